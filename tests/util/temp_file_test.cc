@@ -1,0 +1,136 @@
+#include "util/temp-file.h"
+
+#include "util/scratch_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <regex>
+#include <sys/stat.h>
+
+// The directory is chosen once per process, so every call below runs in a
+// forked child (a death test) and this process never makes the choice.
+
+static void set_or_unset(const char *name, const char *value)
+{
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+// Ends the child with status 0 when `got` is `want`, else shows both.
+[[noreturn]] static void exit_if_equal(const std::string &got, const std::string &want)
+{
+  if (got == want)
+    exit(0);
+  fprintf(stderr, "got '%s', want '%s'\n", got.c_str(), want.c_str());
+  exit(1);
+}
+
+TEST(PickTempDir, FirstUsableCandidate)
+{
+  scratch_dir tmp;
+  std::string a = tmp / "a", b = tmp / "b", file = tmp / "file";
+  mkdir(a.c_str(), 0700);
+  mkdir(b.c_str(), 0700);
+  write_file(file, "");
+  std::string a_slash = a + "/";
+  struct Case {
+    const char *tmpdir, *tmp, *temp;
+    std::string want;
+  };
+  const Case cases[] = {
+      {a.c_str(), b.c_str(), nullptr, a + "/"},
+      {file.c_str(), b.c_str(), nullptr, b + "/"},
+      {(tmp / "missing").c_str(), nullptr, a.c_str(), a + "/"},
+      {nullptr, nullptr, b.c_str(), b + "/"},
+      {"", a.c_str(), nullptr, a + "/"},
+      {a_slash.c_str(), nullptr, nullptr, a + "//"},
+      {nullptr, nullptr, nullptr, "/tmp//"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EXIT(
+        {
+          set_or_unset("TMPDIR", c.tmpdir);
+          set_or_unset("TMP", c.tmp);
+          set_or_unset("TEMP", c.temp);
+          std::string first = pick_temp_dir();
+          setenv("TMPDIR", b.c_str(), 1);
+          // Later calls keep the first choice.
+          exit_if_equal(first + "|" + pick_temp_dir(), c.want + "|" + c.want);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(CreateTempFile, NamesFromPrefixAndSuffix)
+{
+  scratch_dir tmp;
+  struct Case {
+    const char *prefix, *suffix, *pattern;
+  };
+  static const Case cases[] = {
+      {nullptr, ".s", "cc[A-Za-z0-9]{6}\\.s"},
+      {nullptr, nullptr, "cc[A-Za-z0-9]{6}"},
+      {"vorq-ar", "", "vorq-ar[A-Za-z0-9]{6}"},
+      {"", ".res", "[A-Za-z0-9]{6}\\.res"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EXIT(
+        {
+          setenv("TMPDIR", tmp.path().c_str(), 1);
+          char *name = create_temp_file_named(c.prefix, c.suffix);
+          std::string dir = tmp.path() + "/";
+          std::string got = name;
+          struct stat st;
+          bool empty_file = stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+          remove(name);
+          if (!empty_file || got.compare(0, dir.size(), dir) != 0 ||
+              !std::regex_match(got.substr(dir.size()), std::regex(c.pattern,
+                                                                   std::regex::extended)))
+            exit_if_equal(got, dir + c.pattern);
+          exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
+{
+  scratch_dir tmp;
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", tmp.path().c_str(), 1);
+        char *first = create_temp_file(".o");
+        char *second = create_temp_file(".o");
+        std::string want = tmp.path() + "/cc";
+        bool ok = strcmp(first, second) != 0 && std::string(first).rfind(want, 0) == 0 &&
+                  std::string(second).rfind(want, 0) == 0 && file_exists(first) &&
+                  file_exists(second);
+        remove(first);
+        remove(second);
+        exit_if_equal(ok ? "distinct" : std::string(first) + " " + second, "distinct");
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(CreateTempFile, FailureReportsAndAborts)
+{
+  scratch_dir tmp;
+  std::string gone = tmp / "gone";
+  mkdir(gone.c_str(), 0700);
+  std::string want = "^Cannot create temporary file in " + gone + "/: " + strerror(ENOENT) + "\n$";
+  want = std::regex_replace(want, std::regex("[.]"), "\\.");
+  EXPECT_EXIT(
+      {
+        setenv("TMPDIR", gone.c_str(), 1);
+        pick_temp_dir();
+        rmdir(gone.c_str());
+        create_temp_file(".s");
+      },
+      testing::KilledBySignal(SIGABRT), want);
+}
