@@ -1,0 +1,131 @@
+#include "files.h"
+
+#include "support/scratch-dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string text_of(const converted_file_text &t)
+{
+  return std::string((const char *)t.m_text, t.m_length);
+}
+
+TEST(ReadConvertedFile, ReadsAndConverts)
+{
+  scratch_dir dir;
+  struct Case { const char *what; std::string bytes; const char *charset; std::string want; char final_byte; };
+  const Case cases[] = {
+    {"empty file", "", "UTF-8", "", '\n'},
+    {"Latin-1 file", "caf\xE9\n", "ISO-8859-1", "caf\xC3\xA9\n", '\n'},
+    {"file ending in CR", "a\r\nb\r", "UTF-8", "a\r\nb\r", '\r'},
+    {"byte-order mark", "\xEF\xBB\xBFx", "UTF-8", "x", '\n'},
+    {"UTF-16 file", std::string("h\0i\0", 4), "UTF-16LE", "hi", '\n'},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      std::string path = dir.write("f", c.bytes);
+      converted_file_text t = cpp_read_converted_file(path.c_str(), c.charset);
+      ASSERT_NE(t.m_text, nullptr);
+      EXPECT_EQ(text_of(t), c.want);
+      EXPECT_EQ(t.m_text[t.m_length], (unsigned char)c.final_byte);
+      for (int i = 1; i < 16; i++)
+        EXPECT_EQ(t.m_text[t.m_length + i], 0);
+      EXPECT_FALSE(t.m_kept_unconverted);
+      EXPECT_TRUE(t.m_to_free <= t.m_text);
+      free(t.m_to_free);
+    }
+}
+
+TEST(ReadConvertedFile, UnreadableOrUnconvertiblePathsGiveTheEmptyResult)
+{
+  scratch_dir dir;
+  std::string plain = dir.write("plain", "x");
+  std::string bad16 = dir.write("bad16", std::string("\0\xDC", 2));
+  struct Case { const char *what; std::string path; const char *charset; };
+  const Case cases[] = {
+    {"directory", dir.path(), "UTF-8"},
+    {"missing file", dir.file("missing"), "UTF-8"},
+    {"path under a plain file", plain + "/x", "UTF-8"},
+    {"invalid in its charset", bad16, "UTF-16LE"},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      converted_file_text t = cpp_read_converted_file(c.path.c_str(), c.charset);
+      EXPECT_EQ(t.m_to_free, nullptr);
+      EXPECT_EQ(t.m_text, nullptr);
+      EXPECT_EQ(t.m_length, 0u);
+    }
+}
+
+TEST(ReadConvertedFile, UnsupportedCharsetKeepsTheBytesAndSaysSo)
+{
+  scratch_dir dir;
+  std::string path = dir.write("f", "caf\xE9");
+  converted_file_text t = cpp_read_converted_file(path.c_str(), "no-such-charset");
+  ASSERT_NE(t.m_text, nullptr);
+  EXPECT_EQ(text_of(t), "caf\xE9");
+  EXPECT_TRUE(t.m_kept_unconverted);
+  free(t.m_to_free);
+}
+
+TEST(OpenSourceFile, FailuresSaveTheErrorNumber)
+{
+  scratch_dir dir;
+  std::string plain = dir.write("plain", "x");
+  struct Case { const char *what; std::string path; bool ok; int err; };
+  const Case cases[] = {
+    {"plain file", plain, true, 0},
+    {"directory", dir.path(), false, ENOENT},
+    {"missing", dir.file("missing"), false, ENOENT},
+    {"under a plain file", plain + "/x", false, ENOENT},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      file_record f;
+      memset(&f, 0, sizeof f);
+      f.m_path = c.path.c_str();
+      f.m_err_no = -1;
+      EXPECT_EQ(open_source_file(&f), c.ok);
+      EXPECT_EQ(f.m_err_no, c.err);
+      EXPECT_EQ(f.m_fd != -1, c.ok);
+      if (c.ok)
+        close(f.m_fd);
+    }
+}
+
+TEST(ReadWholeFile, PipesAreReadUntilTheirEnd)
+{
+  // More than the first 8192-byte buffer of a stream, so it must grow.
+  std::string data;
+  for (int i = 0; data.size() < 20000; i++)
+    data += "line " + std::to_string(i) + "\n";
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], data.data(), data.size()), (ssize_t)data.size());
+  close(fds[1]);
+
+  file_record f;
+  memset(&f, 0, sizeof f);
+  f.m_path = "pipe";
+  f.m_fd = fds[0];
+  ASSERT_EQ(fstat(f.m_fd, &f.m_st), 0);
+  ASSERT_TRUE(read_whole_file(nullptr, &f, 0, "UTF-8"));
+  close(fds[0]);
+  EXPECT_TRUE(f.m_buffer_valid);
+  EXPECT_EQ(std::string((const char *)f.m_buffer, (size_t)f.m_st.st_size), data);
+  EXPECT_EQ(f.m_buffer[f.m_st.st_size], '\n');
+  free(f.m_buffer_start);
+}
+
+}  // namespace
