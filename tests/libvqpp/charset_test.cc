@@ -1,6 +1,6 @@
 #include "charset.h"
 
-#include "support/scratch-dir.h"
+#include "support/run.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +42,17 @@ Converted convert(const char *to, const char *from, const std::string &in)
   if (cv.m_func == convert_with_iconv)
     iconv_close(cv.m_cd);
   return result;
+}
+
+// The output of the system's iconv command converting `in`.
+std::string iconv_command(const char *from, const char *to, const std::string &in)
+{
+  run_options options;
+  options.args = {"-f", from, "-t", to};
+  options.stdin_text = in;
+  run_result r = run_program("/usr/bin/iconv", options);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  return r.out;
 }
 
 const std::string joy = "\xF0\x9F\x98\x82";  // U+1F602
@@ -111,9 +122,7 @@ TEST(Converters, BuiltInsAgreeWithTheIconvCommand)
   for (const char *target : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
     {
       SCOPED_TRACE(target);
-      int status;
-      std::string want = run_filter(std::string("iconv -f UTF-8 -t ") + target, text, &status);
-      ASSERT_EQ(status, 0);
+      std::string want = iconv_command("UTF-8", target, text);
       Converted there = convert(target, "UTF-8", text);
       ASSERT_TRUE(there.ok);
       EXPECT_EQ(there.out, "<>" + want);
@@ -236,9 +245,7 @@ TEST(InputConversion, Latin1MatchesTheIconvCommand)
   std::string large(70000, '\xE9');  // converts to more than its 64 KiB start
   for (const std::string &in : {all, large})
     {
-      int status;
-      std::string want = run_filter("iconv -f ISO-8859-1 -t UTF-8", in, &status);
-      ASSERT_EQ(status, 0);
+      std::string want = iconv_command("ISO-8859-1", "UTF-8", in);
       InputResult r = convert_input("ISO-8859-1", in);
       ASSERT_NE(r.text, nullptr);
       EXPECT_EQ(r.text_string(), want);

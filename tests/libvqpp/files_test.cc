@@ -1,6 +1,6 @@
 #include "files.h"
 
-#include "support/scratch-dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,25 @@
 
 namespace {
 
+// Each test gets a fresh working folder for its files.
+class ReadConvertedFile : public program_test
+{
+protected:
+  std::string write(const std::string &name, const std::string &bytes) const
+  {
+    write_file(work_path(name), bytes);
+    return work_path(name);
+  }
+};
+using OpenSourceFile = ReadConvertedFile;
+
 std::string text_of(const converted_file_text &t)
 {
   return std::string((const char *)t.m_text, t.m_length);
 }
 
-TEST(ReadConvertedFile, ReadsAndConverts)
+TEST_F(ReadConvertedFile, ReadsAndConverts)
 {
-  scratch_dir dir;
   struct Case { const char *what; std::string bytes; const char *charset; std::string want; char final_byte; };
   const Case cases[] = {
     {"empty file", "", "UTF-8", "", '\n'},
@@ -32,7 +43,7 @@ TEST(ReadConvertedFile, ReadsAndConverts)
   for (const Case &c : cases)
     {
       SCOPED_TRACE(c.what);
-      std::string path = dir.write("f", c.bytes);
+      std::string path = write("f", c.bytes);
       converted_file_text t = cpp_read_converted_file(path.c_str(), c.charset);
       ASSERT_NE(t.m_text, nullptr);
       EXPECT_EQ(text_of(t), c.want);
@@ -45,15 +56,14 @@ TEST(ReadConvertedFile, ReadsAndConverts)
     }
 }
 
-TEST(ReadConvertedFile, UnreadableOrUnconvertiblePathsGiveTheEmptyResult)
+TEST_F(ReadConvertedFile, UnreadableOrUnconvertiblePathsGiveTheEmptyResult)
 {
-  scratch_dir dir;
-  std::string plain = dir.write("plain", "x");
-  std::string bad16 = dir.write("bad16", std::string("\0\xDC", 2));
+  std::string plain = write("plain", "x");
+  std::string bad16 = write("bad16", std::string("\0\xDC", 2));
   struct Case { const char *what; std::string path; const char *charset; };
   const Case cases[] = {
-    {"directory", dir.path(), "UTF-8"},
-    {"missing file", dir.file("missing"), "UTF-8"},
+    {"directory", workdir(), "UTF-8"},
+    {"missing file", work_path("missing"), "UTF-8"},
     {"path under a plain file", plain + "/x", "UTF-8"},
     {"invalid in its charset", bad16, "UTF-16LE"},
   };
@@ -67,10 +77,9 @@ TEST(ReadConvertedFile, UnreadableOrUnconvertiblePathsGiveTheEmptyResult)
     }
 }
 
-TEST(ReadConvertedFile, UnsupportedCharsetKeepsTheBytesAndSaysSo)
+TEST_F(ReadConvertedFile, UnsupportedCharsetKeepsTheBytesAndSaysSo)
 {
-  scratch_dir dir;
-  std::string path = dir.write("f", "caf\xE9");
+  std::string path = write("f", "caf\xE9");
   converted_file_text t = cpp_read_converted_file(path.c_str(), "no-such-charset");
   ASSERT_NE(t.m_text, nullptr);
   EXPECT_EQ(text_of(t), "caf\xE9");
@@ -78,15 +87,14 @@ TEST(ReadConvertedFile, UnsupportedCharsetKeepsTheBytesAndSaysSo)
   free(t.m_to_free);
 }
 
-TEST(OpenSourceFile, FailuresSaveTheErrorNumber)
+TEST_F(OpenSourceFile, FailuresSaveTheErrorNumber)
 {
-  scratch_dir dir;
-  std::string plain = dir.write("plain", "x");
+  std::string plain = write("plain", "x");
   struct Case { const char *what; std::string path; bool ok; int err; };
   const Case cases[] = {
     {"plain file", plain, true, 0},
-    {"directory", dir.path(), false, ENOENT},
-    {"missing", dir.file("missing"), false, ENOENT},
+    {"directory", workdir(), false, ENOENT},
+    {"missing", work_path("missing"), false, ENOENT},
     {"under a plain file", plain + "/x", false, ENOENT},
   };
   for (const Case &c : cases)
