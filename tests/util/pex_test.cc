@@ -1,6 +1,6 @@
 #include "util/pex.h"
 
-#include "util/scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,15 +43,14 @@ template <typename Fn> static void with_stdout_to(const std::string &file, Fn st
   close(saved);
 }
 
-class Pex : public testing::Test {
+class Pex : public program_test {
 protected:
-  scratch_dir m_tmp;
   int m_err = -1;
 };
 
 TEST_F(Pex, LastProgramWritesToCallersOutputAndCompletesThePipeline)
 {
-  std::string out = m_tmp / "stdout";
+  std::string out = work_path("stdout");
   pex_pipeline *p = pex_create(0, "test", nullptr);
   shell_argv hello("echo hello");
   const char *failure = "not run";
@@ -73,7 +72,7 @@ TEST_F(Pex, LastProgramWritesToCallersOutputAndCompletesThePipeline)
 
 TEST_F(Pex, ProgramsJoinedByATemporaryFileRunOneAfterTheOther)
 {
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   pex_pipeline *p = pex_create(0, "test", nullptr);
   // The second half is written after a pause: the reader must see all of it.
   shell_argv writer("echo first; sleep 0.3; echo second");
@@ -87,9 +86,9 @@ TEST_F(Pex, ProgramsJoinedByATemporaryFileRunOneAfterTheOther)
   int statuses[4] = {-1, -1, -1, -1};
   EXPECT_EQ(pex_get_status(p, 4, statuses), 1);
   EXPECT_EQ(std::vector<int>(statuses, statuses + 4), (std::vector<int>{0, 0, 0, 0}));
-  EXPECT_TRUE(file_exists(between));
+  EXPECT_TRUE(path_exists(between));
   pex_release(p);
-  EXPECT_FALSE(file_exists(between));
+  EXPECT_FALSE(path_exists(between));
   EXPECT_EQ(read_file(out), "first\nsecond\ndone\n");
 }
 
@@ -102,8 +101,8 @@ TEST_F(Pex, FilesBetweenProgramsAreRemovedUnlessKept)
   static const Case cases[] = {{0, false}, {PEX_KEEP_TEMPS, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.flags);
-    std::string base = m_tmp / "base";
-    std::string between = base + ".i", out = m_tmp / "out";
+    std::string base = work_path("base");
+    std::string between = base + ".i", out = work_path("out");
     pex_pipeline *p = pex_create(c.flags, "test", base.c_str());
     shell_argv writer("echo data"), reader("tr a-z A-Z");
     ASSERT_EQ(pex_run_program(p, PEX_NAME_SUFFIX, "/bin/sh", writer.get(), ".i", nullptr, &m_err),
@@ -115,7 +114,7 @@ TEST_F(Pex, FilesBetweenProgramsAreRemovedUnlessKept)
     EXPECT_EQ(pex_get_status(p, 2, statuses), 1);
     pex_release(p);
     EXPECT_EQ(read_file(out), "DATA\n");
-    EXPECT_EQ(file_exists(between), c.kept);
+    EXPECT_EQ(path_exists(between), c.kept);
     if (c.kept)
       EXPECT_EQ(read_file(between), "data\n");
     remove(between.c_str());
@@ -126,7 +125,7 @@ TEST_F(Pex, TempBaseIsFilledInWhenNoNameIsGiven)
 {
   for (const char *base : {"stage", "stageXXXXXX"}) {
     SCOPED_TRACE(base);
-    std::string full = m_tmp / base;
+    std::string full = work_path(base);
     pex_pipeline *p = pex_create(PEX_KEEP_TEMPS, "test", full.c_str());
     shell_argv writer("echo kept");
     ASSERT_EQ(pex_run_program(p, 0, "/bin/sh", writer.get(), nullptr, nullptr, &m_err), nullptr);
@@ -134,7 +133,7 @@ TEST_F(Pex, TempBaseIsFilledInWhenNoNameIsGiven)
     EXPECT_EQ(pex_get_status(p, 1, &status), 1);
     std::string name = p->input_file_name;
     // Six characters filled in after "stage", whether or not the base had them.
-    std::string stem = m_tmp / "stage";
+    std::string stem = work_path("stage");
     EXPECT_EQ(name.size(), stem.size() + 6) << name;
     EXPECT_EQ(name.compare(0, stem.size(), stem), 0) << name;
     EXPECT_NE(name.substr(stem.size()), "XXXXXX");
@@ -143,7 +142,7 @@ TEST_F(Pex, TempBaseIsFilledInWhenNoNameIsGiven)
     remove(name.c_str());
   }
   // A base in a folder that does not exist cannot be filled in.
-  std::string missing = m_tmp / "missing/stage";
+  std::string missing = work_path("missing/stage");
   pex_pipeline *p = pex_create(0, "test", missing.c_str());
   shell_argv writer("echo lost");
   EXPECT_STREQ(pex_run_program(p, 0, "/bin/sh", writer.get(), nullptr, nullptr, &m_err),
@@ -155,7 +154,7 @@ TEST_F(Pex, TempBaseIsFilledInWhenNoNameIsGiven)
 
 TEST_F(Pex, PipesJoinProgramsRunningTogether)
 {
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   pex_pipeline *p = pex_create(PEX_PIPES, "test", nullptr);
   shell_argv first("printf 'pear\\napple\\nfig\\n'"), second("sort"), third("tr a-z A-Z; exit 5");
   ASSERT_EQ(pex_run_program(p, 0, "/bin/sh", first.get(), nullptr, nullptr, &m_err), nullptr);
@@ -174,7 +173,7 @@ TEST_F(Pex, StatusesOfExitsAndSignals)
 {
   pex_pipeline *p = pex_create(0, "test", nullptr);
   shell_argv exits("exit 3"), killed("kill -TERM $$");
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   ASSERT_EQ(pex_run_program(p, 0, "/bin/sh", exits.get(), nullptr, nullptr, &m_err), nullptr);
   ASSERT_EQ(pex_run_program(p, PEX_IS_LAST, "/bin/sh", killed.get(), out.c_str(), nullptr, &m_err),
             nullptr);
@@ -188,7 +187,7 @@ TEST_F(Pex, StatusesOfExitsAndSignals)
 TEST_F(Pex, RunTimesOnlyWhenKept)
 {
   shell_argv busy("i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done");
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   pex_pipeline *plain = pex_create(0, "test", nullptr);
   ASSERT_EQ(pex_run_program(plain, PEX_IS_LAST, "/bin/sh", busy.get(), out.c_str(), nullptr,
                             &m_err),
@@ -238,7 +237,7 @@ TEST_F(Pex, ProgramsThatCannotStart)
 
 TEST_F(Pex, StandardErrorToFilesAndPipes)
 {
-  std::string out = m_tmp / "out", err = m_tmp / "err";
+  std::string out = work_path("out"), err = work_path("err");
   shell_argv talk("echo to-out; echo to-err >&2");
 
   pex_pipeline *p = pex_create(0, "test", nullptr);
@@ -275,7 +274,7 @@ TEST_F(Pex, StandardErrorToFilesAndPipes)
 
 TEST_F(Pex, ConflictingErrorRequestsAreRefused)
 {
-  std::string err = m_tmp / "err";
+  std::string err = work_path("err");
   shell_argv quiet("true");
   pex_pipeline *p = pex_create(PEX_PIPES, "test", nullptr);
   EXPECT_STREQ(pex_run_program(p, PEX_STDERR_TO_PIPE, "/bin/sh", quiet.get(), nullptr, err.c_str(),
@@ -296,13 +295,13 @@ TEST_F(Pex, ConflictingErrorRequestsAreRefused)
     EXPECT_EQ(p->child_count, 1);
     pex_release(p);
   }
-  EXPECT_FALSE(file_exists(err));
+  EXPECT_FALSE(path_exists(err));
 }
 
 TEST_F(Pex, OpenFailuresNameTheirStep)
 {
   shell_argv quiet("true");
-  std::string nowhere = m_tmp / "missing/file";
+  std::string nowhere = work_path("missing/file");
   pex_pipeline *p = pex_create(0, "test", nullptr);
   EXPECT_STREQ(pex_run_program(p, PEX_IS_LAST, "/bin/sh", quiet.get(), nullptr, nowhere.c_str(),
                                &m_err),
@@ -316,7 +315,7 @@ TEST_F(Pex, OpenFailuresNameTheirStep)
   pex_release(p);
 
   // The file between two programs vanished before the second could read it.
-  std::string between = m_tmp / "between";
+  std::string between = work_path("between");
   std::string script = "echo x; rm " + between;
   shell_argv remover(script.c_str());
   p = pex_create(PEX_KEEP_TEMPS, "test", nullptr);
@@ -330,7 +329,7 @@ TEST_F(Pex, OpenFailuresNameTheirStep)
 
 TEST_F(Pex, ChildSeesTheGivenEnvironment)
 {
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   shell_argv show("echo \"[$VORQ_TEST_VALUE][$HOME]\"");
   const char *env[] = {"VORQ_TEST_VALUE=given", nullptr};
   pex_pipeline *p = pex_create(0, "test", nullptr);
@@ -347,7 +346,7 @@ TEST_F(Pex, ReleaseStopsAndReapsRunningChildren)
 {
   shell_argv sleeper("exec sleep 30");
   pex_pipeline *p = pex_create(0, "test", nullptr);
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   ASSERT_EQ(pex_run_program(p, PEX_IS_LAST, "/bin/sh", sleeper.get(), out.c_str(), nullptr,
                             &m_err),
             nullptr);
@@ -380,14 +379,14 @@ TEST_F(Pex, CallerFeedsTheFirstProgramAndReadsTheLast)
     std::vector<std::string> files(p->removal_names, p->removal_names + p->removal_count);
     pex_release(p);
     for (const std::string &file : files)
-      EXPECT_FALSE(file_exists(file)) << file;
+      EXPECT_FALSE(path_exists(file)) << file;
   }
 }
 
 TEST_F(Pex, InputStreamsOnlyBeforeTheFirstProgram)
 {
   shell_argv quiet("true");
-  std::string out = m_tmp / "out";
+  std::string out = work_path("out");
   pex_pipeline *p = pex_create(PEX_PIPES, "test", nullptr);
   ASSERT_EQ(pex_run_program(p, PEX_IS_LAST, "/bin/sh", quiet.get(), out.c_str(), nullptr, &m_err),
             nullptr);

@@ -1,6 +1,6 @@
 #include "util/relative-prefix.h"
 
-#include "util/scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -87,38 +87,42 @@ TEST(DeriveRelativePrefix, NullArgumentsGiveNull)
   EXPECT_EQ(derive_relative_prefix_literal(nullptr, BIN, EXEC), nullptr);
 }
 
-class RelocatedInstall : public testing::Test {
+class RelocatedInstall : public program_test {
 protected:
   void SetUp() override
   {
-    char *real = realpath(m_tmp.path().c_str(), nullptr);
+    program_test::SetUp();
+    char *real = realpath(workdir().c_str(), nullptr);
     m_real = real;
     free(real);
-    mkdir((m_tmp / "real").c_str(), 0755);
-    mkdir((m_tmp / "real/bin").c_str(), 0755);
-    mkdir((m_tmp / "other").c_str(), 0755);
-    mkdir((m_tmp / "other/prog").c_str(), 0755);   // a directory is no program
-    mkdir((m_tmp / "plain").c_str(), 0755);
-    write_file(m_tmp / "plain/prog", "");           // not executable
-    write_file(m_tmp / "real/bin/prog", "");
-    chmod((m_tmp / "real/bin/prog").c_str(), 0755);
-    symlink("real", (m_tmp / "link").c_str());
+    mkdir((work_path("real")).c_str(), 0755);
+    mkdir((work_path("real/bin")).c_str(), 0755);
+    mkdir((work_path("other")).c_str(), 0755);
+    mkdir((work_path("other/prog")).c_str(), 0755);   // a directory is no program
+    mkdir((work_path("plain")).c_str(), 0755);
+    write_file(work_path("plain/prog"), "");           // not executable
+    write_file(work_path("real/bin/prog"), "");
+    chmod((work_path("real/bin/prog")).c_str(), 0755);
+    symlink("real", (work_path("link")).c_str());
     const char *path = getenv("PATH");
     m_saved_path = path ? path : "";
   }
-  void TearDown() override { setenv("PATH", m_saved_path.c_str(), 1); }
+  void TearDown() override
+  {
+    setenv("PATH", m_saved_path.c_str(), 1);
+    program_test::TearDown();
+  }
 
-  scratch_dir m_tmp;
   std::string m_real, m_saved_path;
 };
 
 TEST_F(RelocatedInstall, LinksAreResolvedUnlessLiteral)
 {
-  std::string program = m_tmp / "link/bin/prog";
+  std::string program = work_path("link/bin/prog");
   EXPECT_EQ(text_or_null(derive_relative_prefix(program.c_str(), BIN, EXEC)),
             m_real + "/real/bin/../lib/vorq15/vorq/");
   EXPECT_EQ(text_or_null(derive_relative_prefix_literal(program.c_str(), BIN, EXEC)),
-            m_tmp.path() + "/link/bin/../lib/vorq15/vorq/");
+            workdir() + "/link/bin/../lib/vorq15/vorq/");
 }
 
 TEST_F(RelocatedInstall, BareNameIsFoundOnPath)
@@ -127,11 +131,11 @@ TEST_F(RelocatedInstall, BareNameIsFoundOnPath)
     std::string path, want;
   };
   const Case cases[] = {
-      {m_tmp / "missing" + ":" + m_tmp / "other" + ":" + m_tmp / "plain:" + m_tmp / "real/bin",
+      {work_path("missing") + ":" + work_path("other") + ":" + work_path("plain:") + work_path("real/bin"),
        m_real + "/real/bin/../lib/vorq15/vorq/"},
-      {m_tmp / "real/bin/", m_real + "/real/bin/../lib/vorq15/vorq/"},
+      {work_path("real/bin/"), m_real + "/real/bin/../lib/vorq15/vorq/"},
       // Not found: the bare name has no directory, so nothing is derived.
-      {m_tmp / "other", "(null)"},
+      {work_path("other"), "(null)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -143,7 +147,7 @@ TEST_F(RelocatedInstall, BareNameIsFoundOnPath)
 TEST_F(RelocatedInstall, EmptyPathElementIsTheCurrentDirectory)
 {
   char *cwd = getcwd(nullptr, 0);
-  ASSERT_EQ(chdir((m_tmp / "real/bin").c_str()), 0);
+  ASSERT_EQ(chdir((work_path("real/bin")).c_str()), 0);
   for (const char *path : {"/nonexistent::", ":/nonexistent", "/nonexistent:"}) {
     SCOPED_TRACE(path);
     setenv("PATH", path, 1);

@@ -1,6 +1,6 @@
 #include "util/temp-file.h"
 
-#include "util/scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,12 @@ static void set_or_unset(const char *name, const char *value)
   exit(1);
 }
 
-TEST(PickTempDir, FirstUsableCandidate)
+using PickTempDir = program_test;
+using CreateTempFile = program_test;
+
+TEST_F(PickTempDir, FirstUsableCandidate)
 {
-  scratch_dir tmp;
-  std::string a = tmp / "a", b = tmp / "b", file = tmp / "file";
+  std::string a = work_path("a"), b = work_path("b"), file = work_path("file");
   mkdir(a.c_str(), 0700);
   mkdir(b.c_str(), 0700);
   write_file(file, "");
@@ -44,7 +46,7 @@ TEST(PickTempDir, FirstUsableCandidate)
   const Case cases[] = {
       {a.c_str(), b.c_str(), nullptr, a + "/"},
       {file.c_str(), b.c_str(), nullptr, b + "/"},
-      {(tmp / "missing").c_str(), nullptr, a.c_str(), a + "/"},
+      {(work_path("missing")).c_str(), nullptr, a.c_str(), a + "/"},
       {nullptr, nullptr, b.c_str(), b + "/"},
       {"", a.c_str(), nullptr, a + "/"},
       {a_slash.c_str(), nullptr, nullptr, a + "//"},
@@ -66,9 +68,8 @@ TEST(PickTempDir, FirstUsableCandidate)
   }
 }
 
-TEST(CreateTempFile, NamesFromPrefixAndSuffix)
+TEST_F(CreateTempFile, NamesFromPrefixAndSuffix)
 {
-  scratch_dir tmp;
   struct Case {
     const char *prefix, *suffix, *pattern;
   };
@@ -82,9 +83,9 @@ TEST(CreateTempFile, NamesFromPrefixAndSuffix)
     SCOPED_TRACE(c.pattern);
     EXPECT_EXIT(
         {
-          setenv("TMPDIR", tmp.path().c_str(), 1);
+          setenv("TMPDIR", workdir().c_str(), 1);
           char *name = create_temp_file_named(c.prefix, c.suffix);
-          std::string dir = tmp.path() + "/";
+          std::string dir = workdir() + "/";
           std::string got = name;
           struct stat st;
           bool empty_file = stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
@@ -99,18 +100,17 @@ TEST(CreateTempFile, NamesFromPrefixAndSuffix)
   }
 }
 
-TEST(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
+TEST_F(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
 {
-  scratch_dir tmp;
   EXPECT_EXIT(
       {
-        setenv("TMPDIR", tmp.path().c_str(), 1);
+        setenv("TMPDIR", workdir().c_str(), 1);
         char *first = create_temp_file(".o");
         char *second = create_temp_file(".o");
-        std::string want = tmp.path() + "/cc";
+        std::string want = workdir() + "/cc";
         bool ok = strcmp(first, second) != 0 && std::string(first).rfind(want, 0) == 0 &&
-                  std::string(second).rfind(want, 0) == 0 && file_exists(first) &&
-                  file_exists(second);
+                  std::string(second).rfind(want, 0) == 0 && path_exists(first) &&
+                  path_exists(second);
         remove(first);
         remove(second);
         exit_if_equal(ok ? "distinct" : std::string(first) + " " + second, "distinct");
@@ -118,10 +118,9 @@ TEST(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
       testing::ExitedWithCode(0), "");
 }
 
-TEST(CreateTempFile, FailureReportsAndAborts)
+TEST_F(CreateTempFile, FailureReportsAndAborts)
 {
-  scratch_dir tmp;
-  std::string gone = tmp / "gone";
+  std::string gone = work_path("gone");
   mkdir(gone.c_str(), 0700);
   std::string want = "^Cannot create temporary file in " + gone + "/: " + strerror(ENOENT) + "\n$";
   want = std::regex_replace(want, std::regex("[.]"), "\\.");
