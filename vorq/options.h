@@ -1,0 +1,172 @@
+// The option table and the records built from it: the one description of
+// the command-line vocabulary of every language, the decoded form of a
+// command line, and the lookups the decoder, the handlers, the suggester and
+// the help listings share.  The rows themselves are generated at build time
+// (tools/gen-options.py) into options-table.h / options-table.cc.
+#ifndef VORQ_OPTIONS_H
+#define VORQ_OPTIONS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "options-table.h"
+
+// class_flags bits beyond the language bits (bits 0-13, CL_ names).
+constexpr uint32_t OPTION_LANGUAGE_MASK = 0x3FFF;
+constexpr uint32_t OPTION_CLASS_PARAMS = 0x10000;
+constexpr uint32_t OPTION_CLASS_WARNING = 0x20000;
+constexpr uint32_t OPTION_CLASS_OPTIMIZATION = 0x40000;
+constexpr uint32_t OPTION_CLASS_DRIVER = 0x80000;
+constexpr uint32_t OPTION_CLASS_TARGET = 0x100000;
+constexpr uint32_t OPTION_CLASS_COMMON = 0x200000;
+constexpr uint32_t OPTION_TAKES_JOINED = 0x400000;
+constexpr uint32_t OPTION_TAKES_SEPARATE = 0x800000;
+constexpr uint32_t OPTION_UNDOCUMENTED = 0x1000000;
+constexpr uint32_t OPTION_NOT_RECORDED = 0x2000000;
+
+// Property bits.
+constexpr uint16_t OPTION_PROP_DISABLED = 0x1;
+constexpr uint16_t OPTION_PROP_SEPARATE_NARGS = 0x6;
+constexpr unsigned OPTION_PROP_SEPARATE_NARGS_SHIFT = 1;
+constexpr uint16_t OPTION_PROP_SEPARATE_ALIAS = 0x8;
+constexpr uint16_t OPTION_PROP_NEGATIVE_ALIAS = 0x10;
+constexpr uint16_t OPTION_PROP_NO_DRIVER_ARG = 0x20;
+constexpr uint16_t OPTION_PROP_REJECT_DRIVER = 0x40;
+constexpr uint16_t OPTION_PROP_REJECT_NEGATIVE = 0x80;
+constexpr uint16_t OPTION_PROP_MISSING_OK = 0x100;
+constexpr uint16_t OPTION_PROP_UINTEGER = 0x200;
+constexpr uint16_t OPTION_PROP_WIDE_VALUE = 0x400;
+constexpr uint16_t OPTION_PROP_TOLOWER = 0x800;
+constexpr uint16_t OPTION_PROP_BYTE_SIZE = 0x1000;
+
+constexpr uint16_t OPTION_NO_VALUE_OFFSET = 0xFFFF;
+
+enum option_store_kind : uint32_t {
+  store_integer = 0,
+  store_equal = 1,
+  store_bit_clear = 2,
+  store_bit_set = 3,
+  store_size = 4,
+  store_string = 5,
+  store_enum = 6,
+  store_deferred = 7,
+};
+
+struct option_descriptor {
+  const char *text;
+  const char *help_text;
+  const char *missing_arg_message;
+  const char *warning_text;
+  const char *alias_argument;
+  const char *negated_alias_argument;
+  uint16_t alias_index;
+  uint16_t shorter_prefix_index;
+  uint8_t text_length;
+  int32_t negation_chain_index;
+  uint32_t class_flags;
+  uint16_t property_bits;
+  uint16_t value_offset;
+  uint16_t enum_index;
+  option_store_kind store_kind;
+  int64_t store_value;
+  int32_t range_low;
+  int32_t range_high;
+};
+
+// Flags of an enumeration value row.
+constexpr uint32_t ENUM_VALUE_CANONICAL = 0x1;
+constexpr uint32_t ENUM_VALUE_DRIVER_ONLY = 0x2;
+constexpr unsigned ENUM_VALUE_SET_SHIFT = 2;
+
+struct option_enum_value {
+  const char *text;
+  int32_t value;
+  uint32_t flags;
+};
+
+struct option_enum {
+  const char *help_text;
+  const char *unknown_message;
+  const option_enum_value *values;
+  size_t value_size;
+  void (*set_value)(void *var, int value);
+  int (*get_value)(const void *var);
+};
+
+struct option_spelling_rewrite {
+  const char *spelling;
+  const char *second_word;  // null: the row matches one word
+  const char *replacement_prefix;
+  uint8_t another_char_needed;
+  uint8_t negated;
+};
+
+struct settings_field_name {
+  const char *name;
+  uint16_t offset;
+};
+
+extern const option_descriptor option_table[OPTION_COUNT];
+extern const option_enum option_enums[OPTION_ENUM_COUNT];
+extern const char *const option_language_names[OPTION_LANGUAGE_COUNT + 1];
+extern const option_spelling_rewrite option_spelling_map[OPTION_SPELLING_MAP_COUNT];
+extern const settings_field_name settings_field_names[];
+extern const option_settings default_settings;
+
+// The row of VALUES whose text is ARG (LENGTH 0) or the first LENGTH bytes
+// of ARG, acceptable for MASK; -1 when none.  *VALUE gets the row's value.
+int find_enum_value_row(const option_enum_value *values, const char *arg, size_t length,
+                        int *value, uint32_t mask);
+bool opt_enum_arg_to_value(size_t opt_index, const char *arg, int *value, uint32_t mask);
+bool enum_value_spelling(const option_enum_value *values, const char **text, int value,
+                         uint32_t mask);
+
+// A row whose only business is the rewrite map: joined and undocumented,
+// with no language and none of the driver, target and common classes.
+bool option_is_remapping_prefix(const option_descriptor &option);
+
+// Whether OPTION may be used under the language mask MASK.
+bool option_ok_for_language(const option_descriptor &option, uint32_t mask);
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+constexpr int OPTION_ERROR_DISABLED = 1;
+constexpr int OPTION_ERROR_MISSING_ARG = 2;
+constexpr int OPTION_ERROR_WRONG_LANGUAGE = 4;
+constexpr int OPTION_ERROR_BAD_UNSIGNED = 8;
+constexpr int OPTION_ERROR_OUT_OF_RANGE = 16;
+constexpr int OPTION_ERROR_BAD_ENUM = 32;
+constexpr int OPTION_ERROR_NO_NEGATIVE = 64;
+constexpr int OPTION_ERROR_BAD_ENUM_SET = 128;
+
+struct parsed_option {
+  size_t option_index;
+  const char *warning_text;
+  const char *argument;
+  const char *original_text;
+  const char *canonical_form[4];
+  size_t canonical_count;
+  int64_t value;
+  int64_t set_mask;
+  int error_bits;
+};
+
+size_t find_option_by_text(const char *word, uint32_t mask);
+unsigned decode_cmdline_option(const char *const *argv, uint32_t mask, parsed_option *decoded);
+void decode_all_cmdline_options(unsigned argc, const char **argv, uint32_t mask,
+                                parsed_option **decoded, unsigned *decoded_count);
+void make_input_file_option(const char *word, parsed_option *decoded);
+void generate_option(size_t opt_index, const char *arg, int64_t value, uint32_t mask,
+                     parsed_option *decoded);
+void generate_canonical_option(size_t opt_index, const char *arg, int64_t value,
+                               parsed_option *decoded);
+// Concatenates the strings up to a null one into a new string on the option
+// obstack.
+char *option_text_concat(const char *first, ...);
+// ERR null: the process's errno receives the error.
+uint64_t parse_integral_argument(const char *text, int *err, bool units_allowed);
+const char *find_spelling_prefix_rewrite(const char *text, size_t length,
+                                         const char **replacement_prefix);
+
+#endif
