@@ -116,17 +116,23 @@ static uint64_t walk_size_bound(const char *p, va_list args)
         }
       else
         total += strtoul(p, (char **)&p, 10);
+      // A precision also limits how much of a text is read, so a text need
+      // not be NUL-terminated within it.
+      long precision = -1;
       if (*p == '.')
         {
           p++;
           if (*p == '*')
             {
               p++;
-              long w = va_arg(args, int);
-              total += (uint64_t)labs(w);
+              precision = va_arg(args, int);
+              total += (uint64_t)labs(precision);
             }
           else
-            total += strtoul(p, (char **)&p, 10);
+            {
+              precision = (long)strtoul(p, (char **)&p, 10);
+              total += (uint64_t)precision;
+            }
         }
       // Length: 'l' counts (1 long, 2 long long), 'L' marks long double,
       // the others name their own integer type.
@@ -182,12 +188,14 @@ static uint64_t walk_size_bound(const char *p, va_list args)
           if (longs)
             {
               const wchar_t *ws = va_arg(args, const wchar_t *);
-              total += ws ? wcslen(ws) * MB_LEN_MAX : 0;
+              if (ws)
+                total += (precision >= 0 ? wcsnlen(ws, precision) : wcslen(ws)) * MB_LEN_MAX;
             }
           else
             {
               const char *s = va_arg(args, const char *);
-              total += s ? strlen(s) : 0;
+              if (s)
+                total += precision >= 0 ? strnlen(s, precision) : strlen(s);
             }
           break;
         case 'p': case 'n':
