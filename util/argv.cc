@@ -214,8 +214,10 @@ void argv_expand_response_files(int *argcp, char ***argvp)
           copied = true;
         }
       int added = argv_count(words);
-      // argc - 1 remaining entries, the words and the terminator.
-      argv = (char **)realloc_or_die(argv, (argc + added) * sizeof(char *));
+      // The vector holds argc entries and the terminator; it must grow when
+      // the file has more than one word.
+      if (added > 1)
+        argv = (char **)realloc_or_die(argv, (argc + added) * sizeof(char *));
       free(argv[i]);
       memmove(&argv[i + added], &argv[i + 1], (argc - i) * sizeof(char *));
       memcpy(&argv[i], words, added * sizeof(char *));

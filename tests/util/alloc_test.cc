@@ -273,6 +273,24 @@ TEST(Alloc, SizeBoundDoesNotWrapAboveTwoGibibytes)
 
 static const size_t impossible = (size_t)PTRDIFF_MAX + 1;
 
+// The sanitizer notes each refused allocation on standard error; that note is
+// not the program's output.
+static std::string without_sanitizer_notes(const std::string &text)
+{
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size())
+    {
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      std::string line = text.substr(start, end - start);
+      if (!(line.rfind("==", 0) == 0 && line.find("Sanitizer") != std::string::npos))
+        kept += line;
+      start = end;
+    }
+  return kept;
+}
+
 TEST(Alloc, OutOfMemoryEndsWithStatusOneAndOneLine)
 {
   struct Case
@@ -285,7 +303,10 @@ TEST(Alloc, OutOfMemoryEndsWithStatusOneAndOneLine)
     {nullptr, [] { alloc_or_die(impossible); }, impossible},
     {"vorqxx", [] { alloc_or_die(impossible); }, impossible},
     {"vorqxx", [] { calloc_or_die(impossible / 8, 8); }, impossible},
-    {"vorqfc", [] { free(realloc_or_die(alloc_or_die(10), impossible)); }, impossible},
+    {"vorqfc", [] {
+       static void *held = alloc_or_die(10);
+       held = realloc_or_die(held, impossible);
+     }, impossible},
     {"", [] { memdup_or_die("x", 1, impossible); }, impossible},
     {"vorq-ar", [] { alloc_failed(24); }, 24},
   };
@@ -303,7 +324,7 @@ TEST(Alloc, OutOfMemoryEndsWithStatusOneAndOneLine)
       });
       EXPECT_TRUE(out.exited);
       EXPECT_EQ(out.code, 1);
-      EXPECT_EQ(out.err, want);
+      EXPECT_EQ(without_sanitizer_notes(out.err), want);
     }
 }
 
