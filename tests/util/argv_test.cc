@@ -1,7 +1,7 @@
 #include "util/argv.h"
 
 #include "child.h"
-#include "scratch-dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 

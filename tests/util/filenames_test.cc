@@ -1,7 +1,7 @@
 #include "util/filenames.h"
 
 #include "child.h"
-#include "scratch-dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +112,8 @@ protected:
     fs::create_symlink(m_dir + "/file.c", m_dir + "/link.c");
   }
   scratch_dir m_scratch;
-  const std::string &m_dir = m_scratch.path();
+  // Canonical, so that resolved paths compare equal to it.
+  const std::string m_dir = std::filesystem::canonical(m_scratch.path());
 };
 
 TEST_F(CanonicalPaths, RealPathResolvesOrCopies)

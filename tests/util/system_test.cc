@@ -1,7 +1,7 @@
 #include "util/system.h"
 
 #include "child.h"
-#include "scratch-dir.h"
+#include "scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,8 @@ protected:
     return out.err;
   }
   scratch_dir m_scratch;
-  const std::string &m_dir = m_scratch.path();
+  // Canonical, so that resolved paths compare equal to it.
+  const std::string m_dir = std::filesystem::canonical(m_scratch.path());
 };
 
 TEST_F(WorkingDir, FollowsPwdOnlyWhenItNamesTheSameDirectory)
