@@ -1,7 +1,7 @@
 #include "util/argv.h"
 
 #include "child.h"
-#include "scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -169,9 +169,15 @@ TEST(ArgvCopy, DuplicatesDeeply)
   argv_free(nullptr);
 }
 
-class ResponseFiles : public testing::Test
+class ResponseFiles : public program_test
 {
 protected:
+  void SetUp() override
+  {
+    program_test::SetUp();
+    m_dir = workdir();
+  }
+
   // Writes a response file and returns the "@" argument naming it.
   std::string file(const std::string &name, const std::string &content)
   {
@@ -205,8 +211,7 @@ protected:
     return got;
   }
 
-  scratch_dir m_scratch;
-  const std::string &m_dir = m_scratch.path();
+  std::string m_dir;
 };
 
 TEST_F(ResponseFiles, ReplaceArgumentsByTheirWords)

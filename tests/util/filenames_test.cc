@@ -1,7 +1,7 @@
 #include "util/filenames.h"
 
 #include "child.h"
-#include "scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -101,19 +101,20 @@ TEST(Filenames, BasenameFindsTheLastComponent)
   EXPECT_EQ(base, writable + 2);
 }
 
-class CanonicalPaths : public testing::Test
+class CanonicalPaths : public program_test
 {
 protected:
   void SetUp() override
   {
+    program_test::SetUp();
+    // Canonical, so that resolved paths compare equal to it.
+    m_dir = fs::canonical(workdir());
     fs::create_directory(m_dir + "/sub");
     std::ofstream(m_dir + "/file.c") << "int x;\n";
     std::ofstream(m_dir + "/other.c") << "int y;\n";
     fs::create_symlink(m_dir + "/file.c", m_dir + "/link.c");
   }
-  scratch_dir m_scratch;
-  // Canonical, so that resolved paths compare equal to it.
-  const std::string m_dir = std::filesystem::canonical(m_scratch.path());
+  std::string m_dir;
 };
 
 TEST_F(CanonicalPaths, RealPathResolvesOrCopies)

@@ -1,7 +1,7 @@
 #include "util/system.h"
 
 #include "child.h"
-#include "scratch_dir.h"
+#include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +75,14 @@ TEST(StackLimit, ProgramsStartedLaterSeeTheRaisedLimit)
   EXPECT_EQ(limit_seen_by_child(RLIM_INFINITY, RLIM_INFINITY), "unlimited\n");
 }
 
-class WorkingDir : public testing::Test
+class WorkingDir : public program_test
 {
 protected:
   void SetUp() override
   {
+    program_test::SetUp();
+    // Canonical, as the system reports the working directory.
+    m_dir = fs::canonical(workdir());
     fs::create_directory(m_dir + "/here");
     fs::create_directory(m_dir + "/elsewhere");
     fs::create_directory_symlink(m_dir + "/here", m_dir + "/link");
@@ -104,9 +107,7 @@ protected:
     EXPECT_EQ(out.code, 0);
     return out.err;
   }
-  scratch_dir m_scratch;
-  // Canonical, so that resolved paths compare equal to it.
-  const std::string m_dir = std::filesystem::canonical(m_scratch.path());
+  std::string m_dir;
 };
 
 TEST_F(WorkingDir, FollowsPwdOnlyWhenItNamesTheSameDirectory)
