@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "options-table.h"
+#include "util/obstack.h"
 
 // class_flags bits beyond the language bits (bits 0-13, CL_ names).
 constexpr uint32_t OPTION_LANGUAGE_MASK = 0x3FFF;
@@ -127,6 +128,17 @@ bool option_is_remapping_prefix(const option_descriptor &option);
 
 // Whether OPTION may be used under the language mask MASK.
 bool option_ok_for_language(const option_descriptor &option, uint32_t mask);
+
+// ---------------------------------------------------------------------------
+// Settings records and the option obstack.
+
+// Copies of option texts made while decoding; 64 KiB chunks, kept to the end
+// of the run.
+extern obstack option_obstack;
+void setup_option_obstack();
+// Initialises SETTINGS from default_settings; EXPLICIT_SETTINGS, when given,
+// is zeroed.  setup_option_obstack must have run.
+void init_options_struct(option_settings *settings, option_settings *explicit_settings);
 
 // ---------------------------------------------------------------------------
 // Decoding.
