@@ -1,0 +1,126 @@
+// Restricted Damerau-Levenshtein distance over bytes, keeping three rows.
+#include "vorq/spellcheck.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/alloc.h"
+#include "util/check.h"
+
+static unsigned char ascii_lower(unsigned char c)
+{
+  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+static unsigned least(unsigned a, unsigned b)
+{
+  return a < b ? a : b;
+}
+
+unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
+{
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(s_text);
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(t_text);
+  if (len_s == 0)
+    return 2 * len_t;
+  if (len_t == 0)
+    return 2 * len_s;
+
+  size_t row_bytes = (len_s + 1) * sizeof(unsigned);
+  unsigned *two_ago = static_cast<unsigned *>(alloc_or_die(row_bytes));
+  unsigned *one_ago = static_cast<unsigned *>(alloc_or_die(row_bytes));
+  unsigned *next = static_cast<unsigned *>(alloc_or_die(row_bytes));
+  for (size_t j = 0; j <= len_s; j++)
+    one_ago[j] = j * 2;
+
+  for (size_t i = 0; i < len_t; i++) {
+    next[0] = (i + 1) * 2;
+    for (size_t j = 0; j < len_s; j++) {
+      unsigned cost = s[j] == t[i] ? 0 : ascii_lower(s[j]) == ascii_lower(t[i]) ? 1 : 2;
+      unsigned cheapest = least(least(next[j] + 2, one_ago[j + 1] + 2), one_ago[j] + cost);
+      if (i > 0 && j > 0 && s[j] == t[i - 1] && s[j - 1] == t[i])
+        cheapest = least(cheapest, two_ago[j - 1] + 2);
+      next[j + 1] = cheapest;
+    }
+    unsigned *spare = two_ago;
+    two_ago = one_ago;
+    one_ago = next;
+    next = spare;
+  }
+  unsigned result = one_ago[len_s];
+  free(two_ago);
+  free(one_ago);
+  free(next);
+  return result;
+}
+
+unsigned get_edit_distance(const char *s, const char *t)
+{
+  return get_edit_distance(s, strlen(s), t, strlen(t));
+}
+
+unsigned get_edit_distance_cutoff(size_t goal_len, size_t candidate_len)
+{
+  size_t max_len = goal_len > candidate_len ? goal_len : candidate_len;
+  size_t min_len = goal_len < candidate_len ? goal_len : candidate_len;
+  if (max_len <= 1)
+    return 0;
+  if (max_len - min_len <= 1) {
+    size_t third = max_len / 3;
+    return 2 * (third > 1 ? third : 1);
+  }
+  return (2 * (max_len + 2)) / 3;
+}
+
+const char *find_closest_string(const char *target, vec<const char *> *candidates)
+{
+  VQ_ASSERT(target && candidates);
+  size_t target_len = strlen(target);
+  bool target_has_equals = target_len && target[target_len - 1] == '=';
+  unsigned best_distance = UINT_MAX;
+  const char *best = nullptr;
+  size_t best_len = 0;
+  for (const char *candidate : *candidates) {
+    VQ_ASSERT(candidate);
+    size_t len = strlen(candidate);
+    size_t length_difference = len > target_len ? len - target_len : target_len - len;
+    if (length_difference >= best_distance ||
+        length_difference > get_edit_distance_cutoff(target_len, len))
+      continue;
+    unsigned distance = get_edit_distance(target, target_len, candidate, len);
+    bool prefer_equals = distance == best_distance && len && candidate[len - 1] == '=' &&
+                         !target_has_equals;
+    if (distance < best_distance || prefer_equals) {
+      best_distance = distance;
+      best = candidate;
+      best_len = len;
+    }
+  }
+  if (best_distance == 0)
+    return nullptr;
+  if (best && best_distance > get_edit_distance_cutoff(target_len, best_len))
+    return nullptr;
+  return best;
+}
+
+const char *candidates_list_and_hint(const char *target, char **list,
+                                     vec<const char *> *candidates)
+{
+  VQ_ASSERT(candidates && !candidates->is_empty());
+  size_t total = 0;
+  for (const char *candidate : *candidates)
+    total += strlen(candidate) + 1;
+  char *out = static_cast<char *>(alloc_or_die(total));
+  char *p = out;
+  for (const char *candidate : *candidates) {
+    if (p != out)
+      *p++ = ' ';
+    size_t n = strlen(candidate);
+    memcpy(p, candidate, n);
+    p += n;
+  }
+  *p = '\0';
+  *list = out;
+  return find_closest_string(target, candidates);
+}
