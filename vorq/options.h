@@ -181,4 +181,15 @@ uint64_t parse_integral_argument(const char *text, int *err, bool units_allowed)
 const char *find_spelling_prefix_rewrite(const char *text, size_t length,
                                          const char **replacement_prefix);
 
+// ---------------------------------------------------------------------------
+// Argument errors.
+
+typedef uint32_t location_t;
+
+// Reports the first problem of ERRORS for OPTION as written (OPT, with its
+// argument ARG); true when something was reported.  A wrong language or a
+// refused negative form alone is left to the caller.
+bool cmdline_handle_error(location_t location, const option_descriptor &option, const char *opt,
+                          const char *arg, int errors, uint32_t mask);
+
 #endif
