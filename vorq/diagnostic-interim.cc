@@ -77,3 +77,20 @@ void inform(location_t, const char *format, ...)
   report_va("note", format, ap);
   va_end(ap);
 }
+
+void error_here(const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  report_va("error", format, ap);
+  va_end(ap);
+  diagnostic_error_count++;
+}
+
+void warning_here(int, const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  report_va("warning", format, ap);
+  va_end(ap);
+}
