@@ -2,29 +2,16 @@
 // copy of the default image.
 #include "vorq/options.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "util/alloc.h"
+#include "util/block-pool.h"
 #include "util/check.h"
 
 obstack option_obstack;
 
-static void *option_chunk_alloc(size_t size)
-{
-  return alloc_or_die(size);
-}
-
-static void option_chunk_free(void *chunk)
-{
-  free(chunk);
-}
-
 void setup_option_obstack()
 {
-  // Interim: plain heap chunks until the memory-block pool exists to lend
-  // its 64 KiB blocks.
-  obstack_start(&option_obstack, 65536, 0, option_chunk_alloc, option_chunk_free);
+  obstack_start(&option_obstack, BLOCK_POOL_BLOCK_SIZE, 0, block_pool_chunk_alloc, block_pool_chunk_free);
 }
 
 // Interim until the target option hooks exist: the target starts with no
