@@ -14,6 +14,8 @@ output_buffer::output_buffer()
     m_cur_formatted_chunks(nullptr), m_out_stream(stderr), m_line_fill(0), m_number_text(),
     m_autoflush(true)
 {
+  // Interim until the memory-block pool exists: its chunk functions hand
+  // default-sized chunks straight to alloc_or_die and free, as these do.
   obstack_start(&m_text_store, 0, 0, alloc_or_die, free);
   obstack_start(&m_chunk_store, 0, 0, alloc_or_die, free);
 }
