@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "util/alloc.h"
+#include "util/block-pool.h"
 #include "util/check.h"
 
 const char *open_quote_text = "'";
@@ -14,10 +15,8 @@ output_buffer::output_buffer()
     m_cur_formatted_chunks(nullptr), m_out_stream(stderr), m_line_fill(0), m_number_text(),
     m_autoflush(true)
 {
-  // Interim until the memory-block pool exists: its chunk functions hand
-  // default-sized chunks straight to alloc_or_die and free, as these do.
-  obstack_start(&m_text_store, 0, 0, alloc_or_die, free);
-  obstack_start(&m_chunk_store, 0, 0, alloc_or_die, free);
+  obstack_start(&m_text_store, 0, 0, block_pool_chunk_alloc, block_pool_chunk_free);
+  obstack_start(&m_chunk_store, 0, 0, block_pool_chunk_alloc, block_pool_chunk_free);
 }
 
 output_buffer::~output_buffer()
