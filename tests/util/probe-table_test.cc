@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "util/hash-functions.h"
@@ -30,10 +31,9 @@ void record_delete(void *entry)
 // Values that live as long as the test program.
 unsigned *value(unsigned v)
 {
-  static std::vector<unsigned *> pool;
-  unsigned *p = new unsigned(v);
-  pool.push_back(p);
-  return p;
+  static std::deque<unsigned> pool;
+  pool.push_back(v);
+  return &pool.back();
 }
 
 void insert(probe_table *t, unsigned v)
