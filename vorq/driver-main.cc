@@ -1,12 +1,8 @@
 // Entry of the compiler drivers.
-#include "util/alloc.h"
-
-#include <cstring>
+#include "vorq/driver.h"
 
 int main(int argc, char **argv)
 {
-  (void)argc;
-  const char *slash = strrchr(argv[0], '/');
-  set_alloc_program_name(slash ? slash + 1 : argv[0]);
-  return 0;
+  compiler_driver driver(false, false);
+  return driver.run(argc, argv);
 }

@@ -1,0 +1,91 @@
+// Steps of the driver's run whose own modules have not arrived yet. Each body
+// is the least that keeps what the driver shows, and leaves this file when
+// the module that owns the step lands.
+#include "vorq/driver.h"
+
+#include "util/alloc.h"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+// Interim: without the option table nothing is decoded, so no option reaches
+// the later steps.
+void compiler_driver::decode_arguments(int argc, char **argv)
+{
+  (void)argc;
+  (void)argv;
+}
+
+// Interim: no multilib selection strings until multilib selection exists.
+void compiler_driver::compose_multilib_strings() {}
+
+// Interim: no command-line processing and no specs yet, so no switch and no
+// input is recorded.
+void compiler_driver::prepare_specs(int argc, char **argv)
+{
+  (void)argc;
+  (void)argv;
+}
+
+// Interim: nothing is exported for children before children are run.
+void compiler_driver::export_assembler_options() {}
+void compiler_driver::export_driver_path(const char *argv0)
+{
+  (void)argv0;
+}
+void compiler_driver::export_lto_steer_path() {}
+void compiler_driver::export_offload_targets() {}
+
+// Interim: with nothing decoded there is no unknown switch to report.
+void compiler_driver::report_unknown_switches() {}
+
+// Interim: `--completion=` cannot have been recognised yet.
+bool compiler_driver::maybe_print_completions()
+{
+  return false;
+}
+
+// Interim: no informational request can have been recognised yet.
+int compiler_driver::print_requested_info()
+{
+  return 1;
+}
+
+// Interim: with no command-line processing no input is ever recorded, so
+// every run ends here with the driver's fatal error, printed directly until
+// the diagnostics take it over.
+bool compiler_driver::classify_inputs()
+{
+  fprintf(stderr, "%s: fatal error: no input files\ncompilation terminated.\n", progname);
+  exit_with_cleanup(1);
+}
+
+// Interim: no compile or link step runs before the execution of children exists.
+void do_spec_on_infiles() {}
+void maybe_run_linker(const char *argv0)
+{
+  (void)argv0;
+}
+void compiler_driver::finish_run() {}
+
+// Interim: before the temporary-file queues exist there is nothing to remove,
+// so the handler only restores the default action and re-raises, and the
+// driver ends by the signal it received.
+void on_fatal_signal(int sig)
+{
+  signal(sig, SIG_DFL);
+  kill(getpid(), sig);
+}
+
+// Interim: the driver counts no errors before the diagnostics exist.
+bool errors_seen_p()
+{
+  return false;
+}
+
+// Interim: `-pass-exit-codes` cannot have been given before options are decoded.
+bool compiler_driver::pass_exit_codes_given() const
+{
+  return false;
+}

@@ -1,0 +1,114 @@
+#include "vorq/driver.h"
+
+#include "util/alloc.h"
+#include "util/argv.h"
+#include "util/system.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+const char *progname = "";
+bool response_files_supplied = false;
+int worst_child_status = 1;
+int signal_failures = 0;
+int command_runs = 0;
+
+char **expanded_argv = nullptr;
+
+static const rlim_t driver_stack_size = 64 * 1024 * 1024;
+
+compiler_driver::compiler_driver(bool can_restore_env, bool trace_env)
+  : explicit_link_files(nullptr), parsed_options(nullptr), parsed_option_count(0)
+{
+  // The environment recorder is configured here once it exists; until then
+  // nothing is recorded or traced, which is what the drivers ask for anyway.
+  (void)can_restore_env;
+  (void)trace_env;
+}
+
+compiler_driver::~compiler_driver()
+{
+  free(explicit_link_files);
+  free(parsed_options);
+}
+
+int compiler_driver::run(int argc, char **argv)
+{
+  record_program_name(argv[0]);
+  expand_response_files(&argc, &argv);
+  decode_arguments(argc, argv);
+  init_process_state();
+  compose_multilib_strings();
+  prepare_specs(argc, argv);
+  export_assembler_options();
+  export_driver_path(argv[0]);
+  export_lto_steer_path();
+  export_offload_targets();
+  report_unknown_switches();
+  if (maybe_print_completions())
+    return 0;
+  if (print_requested_info() == 0)
+    return 0;
+  if (!classify_inputs()) {
+    do_spec_on_infiles();
+    maybe_run_linker(argv[0]);
+    finish_run();
+  }
+  return compute_exit_code();
+}
+
+int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_codes,
+                       int worst_child_status)
+{
+  if (signal_failures != 0)
+    return 2;
+  if (!errors_seen)
+    return 0;
+  return pass_exit_codes ? worst_child_status : 1;
+}
+
+int compiler_driver::compute_exit_code() const
+{
+  return driver_exit_status(signal_failures, errors_seen_p(), pass_exit_codes_given(),
+                            worst_child_status);
+}
+
+void compiler_driver::record_program_name(const char *argv0)
+{
+  const char *slash = strrchr(argv0, '/');
+  progname = slash ? slash + 1 : argv0;
+  set_alloc_program_name(progname);
+}
+
+void compiler_driver::expand_response_files(int *argc, char ***argv)
+{
+  char **before = *argv;
+  argv_expand_response_files(argc, argv);
+  if (*argv != before) {
+    response_files_supplied = true;
+    expanded_argv = *argv;
+  }
+}
+
+// A signal inherited as ignored stays ignored: whoever started the driver
+// (nohup, a shell running it in the background) meant it to survive that.
+static void catch_unless_ignored(int sig)
+{
+  if (signal(sig, SIG_IGN) != SIG_IGN)
+    signal(sig, on_fatal_signal);
+}
+
+void compiler_driver::init_process_state()
+{
+  std_streams_unlock();
+  // The diagnostic context, colour and URL rules, documentation URL maker and
+  // exit-time removal of temporaries are set up here, and the argument buffers
+  // and spec obstack after the stack limit, as their modules arrive.
+  catch_unless_ignored(SIGINT);
+  catch_unless_ignored(SIGHUP);
+  catch_unless_ignored(SIGTERM);
+  catch_unless_ignored(SIGPIPE);
+  signal(SIGCHLD, SIG_DFL);
+  stack_limit_raise(driver_stack_size);
+}
