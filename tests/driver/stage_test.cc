@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,39 @@ TEST(staged_tree, IsLaidOutAsAnInstallUnderItsPrefix)
   struct stat st;
   ASSERT_EQ(lstat(stage_path("bin/vorqxx").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+// Every file below a folder, as paths relative to it.
+void list_tree(const std::string &root, const std::string &relative, std::vector<std::string> &out)
+{
+  for (const std::string &name : list_dir(root + "/" + relative)) {
+    std::string path = relative.empty() ? name : relative + "/" + name;
+    if (is_directory(root + "/" + path))
+      list_tree(root, path, out);
+    else
+      out.push_back(path);
+  }
+}
+
+class install : public program_test {};
+
+TEST_F(install, PutsTheProgramsInPlaceWithoutAnyStandIn)
+{
+  std::string prefix = work_path("prefix");
+  run_options options;
+  options.args = {"--install", VORQ_BUILD_DIR, "--prefix", prefix};
+  run_result r = run(VORQ_CMAKE_COMMAND, options);
+  ASSERT_EQ(r.exit_status, 0) << r.out << r.err;
+  std::vector<std::string> files;
+  list_tree(prefix, "", files);
+  EXPECT_NE(std::find(files.begin(), files.end(), "bin/vorqxx"), files.end());
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(file.compare(0, 4, "bin/"), 0);
+    EXPECT_EQ(file.find("vqlto_plugin"), std::string::npos);
+    for (const char *name : sibling_names)
+      EXPECT_NE(file.substr(file.rfind('/') + 1), name);
+  }
 }
 
 TEST(staged_tree, PluginIsALoadableSharedObject)
