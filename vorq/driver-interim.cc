@@ -4,18 +4,11 @@
 #include "vorq/driver.h"
 
 #include "util/alloc.h"
+#include "vorq/diagnostic-interim.h"
 
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
-
-// Interim: without the option table nothing is decoded, so no option reaches
-// the later steps.
-void compiler_driver::decode_arguments(int argc, char **argv)
-{
-  (void)argc;
-  (void)argv;
-}
 
 // Interim: no multilib selection strings until multilib selection exists.
 void compiler_driver::compose_multilib_strings() {}
@@ -37,16 +30,17 @@ void compiler_driver::export_driver_path(const char *argv0)
 void compiler_driver::export_lto_steer_path() {}
 void compiler_driver::export_offload_targets() {}
 
-// Interim: with nothing decoded there is no unknown switch to report.
+// Interim: before command-line processing no switch is saved, so none is unknown.
 void compiler_driver::report_unknown_switches() {}
 
-// Interim: `--completion=` cannot have been recognised yet.
+// Interim: `--completion=` is not recorded before the driver handles its options.
 bool compiler_driver::maybe_print_completions()
 {
   return false;
 }
 
-// Interim: no informational request can have been recognised yet.
+// Interim: no informational request is recorded before the driver handles
+// its options.
 int compiler_driver::print_requested_info()
 {
   return 1;
@@ -78,13 +72,14 @@ void on_fatal_signal(int sig)
   kill(getpid(), sig);
 }
 
-// Interim: the driver counts no errors before the diagnostics exist.
+// Interim: the errors counted by the plain-text reports that stand in for the
+// diagnostics.
 bool errors_seen_p()
 {
-  return false;
+  return diagnostic_error_count > 0;
 }
 
-// Interim: `-pass-exit-codes` cannot have been given before options are decoded.
+// Interim: `-pass-exit-codes` is not recorded before the driver handles its options.
 bool compiler_driver::pass_exit_codes_given() const
 {
   return false;

@@ -3,6 +3,7 @@
 #include "util/alloc.h"
 #include "util/argv.h"
 #include "util/system.h"
+#include "vorq/diagnostic-interim.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,8 @@ int signal_failures = 0;
 int command_runs = 0;
 
 char **expanded_argv = nullptr;
+option_settings global_settings;
+option_settings explicit_settings;
 
 static const rlim_t driver_stack_size = 64 * 1024 * 1024;
 
@@ -79,6 +82,9 @@ void compiler_driver::record_program_name(const char *argv0)
   const char *slash = strrchr(argv0, '/');
   progname = slash ? slash + 1 : argv0;
   set_alloc_program_name(progname);
+  // Interim: the plain-text reports that stand in for the diagnostics take
+  // the name from here until the diagnostic context reads `progname`.
+  diagnostic_program_name = progname;
 }
 
 void compiler_driver::expand_response_files(int *argc, char ***argv)
@@ -89,6 +95,16 @@ void compiler_driver::expand_response_files(int *argc, char ***argv)
     response_files_supplied = true;
     expanded_argv = *argv;
   }
+}
+
+void compiler_driver::decode_arguments(int argc, char **argv)
+{
+  setup_option_obstack();
+  init_options_struct(&global_settings, &explicit_settings);
+  unsigned count;
+  decode_all_cmdline_options((unsigned)argc, (const char **)argv, OPTION_CLASS_DRIVER,
+                             &parsed_options, &count);
+  parsed_option_count = count;
 }
 
 // A signal inherited as ignored stays ignored: whoever started the driver

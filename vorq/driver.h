@@ -4,9 +4,10 @@
 // share it; only their language module differs.
 #pragma once
 
-#include <cstdint>
+#include "vorq/options.h"
+#include "vorq/opts-suggest.h"
 
-struct parsed_option;
+#include <cstdint>
 
 class compiler_driver {
 public:
@@ -47,7 +48,8 @@ public:
   // The whole command line decoded once; entry 0 stands for the program name.
   parsed_option *parsed_options;
   uint32_t parsed_option_count;
-  // The spelling suggester joins these fields with the option machinery.
+  // Spelling suggestions and `--completion=` answers; builds its list on first use.
+  option_suggester suggester;
 
 private:
   bool pass_exit_codes_given() const;
@@ -78,6 +80,10 @@ extern bool response_files_supplied;
 // The command line after response-file expansion (null when no response file
 // was used); later steps keep pointers into it, so it lives for the whole run.
 extern char **expanded_argv;
+
+// The option settings of the run, and which of them the command line set.
+extern option_settings global_settings;
+extern option_settings explicit_settings;
 
 // Run-wide counters behind the exit status.
 extern int worst_child_status;  // greatest exit status of any child; starts at 1

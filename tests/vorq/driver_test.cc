@@ -1,6 +1,6 @@
 // Steps of the driver's run taken one at a time: the process state it sets up
 // (signals, stack limit as a child sees it), response-file expansion of its
-// own command line, and the exit-status rule.
+// own command line, decoding, and the exit-status rule.
 #include "vorq/driver.h"
 
 #include "support/fixture.h"
@@ -151,6 +151,38 @@ TEST_F(driver_response_files, ExpandsIntoACopyAndTellsTheSpecs)
   EXPECT_EQ(with_file[2], arg2.data());
   EXPECT_EQ(at_args, arg2.data());
   expect_tmpdir_empty();
+}
+
+TEST(driver_decoding, DecodesTheWholeLineWithTheDriversClassAndReportsNothing)
+{
+  char arg0[] = "vorqxx", arg1[] = "-c", arg2[] = "-o", arg3[] = "x.o", arg4[] = "hello.cc",
+       arg5[] = "-Werror", arg6[] = "-fno-such-option";
+  char *argv[] = {arg0, arg1, arg2, arg3, arg4, arg5, arg6, nullptr};
+  struct Want {
+    size_t option_index;
+    const char *argument;
+    bool wrong_language;
+  };
+  static const Want want[] = {
+    {OPTION_CODE_PROGRAM_NAME, "vorqxx", false},
+    {OPT_c, nullptr, false},
+    {OPT_o, "x.o", false},
+    {OPTION_CODE_INPUT_FILE, "hello.cc", false},
+    {OPT_Werror, nullptr, true},  // not a driver option: kept for the children
+    {OPTION_CODE_UNKNOWN, "-fno-such-option", false},
+  };
+  testing::internal::CaptureStderr();
+  compiler_driver driver(false, false);
+  driver.decode_arguments(7, argv);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(driver.parsed_option_count, std::size(want));
+  for (size_t i = 0; i < std::size(want); i++) {
+    SCOPED_TRACE(i);
+    const parsed_option &got = driver.parsed_options[i];
+    EXPECT_EQ(got.option_index, want[i].option_index);
+    EXPECT_STREQ(got.argument, want[i].argument);
+    EXPECT_EQ((got.error_bits & OPTION_ERROR_WRONG_LANGUAGE) != 0, want[i].wrong_language);
+  }
 }
 
 TEST(driver_exit_status, FollowsSignalFailuresThenErrorsThenPassExitCodes)
