@@ -14,7 +14,6 @@
 //   bool empty_zero_p: a zero-filled slot is empty
 #pragma once
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>

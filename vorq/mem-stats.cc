@@ -174,11 +174,18 @@ void mem_usage_registry::dump()
 }
 
 static mem_usage_registry *vec_registry;
+static mem_usage_registry *hash_table_registry;
 
 static void delete_vec_registry(void)
 {
   delete vec_registry;
   vec_registry = nullptr;
+}
+
+static void delete_hash_table_registry(void)
+{
+  delete hash_table_registry;
+  hash_table_registry = nullptr;
 }
 
 // Made before main, gone after exit.
@@ -191,4 +198,13 @@ static const bool vec_registry_made = [] {
 mem_usage_registry &vec_mem_registry()
 {
   return *vec_registry;
+}
+
+mem_usage_registry &hash_table_mem_registry()
+{
+  if (!hash_table_registry) {
+    hash_table_registry = new mem_usage_registry(HASH_TABLE_ORIGIN);
+    atexit(delete_hash_table_registry);
+  }
+  return *hash_table_registry;
 }

@@ -78,3 +78,5 @@ private:
 
 // The registry of vectors, made at program start and deleted at exit.
 mem_usage_registry &vec_mem_registry();
+// The registry of hash tables, made on first use and deleted at exit.
+mem_usage_registry &hash_table_mem_registry();

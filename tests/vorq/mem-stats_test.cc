@@ -43,9 +43,21 @@ TEST(MemStats, RecordsAllocationsAndReleasesPerSite)
   EXPECT_EQ(r.usage_of(site_b), nullptr);
 }
 
-TEST(MemStats, VectorRegistryStartsEmpty)
+TEST(MemStats, ProcessRegistriesStartEmpty)
 {
   EXPECT_EQ(vec_mem_registry().usage_of(site_a), nullptr);
+  mem_usage_registry &tables = hash_table_mem_registry();
+  EXPECT_EQ(&hash_table_mem_registry(), &tables);
+  EXPECT_EQ(tables.usage_of(site_a), nullptr);
+}
+
+TEST(MemStats, ReportTitleFollowsTheOrigin)
+{
+  testing::internal::CaptureStderr();
+  hash_table_mem_registry().dump();
+  std::string got = testing::internal::GetCapturedStderr();
+  std::string rule = std::string(140, '-') + "\n";
+  EXPECT_EQ(got.substr(0, 1 + rule.size() + 12), "\n" + rule + "Hash tables ");
 }
 
 TEST(MemStats, ReportSmallestSiteFirst)
