@@ -1,8 +1,8 @@
 #include "util/relative-prefix.h"
 
 #include "util/alloc.h"
+#include "util/filenames.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -76,24 +76,13 @@ static char *locate_on_path(const char *program)
   }
 }
 
-// Interim: resolves links itself until the shared canonical-path helper lands.
-static char *canonical_path(const char *path)
-{
-  char *resolved = realpath(path, nullptr);
-  if (!resolved)
-    return strdup_or_die(path);
-  char *copy = strdup_or_die(resolved);
-  free(resolved);
-  return copy;
-}
-
 static char *derive_prefix(const char *program, const char *bin_dir, const char *target_dir,
                            bool resolve_links)
 {
   if (!program || !bin_dir || !target_dir)
     return nullptr;
   char *found = locate_on_path(program);
-  char *full = resolve_links ? canonical_path(found) : strdup_or_die(found);
+  char *full = resolve_links ? real_path_dup(found) : strdup_or_die(found);
   free(found);
   int prog_count, bin_count, target_count;
   char **prog = split_path_components(full, &prog_count);

@@ -90,6 +90,7 @@ TEST_F(CreateTempFile, NamesFromPrefixAndSuffix)
           struct stat st;
           bool empty_file = stat(name, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
           remove(name);
+          free(name);
           if (!empty_file || got.compare(0, dir.size(), dir) != 0 ||
               !std::regex_match(got.substr(dir.size()), std::regex(c.pattern,
                                                                    std::regex::extended)))
@@ -111,9 +112,12 @@ TEST_F(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
         bool ok = strcmp(first, second) != 0 && std::string(first).rfind(want, 0) == 0 &&
                   std::string(second).rfind(want, 0) == 0 && path_exists(first) &&
                   path_exists(second);
+        std::string got = ok ? "distinct" : std::string(first) + " " + second;
         remove(first);
         remove(second);
-        exit_if_equal(ok ? "distinct" : std::string(first) + " " + second, "distinct");
+        free(first);
+        free(second);
+        exit_if_equal(got, "distinct");
       },
       testing::ExitedWithCode(0), "");
 }
