@@ -3,6 +3,7 @@
 #include "charset.h"
 #include "libvqpp/reader-reports.h"
 #include "util/alloc.h"
+#include "util/filenames.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -90,8 +91,7 @@ converted_file_text cpp_read_converted_file(const char *path, const char *input_
   memset(&file, 0, sizeof file);
   file.m_fd = -1;
   file.m_path = path;
-  const char *slash = strrchr(path, '/');
-  file.m_name = slash ? slash + 1 : path;
+  file.m_name = path_basename(path);
 
   converted_file_text result = {nullptr, nullptr, 0, false};
   if (!open_source_file(&file))

@@ -279,6 +279,9 @@ byte_span source_file_slot::read_all_lines()
   size_t len;
   while (get_next_line(&line, &len))
     ;
+  // A stream in error (a directory, an I/O failure) has no contents to give.
+  if (m_stream && ferror(m_stream))
+    return byte_span(nullptr, 0);
   return byte_span(m_data, m_bytes_read);
 }
 

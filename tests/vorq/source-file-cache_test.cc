@@ -113,7 +113,7 @@ TEST_F(SourceFileCache, GoingBackRereadsFromTheStart)
   EXPECT_FALSE(cache.fetch_source_line(path.c_str(), 61));
 }
 
-TEST_F(SourceFileCache, NoLinesForNullPathLineZeroOrMissingFile)
+TEST_F(SourceFileCache, NothingForNullPathLineZeroOrUnreadableFile)
 {
   std::string path = write("f", "a\n");
   source_file_cache cache;
@@ -123,6 +123,7 @@ TEST_F(SourceFileCache, NoLinesForNullPathLineZeroOrMissingFile)
   EXPECT_FALSE(cache.fetch_source_line(work_path("missing").c_str(), 1));
   EXPECT_FALSE(cache.get_file_contents(work_path("missing").c_str()));
   EXPECT_FALSE(cache.fetch_source_line(workdir().c_str(), 1));
+  EXPECT_FALSE(cache.get_file_contents(workdir().c_str()));
 }
 
 // Whether the cache still holds the file: its content on disk changes, and a
