@@ -1,0 +1,123 @@
+// Location expansion and location queries over the global line table.
+#include "vorq/input.h"
+
+#include "util/check.h"
+
+line_map_set *line_table;
+location_t current_input_location;
+
+const char *builtin_file_name()
+{
+  return "<built-in>";
+}
+
+expanded_location expand_location_1(line_map_set *set, location_t loc, bool expansion_point_p,
+                                    location_point point)
+{
+  VQ_ASSERT(point == POINT_CARET || point == POINT_START || point == POINT_FINISH);
+  expanded_location xloc{};
+  void *data = nullptr;
+  location_t given = loc;
+  if (IS_ADHOC_LOC(loc)) {
+    data = get_data_from_adhoc_loc(set, loc);
+    loc = get_location_from_adhoc_loc(set, loc);
+  }
+
+  if (loc >= RESERVED_LOCATION_COUNT) {
+    const ordinary_map *map = nullptr;
+    if (!expansion_point_p) {
+      // A token spelled in a built-in macro or a system header is shown
+      // where user code expanded it.
+      loc = linemap_unwind_to_real_loc(set, loc, nullptr);
+      loc = linemap_resolve_location(set, loc, RESOLVE_SPELLING, &map);
+    } else {
+      loc = linemap_resolve_location(set, loc, RESOLVE_EXPANSION_POINT, &map);
+    }
+    // A location that resolved to itself keeps the range it was given with.
+    location_t ranged = loc == get_pure_location(set, given) || loc == given ? given : loc;
+    location_t end = loc;
+    if (point == POINT_START)
+      end = get_start(set, ranged);
+    else if (point == POINT_FINISH)
+      end = get_finish(set, ranged);
+    if (end != loc) {
+      xloc = expand_location_1(set, end, expansion_point_p, point);
+      loc = end;
+    } else {
+      xloc = linemap_expand_location(set, map, loc);
+    }
+  }
+
+  xloc.data = data;
+  if (loc == NO_LOCATION || loc == BUILTINS_LOCATION) {
+    xloc.file = loc == NO_LOCATION ? nullptr : builtin_file_name();
+    xloc.line = 0;
+    xloc.column = 0;
+  }
+  return xloc;
+}
+
+expanded_location expand_location(location_t loc)
+{
+  return expand_location_1(line_table, loc, true, POINT_CARET);
+}
+
+expanded_location expand_location_spelling(location_t loc, location_point point)
+{
+  return expand_location_1(line_table, loc, false, point);
+}
+
+expanded_location client_expand_location(line_map_set *set, location_t loc, location_point point)
+{
+  return expand_location_1(set, loc, false, point);
+}
+
+bool is_location_from_builtin_token(location_t loc)
+{
+  return linemap_resolve_location(line_table, loc, RESOLVE_SPELLING, nullptr) ==
+         BUILTINS_LOCATION;
+}
+
+location_t expansion_point_of(location_t loc)
+{
+  return linemap_resolve_location(line_table, loc, RESOLVE_EXPANSION_POINT, nullptr);
+}
+
+location_t expansion_point_if_in_system_header(location_t loc)
+{
+  if (!linemap_in_system_header_p(line_table, loc))
+    return loc;
+  location_t expansion = expansion_point_of(loc);
+  return linemap_in_system_header_p(line_table, expansion) ? loc : expansion;
+}
+
+location_t make_location(location_t caret, location_t start, location_t finish)
+{
+  return make_location(line_table, caret, start, finish);
+}
+
+location_t make_location(location_t caret, source_extent extent)
+{
+  return get_or_create_combined_loc(line_table, get_pure_location(line_table, caret), extent,
+                                    nullptr, 0);
+}
+
+location_t attach_discriminator(location_t loc, uint32_t discriminator)
+{
+  location_t caret = get_pure_location(line_table, loc);
+  if (caret == NO_LOCATION)
+    return NO_LOCATION;
+  void *data = IS_ADHOC_LOC(loc) ? get_data_from_adhoc_loc(line_table, loc) : nullptr;
+  return get_or_create_combined_loc(line_table, caret, get_location_extent(line_table, loc), data,
+                                    discriminator);
+}
+
+uint32_t discriminator_of(location_t loc)
+{
+  return linemap_get_discriminator(line_table, loc);
+}
+
+bool has_discriminator_p(location_t loc)
+{
+  return discriminator_of(loc) != 0;
+}

@@ -1,0 +1,46 @@
+// The client side of the line maps: the global map set, the expansion of a
+// location into the file, line and column that reports print, and a few
+// questions about locations. The diagnostics call these for every location
+// they print; rich locations and source quoting use the spelling forms.
+#pragma once
+
+#include "line-map.h"
+
+// The set that gives every location its meaning; null until a client (the
+// preprocessor's user) creates one. Functions without a set argument use it.
+extern line_map_set *line_table;
+
+// Where reports without an explicit location point; 0 (none) unless a
+// client sets it.
+extern location_t current_input_location;
+
+// Which point of a location's range is expanded.
+enum location_point {
+  POINT_CARET = 0,
+  POINT_START = 1,
+  POINT_FINISH = 2,
+};
+
+const char *builtin_file_name();
+
+// With `expansion_point_p` a macro location expands at its outermost
+// expansion point, otherwise where its token was spelled.
+expanded_location expand_location_1(line_map_set *set, location_t loc, bool expansion_point_p,
+                                    location_point point);
+expanded_location expand_location(location_t loc);
+expanded_location expand_location_spelling(location_t loc, location_point point = POINT_CARET);
+expanded_location client_expand_location(line_map_set *set, location_t loc,
+                                         location_point point = POINT_CARET);
+
+bool is_location_from_builtin_token(location_t loc);
+location_t expansion_point_of(location_t loc);
+// The expansion point of a location in a system header, unless that point is
+// in a system header too.
+location_t expansion_point_if_in_system_header(location_t loc);
+
+location_t make_location(location_t caret, location_t start, location_t finish);
+location_t make_location(location_t caret, source_extent extent);
+
+location_t attach_discriminator(location_t loc, uint32_t discriminator);
+uint32_t discriminator_of(location_t loc);
+bool has_discriminator_p(location_t loc);
