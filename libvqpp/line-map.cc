@@ -600,15 +600,15 @@ static int move_adhoc_pointer(void **slot, void *data)
 static void grow_adhoc_entries(line_map_set *set)
 {
   adhoc_table &adhoc = set->adhoc;
-  adhoc_entry *old = adhoc.entries;
+  // The index holds pointers into the array; they move with it.
+  adhoc_move move{reinterpret_cast<uintptr_t>(adhoc.entries), 0};
   adhoc.allocated = adhoc.allocated ? adhoc.allocated * 2 : 128;
   line_map_realloc reallocate = set->reallocate ? set->reallocate : realloc_or_die;
   adhoc.entries =
       static_cast<adhoc_entry *>(reallocate(adhoc.entries, adhoc.allocated * sizeof(adhoc_entry)));
-  if (adhoc.allocated > 128 && old != adhoc.entries) {
-    adhoc_move move{reinterpret_cast<uintptr_t>(old), reinterpret_cast<uintptr_t>(adhoc.entries)};
+  move.to = reinterpret_cast<uintptr_t>(adhoc.entries);
+  if (adhoc.allocated > 128 && move.from != move.to)
     probe_table_traverse_noresize(adhoc.index, move_adhoc_pointer, &move);
-  }
 }
 
 location_t get_or_create_combined_loc(line_map_set *set, location_t caret, source_extent range,
