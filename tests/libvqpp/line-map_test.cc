@@ -2,7 +2,13 @@
 
 #include "support/line-table-fixture.h"
 
+#include "util/alloc.h"
+
 #include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -167,8 +173,21 @@ TEST_P(LineMapBits, ShortRangesFromTheCaretArePacked)
   EXPECT_EQ(make_location(&t.set, caret, caret, caret), caret);
 }
 
+// A reallocation that always moves the block, so that growth is seen.
+static void *moving_realloc(void *old, size_t size)
+{
+  void *block = alloc_or_die(size);
+  if (old) {
+    size_t old_size = malloc_usable_size(old);
+    memcpy(block, old, old_size < size ? old_size : size);
+    free(old);
+  }
+  return block;
+}
+
 TEST_P(LineMapBits, AdhocValuesSurviveTheTableMoving)
 {
+  t.set.reallocate = moving_realloc;
   t.enter_file("foo.c", 1, 100);
   location_t base = t.column(1);
   std::vector<location_t> made;
@@ -185,9 +204,10 @@ TEST_P(LineMapBits, AdhocValuesSurviveTheTableMoving)
   }
   // Looking the old requests up again still finds them, without new entries.
   uint32_t used = t.set.adhoc.used;
-  EXPECT_EQ(make_location(&t.set, get_pure_location(&t.set, made[0]), base,
-                          get_finish(&t.set, made[0])),
-            made[0]);
+  ASSERT_TRUE(IS_ADHOC_LOC(made[1]));
+  EXPECT_EQ(make_location(&t.set, get_pure_location(&t.set, made[1]), base,
+                          get_finish(&t.set, made[1])),
+            made[1]);
   EXPECT_EQ(t.set.adhoc.used, used);
 }
 
