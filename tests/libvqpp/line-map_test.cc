@@ -493,3 +493,55 @@ TEST_P(MacroMaps, SystemHeaderTokensAreShownWhereUserCodeUsedThem)
   EXPECT_TRUE(is_location_from_builtin_token(builtin));
   EXPECT_FALSE(is_location_from_builtin_token(from_sys));
 }
+
+// ---------------------------------------------------------------------------
+// Caller errors end in an internal error naming the check.
+
+TEST(LineMapDeath, MisuseIsFatal)
+{
+  struct Case {
+    const char *what;
+    void (*misuse)(test_line_table &);
+    const char *want;
+  };
+  static const Case cases[] = {
+      {"lookup in a set without maps",
+       [](test_line_table &t) { linemap_ordinary_map_lookup(&t.set, 5); },
+       "in linemap_ordinary_map_lookup"},
+      {"ad-hoc accessor on a plain location",
+       [](test_line_table &t) { get_location_from_adhoc_loc(&t.set, 5); }, "in adhoc_at"},
+      {"ordinary map index out of range",
+       [](test_line_table &t) { LINEMAPS_ORDINARY_MAP_AT(&t.set, 0); },
+       "in LINEMAPS_ORDINARY_MAP_AT"},
+      {"macro map as an ordinary one",
+       [](test_line_table &t) {
+         location_t use = t.enter_file("foo.c", 1);
+         linemap_check_ordinary(linemap_add_macro_map(&t.set, nullptr, use, 1));
+       },
+       "in linemap_check_ordinary"},
+      {"ordinary map as a macro one",
+       [](test_line_table &t) {
+         t.enter_file("foo.c", 1);
+         linemap_check_macro(LINEMAPS_LAST_ORDINARY_MAP(&t.set));
+       },
+       "in linemap_check_macro"},
+      {"token index past the map",
+       [](test_line_table &t) {
+         location_t use = t.enter_file("foo.c", 1);
+         linemap_add_macro_token(linemap_add_macro_map(&t.set, nullptr, use, 2), 2, use, use);
+       },
+       "in linemap_add_macro_token"},
+      {"resolution without a set",
+       [](test_line_table &) { expand_location_1(nullptr, 40, false, POINT_CARET); },
+       "in walk_out_of_macros"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          test_line_table t;
+          c.misuse(t);
+        },
+        std::string("internal compiler error: ") + c.want + ", at .*line-map.cc");
+  }
+}
