@@ -1,7 +1,12 @@
 // Location expansion and location queries over the global line table.
 #include "vorq/input.h"
 
+#include "util/alloc.h"
 #include "util/check.h"
+#include "vorq/source-file-cache.h"
+#include "widths.h"
+
+#include <cstring>
 
 line_map_set *line_table;
 location_t current_input_location;
@@ -120,4 +125,99 @@ uint32_t discriminator_of(location_t loc)
 bool has_discriminator_p(location_t loc)
 {
   return discriminator_of(loc) != 0;
+}
+
+int location_compute_display_column(source_file_cache &cache, expanded_location exploc,
+                                    const cpp_char_column_policy &policy)
+{
+  if (exploc.file == nullptr || *exploc.file == '\0' || exploc.line == 0 || exploc.column == 0)
+    return exploc.column;
+  byte_span line = cache.fetch_source_line(exploc.file, exploc.line);
+  return cpp_byte_column_to_display_column(line.get_buffer(), line.length(), exploc.column,
+                                           policy);
+}
+
+namespace {
+
+// The text being gathered by source_text_between.
+class text_buffer {
+public:
+  ~text_buffer() { free(m_text); }
+  void append(const unsigned char *bytes, size_t count)
+  {
+    m_text = static_cast<char *>(realloc_or_die(m_text, m_length + count + 1));
+    if (count)
+      memcpy(m_text + m_length, bytes, count);
+    m_length += count;
+    m_text[m_length] = '\0';
+  }
+  char *release()
+  {
+    if (m_text == nullptr)
+      append(nullptr, 0);
+    char *text = m_text;
+    m_text = nullptr;
+    return text;
+  }
+
+private:
+  char *m_text = nullptr;
+  size_t m_length = 0;
+};
+
+} // namespace
+
+char *source_text_between(source_file_cache &cache, location_t start, location_t end)
+{
+  expanded_location from = expand_location_spelling(start, POINT_START);
+  expanded_location to = expand_location_spelling(end, POINT_FINISH);
+  if (from.file == nullptr || to.file == nullptr || strcmp(from.file, to.file) != 0 ||
+      to.line < from.line || from.column == 0 || to.column == 0)
+    return nullptr;
+
+  size_t first_column = size_t(from.column);
+  size_t last_column = size_t(to.column);
+  text_buffer text;
+  if (from.line == to.line) {
+    if (last_column < first_column)
+      return nullptr;
+    byte_span line = cache.fetch_source_line(from.file, from.line);
+    if (!line || line.length() == 0 || line.length() < last_column)
+      return nullptr;
+    text.append(line.get_buffer() + first_column - 1, last_column - first_column + 1);
+    return text.release();
+  }
+
+  for (int number = from.line; number <= to.line; number++) {
+    byte_span line = cache.fetch_source_line(from.file, number);
+    const unsigned char *bytes = line.get_buffer();
+    size_t length = line ? line.length() : 0;
+    bool first = number == from.line;
+    bool last = number == to.line;
+    if (length == 0) {
+      if (last || (first && first_column > 1))
+        return nullptr;
+      continue;
+    }
+    size_t begin = 0;
+    size_t finish = length;
+    if (first) {
+      if (length < first_column - 1)
+        return nullptr;
+      begin = first_column - 1;
+    } else {
+      while (begin < length && (bytes[begin] == ' ' || bytes[begin] == '\t'))
+        begin++;
+      if (begin > 0)
+        text.append(reinterpret_cast<const unsigned char *>(" "), 1);
+    }
+    if (last) {
+      if (length < last_column)
+        return nullptr;
+      finish = last_column;
+    }
+    if (begin < finish)
+      text.append(bytes + begin, finish - begin);
+  }
+  return text.release();
 }

@@ -6,6 +6,9 @@
 
 #include "line-map.h"
 
+class source_file_cache;
+struct cpp_char_column_policy;
+
 // The set that gives every location its meaning; null until a client (the
 // preprocessor's user) creates one. Functions without a set argument use it.
 extern line_map_set *line_table;
@@ -44,3 +47,13 @@ location_t make_location(location_t caret, source_extent extent);
 location_t attach_discriminator(location_t loc, uint32_t discriminator);
 uint32_t discriminator_of(location_t loc);
 bool has_discriminator_p(location_t loc);
+
+// The 1-based display column of an expanded location in its source line; the
+// byte column unchanged when the line cannot be read.
+int location_compute_display_column(source_file_cache &cache, expanded_location exploc,
+                                    const cpp_char_column_policy &policy);
+
+// The source text from the start of `start` to the finish of `end`, a new
+// block the caller frees; lines after the first lose their indentation to a
+// single space and no line break is kept. Null when the text cannot be had.
+char *source_text_between(source_file_cache &cache, location_t start, location_t end);

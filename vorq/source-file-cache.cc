@@ -3,6 +3,7 @@
 #include "files.h"
 #include "util/alloc.h"
 #include "util/check.h"
+#include "vorq/input.h"
 #include "widths.h"
 
 #include <cstdint>
@@ -11,10 +12,14 @@
 
 // The line maps know how many lines a file has once the compiler proper has
 // read it; with that count the slot keeps anchors for going back. The drivers
-// never build line maps, so the count stays unknown (0) until they exist.
-static size_t total_lines_num(const char *)
+// never build line maps, so there the count stays unknown (0).
+static size_t total_lines_num(const char *path)
 {
-  return 0;
+  location_t highest;
+  if (!linemap_file_highest_location(line_table, path, &highest))
+    return 0;
+  VQ_ASSERT(highest >= RESERVED_LOCATION_COUNT);
+  return size_t(expand_location(highest).line);
 }
 
 unsigned char byte_span::operator[](size_t index) const
