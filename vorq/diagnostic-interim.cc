@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/alloc.h"
+
 const char *diagnostic_program_name;
 unsigned diagnostic_error_count;
 
@@ -93,4 +95,14 @@ void warning_here(int, const char *format, ...)
   va_start(ap, format);
   report_va("warning", format, ap);
   va_end(ap);
+}
+
+void fatal_error(location_t, const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  report_va("fatal error", format, ap);
+  va_end(ap);
+  fputs("compilation terminated.\n", stderr);
+  exit_with_cleanup(1);
 }

@@ -16,6 +16,9 @@ extern unsigned diagnostic_error_count;
 void error_at(location_t location, const char *format, ...);
 void warning_at(location_t location, int option_id, const char *format, ...);
 void inform(location_t location, const char *format, ...);
+// Reports "fatal error: ", then "compilation terminated." and ends the
+// process with status 1.
+[[noreturn]] void fatal_error(location_t location, const char *format, ...);
 // Reports at the current input location, which the drivers never set.
 void error_here(const char *format, ...);
 void warning_here(int option_id, const char *format, ...);

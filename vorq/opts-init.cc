@@ -6,6 +6,7 @@
 
 #include "util/block-pool.h"
 #include "util/check.h"
+#include "vorq/target-option-hooks.h"
 
 obstack option_obstack;
 
@@ -13,11 +14,6 @@ void setup_option_obstack()
 {
   obstack_start(&option_obstack, BLOCK_POOL_BLOCK_SIZE, 0, block_pool_chunk_alloc, block_pool_chunk_free);
 }
-
-// Interim until the target option hooks exist: the target starts with no
-// default target flags and no unwind tables by default.
-static const int target_default_flags = 0;
-static const bool target_unwind_tables_default = false;
 
 static void set_int(option_settings *s, size_t opt_index, int value)
 {
@@ -34,6 +30,7 @@ void init_options_struct(option_settings *settings, option_settings *explicit_se
     memset(static_cast<void *>(explicit_settings), 0, sizeof *explicit_settings);
   set_int(settings, OPT_fshort_enums, 2);
   set_int(settings, OPT_fsigned_char, 0);
-  settings->target_flags = target_default_flags;
-  set_int(settings, OPT_funwind_tables, target_unwind_tables_default);
+  settings->target_flags = target_option_hooks.default_flags;
+  set_int(settings, OPT_funwind_tables, target_option_hooks.unwind_tables_by_default);
+  target_option_hooks.init_settings(settings);
 }
