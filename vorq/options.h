@@ -182,6 +182,22 @@ const char *find_spelling_prefix_rewrite(const char *text, size_t length,
                                          const char **replacement_prefix);
 
 // ---------------------------------------------------------------------------
+// Reading option states back out of a settings record.
+
+// What copy_option_state gives: the bytes of an option's state.
+struct option_state {
+  const void *data;
+  size_t size;
+  unsigned char bool_byte;  // holds a bit option's state so that data can point at it
+};
+
+// The address of OPT_INDEX's variable in SETTINGS, or null when it has none.
+void *option_value_address(size_t opt_index, option_settings *settings);
+// 1 on, 0 off, -1 not a yes/no state (or no variable).
+int query_option_enabled(size_t opt_index, uint32_t mask, const option_settings *settings);
+bool copy_option_state(const option_settings *settings, size_t opt_index, option_state *state);
+
+// ---------------------------------------------------------------------------
 // Argument errors.
 
 typedef uint32_t location_t;
