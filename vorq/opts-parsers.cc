@@ -55,6 +55,7 @@ void split_commas_into_list(name_list **list, const char *text)
     (*list)->m_names.reserve(1, true);
   }
   vec<const char *> &names = (*list)->m_names;
+  unsigned before = names.length();
   // The items point into this copy for the rest of the run.
   char *copy = strdup_or_die(text);
   char *item = copy;
@@ -74,6 +75,9 @@ void split_commas_into_list(name_list **list, const char *text)
   *write = '\0';
   if (*item)
     names.safe_push(item);
+  // The first item, when there is one, is the copy itself.
+  if (names.length() == before)
+    free(copy);
 }
 
 static const sanitize_name *find_sanitize_name(const char *item, size_t length)

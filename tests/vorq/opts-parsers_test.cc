@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,11 @@ TEST(CommaLists, Items)
     {"", {}},
     {"one", {"one"}},
   };
-  for (const Case &c : cases) {
-    static name_list *list;  // lives for the run, as the option variables do
-    list = nullptr;
+  // Each list lives for the run, as the option variables do.
+  static name_list *lists[std::size(cases)];
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case &c = cases[i];
+    name_list *&list = lists[i];
     split_commas_into_list(&list, c.text);
     ASSERT_NE(list, nullptr);
     std::vector<std::string> got;
