@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -16,7 +17,8 @@ class rich_location;
 class text_urlifier;
 class token_list;
 struct output_buffer;
-typedef unsigned int location_t;
+typedef uint32_t location_t;
+enum range_display : uint32_t;
 
 // One message to format. The argument list is read once, in argument order.
 struct message_text {
@@ -26,7 +28,7 @@ struct message_text {
 
   // The primary location for index 0, else 0.
   location_t get_location(unsigned index) const;
-  void set_location(unsigned index, location_t loc, int range_display_kind);
+  void set_location(unsigned index, location_t loc, range_display display_kind);
 
   const char *m_format;
   va_list *m_args;
