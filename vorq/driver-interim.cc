@@ -4,7 +4,9 @@
 #include "vorq/driver.h"
 
 #include "util/alloc.h"
+#include "vorq/compiler-table.h"
 #include "vorq/diagnostic-interim.h"
+#include "vorq/specs.h"
 
 #include <csignal>
 #include <cstdio>
@@ -13,12 +15,15 @@
 // Interim: no multilib selection strings until multilib selection exists.
 void compiler_driver::compose_multilib_strings() {}
 
-// Interim: no command-line processing and no specs yet, so no switch and no
-// input is recorded.
+// Interim: no command-line processing and no startfile search yet, so no
+// switch and no input is recorded and no specs file is looked for: the run
+// starts from the built-in specs and compiler rows.
 void compiler_driver::prepare_specs(int argc, char **argv)
 {
   (void)argc;
   (void)argv;
+  init_compilers();
+  load_builtin_specs();
 }
 
 // Interim: nothing is exported for children before children are run.

@@ -1,0 +1,224 @@
+#include "vorq/specs.h"
+
+#include "util/alloc.h"
+#include "util/check.h"
+#include "vorq-config.h"
+#include "vorq/compiler-table.h"
+#include "vorq/driver.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define DEF_SPEC(ID, NAME, TEXT) TEXT,
+const char *builtin_spec_text[BUILTIN_SPEC_COUNT] = {
+#include "vorq/specs-builtin.def"
+};
+#undef DEF_SPEC
+
+#define DEF_SPEC(ID, NAME, TEXT)                                                         \
+  {NAME, nullptr, &builtin_spec_text[SPEC_##ID], nullptr, (int)sizeof NAME - 1, 0, 0, nullptr},
+named_spec builtin_specs[BUILTIN_SPEC_COUNT] = {
+#include "vorq/specs-builtin.def"
+};
+#undef DEF_SPEC
+
+static const char asm_cpu_default[] =
+#include "vorq/specs-asm-cpu.def"
+  ;
+const char *asm_cpu_spec = asm_cpu_default;
+static named_spec asm_cpu_entry = {"asm_cpu_spec", nullptr, &asm_cpu_spec, nullptr, 12, 0, 0,
+                                   asm_cpu_default};
+
+static const char link_command_default[] =
+#include "vorq/specs-link.def"
+  ;
+const char *link_command_spec = link_command_default;
+
+named_spec *specs;
+bool specs_verbose;
+
+// The texts only known at start-up are filled in before the driver's main code
+// runs, and every row then remembers its text as its default.
+static bool builtin_specs_started = [] {
+  const char *version = VORQ_VERSION;
+  builtin_spec_text[SPEC_VERSION] = strndup_or_die(version, strcspn(version, " "));
+  // Interim: multilib selection does not exist yet, so its strings are empty.
+  for (int id : {SPEC_MULTILIB, SPEC_MULTILIB_DEFAULTS, SPEC_MULTILIB_MATCHES,
+                 SPEC_MULTILIB_EXCLUSIONS, SPEC_MULTILIB_REUSE})
+    builtin_spec_text[id] = "";
+  for (named_spec &row : builtin_specs)
+    row.default_text = *row.text_slot;
+  return true;
+}();
+
+// Interim: fatal reports printed directly until the diagnostics take them
+// over; understands %s, %qs, %td, %m and %%.
+[[noreturn]] void specs_fatal(const char *format, ...)
+{
+  int saved_errno = errno;
+  va_list ap;
+  va_start(ap, format);
+  fprintf(stderr, "%s: fatal error: ", progname);
+  for (const char *p = format; *p; p++) {
+    if (*p != '%') {
+      fputc(*p, stderr);
+    } else if (p[1] == 's') {
+      fputs(va_arg(ap, const char *), stderr);
+      p++;
+    } else if (p[1] == 'q' && p[2] == 's') {
+      fprintf(stderr, "'%s'", va_arg(ap, const char *));
+      p += 2;
+    } else if (p[1] == 't' && p[2] == 'd') {
+      fprintf(stderr, "%td", va_arg(ap, ptrdiff_t));
+      p += 2;
+    } else if (p[1] == 'm') {
+      fputs(errno_text(saved_errno), stderr);
+      p++;
+    } else if (p[1] == '%') {
+      fputc('%', stderr);
+      p++;
+    } else {
+      fputc('%', stderr);
+    }
+  }
+  va_end(ap);
+  fputs("\ncompilation terminated.\n", stderr);
+  exit_with_cleanup(1);
+}
+
+static void link_builtin_rows(named_spec *last_next)
+{
+  for (int i = 0; i < BUILTIN_SPEC_COUNT; i++)
+    builtin_specs[i].next = i + 1 < BUILTIN_SPEC_COUNT ? &builtin_specs[i + 1] : last_next;
+  specs = &builtin_specs[0];
+}
+
+// The support-library selection for the static library word S and the
+// exception-handling library word E.
+static char *build_support_library_spec(const char *s, const char *e)
+{
+  return concat_strings("%{static|static-libvorq|static-pie:", s, " ", e,
+                        "}%{!static:%{!static-libvorq:%{!static-pie:%{!shared-libvorq:", s,
+                        " --push-state --as-needed ", "-lvorq_s", " --pop-state}%{shared-libvorq:",
+                        "-lvorq_s", "%{!shared: ", s, "}}}}}", nullptr);
+}
+
+// Replaces, at every word start (a tab does not start a word), the support
+// library words by their selection text.
+static char *rewrite_support_libraries(const char *text)
+{
+  char *out = strdup_or_die("");
+  const char *copied = text;
+  for (const char *p = text; *p; p++) {
+    if (p != text && p[-1] != ' ')
+      continue;
+    const char *s = nullptr, *e = nullptr;
+    size_t len = 0;
+    if (strncmp(p, "-lvorq", 6) == 0) {
+      s = "-lvorq", e = "-lvorq_eh", len = 6;
+    } else if (strncmp(p, "libvorq.a%s", 11) == 0) {
+      s = "libvorq.a%s", e = "libvorq_eh.a%s", len = 11;
+    } else {
+      continue;
+    }
+    char *before = strndup_or_die(copied, (size_t)(p - copied));
+    char *selection = build_support_library_spec(s, e);
+    out = reconcat_strings(out, out, before, selection, nullptr);
+    free(before);
+    free(selection);
+    copied = p + len;
+    p += len - 1;
+  }
+  return reconcat_strings(out, out, copied, nullptr);
+}
+
+void load_builtin_specs()
+{
+  if (specs_verbose)
+    fputs("Using built-in specs.\n", stderr);
+  asm_cpu_entry.next = nullptr;
+  link_builtin_rows(&asm_cpu_entry);
+  set_static_spec(&builtin_spec_text[SPEC_LIBVORQ],
+                  rewrite_support_libraries(builtin_spec_text[SPEC_LIBVORQ]), true);
+  set_static_spec(&builtin_spec_text[SPEC_LINK],
+                  concat_strings("%{!static|static-pie:--eh-frame-hdr} ",
+                                 builtin_spec_text[SPEC_LINK], nullptr),
+                  true);
+}
+
+named_spec *lookup_named_spec(const char *name, int length)
+{
+  for (named_spec *sl = specs; sl; sl = sl->next)
+    if (sl->name_length == length && memcmp(sl->name, name, (size_t)length) == 0)
+      return sl;
+  return nullptr;
+}
+
+void set_named_spec(const char *name, const char *text, bool from_user)
+{
+  if (!specs)
+    link_builtin_rows(nullptr);
+  int length = (int)strlen(name);
+  named_spec *sl = lookup_named_spec(name, length);
+  if (!sl) {
+    sl = (named_spec *)calloc_or_die(1, sizeof *sl);
+    sl->name = strdup_or_die(name);
+    sl->name_length = length;
+    sl->text = "";
+    sl->text_slot = &sl->text;
+    sl->next = specs;
+    specs = sl;
+  }
+  const char *old = *sl->text_slot;
+  if (text[0] == '+' && text[1] && isspace((unsigned char)text[1]))
+    *sl->text_slot = concat_strings(old, text + 1, nullptr);
+  else
+    *sl->text_slot = strdup_or_die(text);
+  if (sl->owned)
+    free((void *)old);
+  sl->from_user = from_user;
+  sl->owned = 1;
+}
+
+void set_static_spec(const char **slot, const char *text, bool owned)
+{
+  for (named_spec &row : builtin_specs) {
+    if (row.text_slot != slot)
+      continue;
+    if (row.owned)
+      free((void *)*slot);
+    *slot = text;
+    row.owned = owned;
+    return;
+  }
+  VQ_ASSERT_IN(false, "set_static_spec");
+}
+
+void reset_specs()
+{
+  for (named_spec &row : builtin_specs) {
+    if (row.owned)
+      free((void *)*row.text_slot);
+    *row.text_slot = row.default_text;
+    row.owned = 0;
+    row.from_user = 0;
+  }
+  specs = nullptr;
+}
+
+void dump_specs(FILE *out)
+{
+  if (!specs)
+    load_builtin_specs();
+  for (named_spec *sl = specs; sl; sl = sl->next)
+    fprintf(out, "*%s:\n%s\n\n", sl->name, *sl->text_slot);
+  if (link_command_spec)
+    fprintf(out, "*link_command:\n%s\n\n", link_command_spec);
+}

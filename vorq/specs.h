@@ -1,0 +1,56 @@
+// The named specs: the built-in command templates, the list that specs files
+// add to, redefine, append to and rename, and the specs-file reader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct named_spec {
+  const char *name;
+  const char *text;        // the text of specs added at run time
+  const char **text_slot;  // where the current text pointer lives
+  named_spec *next;
+  int name_length;
+  uint8_t from_user;  // last set from a -specs= file or a file it included
+  uint8_t owned;      // the current text is freed when replaced
+  const char *default_text;
+};
+
+#define DEF_SPEC(ID, NAME, TEXT) SPEC_##ID,
+enum builtin_spec_id {
+#include "vorq/specs-builtin.def"
+  BUILTIN_SPEC_COUNT
+};
+#undef DEF_SPEC
+
+// The current texts of the built-in specs, which the interpreter reads
+// directly, and of the extra assembler CPU spec.
+extern const char *builtin_spec_text[BUILTIN_SPEC_COUNT];
+extern const char *asm_cpu_spec;
+extern const char *link_command_spec;
+
+// The built-in rows, in the order they are linked.
+extern named_spec builtin_specs[BUILTIN_SPEC_COUNT];
+// The head of the list; null until the list is set up.
+extern named_spec *specs;
+// Set by -v: the reader and the loader say what they do.
+extern bool specs_verbose;
+
+void load_builtin_specs();
+// Defines or changes a spec; a text starting with "+" and a whitespace
+// character appends to the old text.
+void set_named_spec(const char *name, const char *text, bool from_user);
+// Replaces the text of the built-in spec whose slot this is.
+void set_static_spec(const char **slot, const char *text, bool owned);
+// The entry named NAME, or null.
+named_spec *lookup_named_spec(const char *name, int length);
+void read_spec_file(const char *path, bool main, bool from_user);
+// The position of the next item: blanks and comments skipped, stopping after
+// the first newline of a blank line.
+char *skip_spec_file_blanks(char *p);
+// Writes the list in the specs-file format.
+void dump_specs(FILE *out);
+// Puts every built-in row back to its default text and empties the list.
+void reset_specs();
+// A fatal specs-file problem: reports it and ends the run with status 1.
+[[noreturn]] void specs_fatal(const char *format, ...);
