@@ -3,10 +3,35 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Until the diagnostic context exists this prints the bare report and aborts;
-// the diagnostics replace it with their own internal-error path.
+void (*failed_assertion_handler)(const char *file, int line, const char *function);
+
+const char *trim_source_path(const char *path)
+{
+  const char *start = path;
+  const char *p = path;
+  while (p[0] == '.' && p[1] == '.' && p[2] == '/')
+    p += 3;
+  if (*p == '/') {
+    const char *absolute = p;
+    const char *own = __FILE__;
+    while (*p && *p == *own) {
+      p++;
+      own++;
+    }
+    // Sharing only the root says nothing about the build tree.
+    if (p - absolute <= 1)
+      return absolute;
+  }
+  while (p > start && p[-1] != '/')
+    p--;
+  return p;
+}
+
 void report_failed_assertion(const char *file, int line, const char *function)
 {
-  fprintf(stderr, "internal compiler error: in %s, at %s:%d\n", function, file, line);
+  const char *shortened = trim_source_path(file);
+  if (failed_assertion_handler)
+    failed_assertion_handler(shortened, line, function);
+  fprintf(stderr, "internal compiler error: in %s, at %s:%d\n", function, shortened, line);
   abort();
 }

@@ -5,7 +5,7 @@
 
 #include "util/alloc.h"
 #include "vorq/compiler-table.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 #include "vorq/specs.h"
 
 #include <csignal>
@@ -52,12 +52,10 @@ int compiler_driver::print_requested_info()
 }
 
 // Interim: with no command-line processing no input is ever recorded, so
-// every run ends here with the driver's fatal error, printed directly until
-// the diagnostics take it over.
+// every run ends here with the driver's fatal error.
 bool compiler_driver::classify_inputs()
 {
-  fprintf(stderr, "%s: fatal error: no input files\ncompilation terminated.\n", progname);
-  exit_with_cleanup(1);
+  fatal_error(0, "no input files");
 }
 
 // Interim: no compile or link step runs before the execution of children exists.
@@ -75,13 +73,6 @@ void on_fatal_signal(int sig)
 {
   signal(sig, SIG_DFL);
   kill(getpid(), sig);
-}
-
-// Interim: the errors counted by the plain-text reports that stand in for the
-// diagnostics.
-bool errors_seen_p()
-{
-  return diagnostic_error_count > 0;
 }
 
 // Interim: `-pass-exit-codes` is not recorded before the driver handles its options.

@@ -3,7 +3,7 @@
 #include "util/alloc.h"
 #include "util/argv.h"
 #include "util/system.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -82,9 +82,6 @@ void compiler_driver::record_program_name(const char *argv0)
   const char *slash = strrchr(argv0, '/');
   progname = slash ? slash + 1 : argv0;
   set_alloc_program_name(progname);
-  // Interim: the plain-text reports that stand in for the diagnostics take
-  // the name from here until the diagnostic context reads `progname`.
-  diagnostic_program_name = progname;
 }
 
 void compiler_driver::expand_response_files(int *argc, char ***argv)
@@ -118,9 +115,12 @@ static void catch_unless_ignored(int sig)
 void compiler_driver::init_process_state()
 {
   std_streams_unlock();
-  // The diagnostic context, colour and URL rules, documentation URL maker and
-  // exit-time removal of temporaries are set up here, and the argument buffers
-  // and spec obstack after the stack limit, as their modules arrive.
+  init_context(active_diag_context, 0);
+  init_diagnostic_colors(active_diag_context, COLOUR_AUTO);
+  init_diagnostic_urls(active_diag_context, COLOUR_AUTO);
+  // The documentation URL maker and exit-time removal of temporaries are set
+  // up here, and the argument buffers and spec obstack after the stack limit,
+  // as their modules arrive.
   catch_unless_ignored(SIGINT);
   catch_unless_ignored(SIGHUP);
   catch_unless_ignored(SIGTERM);

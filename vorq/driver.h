@@ -64,10 +64,6 @@ int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_cod
 void do_spec_on_infiles();
 void maybe_run_linker(const char *argv0);
 
-// True when at least one error or sorry report was counted, the driver's own
-// count of failed children included.
-bool errors_seen_p();
-
 // The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE.
 void on_fatal_signal(int sig);
 

@@ -7,7 +7,7 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 #include "vorq/spellcheck.h"
 
 // The unknown-value error and the note that lists the valid values.

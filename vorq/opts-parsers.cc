@@ -6,7 +6,7 @@
 #include <new>
 
 #include "util/alloc.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 #include "vorq/options.h"
 #include "vorq/spellcheck.h"
 

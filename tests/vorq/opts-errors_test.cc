@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "vorq/diagnostic-interim.h"
+#include "support/diagnostics.h"
+#include "vorq/diagnostic.h"
 #include "vorq/options.h"
 
 namespace {
@@ -22,7 +23,7 @@ Reported handle(const char *word, uint32_t mask)
   parsed_option d;
   decode_cmdline_option(words, mask, &d);
   EXPECT_LT(d.option_index, OPTION_COUNT) << word;
-  diagnostic_program_name = "vorqxx";
+  start_test_diagnostics("vorqxx");
   testing::internal::CaptureStderr();
   bool said = cmdline_handle_error(0, option_table[d.option_index], d.original_text, d.argument,
                                    d.error_bits, mask);

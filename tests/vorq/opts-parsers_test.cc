@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vorq/diagnostic-interim.h"
+#include "support/diagnostics.h"
+#include "vorq/diagnostic.h"
 #include "vorq/options.h"
 #include "vorq/opts-parsers.h"
 
@@ -64,7 +65,7 @@ TEST(CommaLists, Items)
 template <typename F>
 std::string stderr_of(F f)
 {
-  diagnostic_program_name = "vorqxx";
+  start_test_diagnostics("vorqxx", OPTION_COUNT);
   testing::internal::CaptureStderr();
   f();
   return testing::internal::GetCapturedStderr();

@@ -6,7 +6,7 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 
 static const isa_extension *find_extension(const char *name, size_t length)
 {

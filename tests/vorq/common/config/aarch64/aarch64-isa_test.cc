@@ -6,7 +6,8 @@
 #include <string>
 
 #include "vorq/common/config/aarch64/aarch64-isa.h"
-#include "vorq/diagnostic-interim.h"
+#include "support/diagnostics.h"
+#include "vorq/diagnostic.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST(RewriteMcpu, CpuBecomesArchitectureAndExtensions)
 
 TEST(RewriteMcpuDeathTest, UnknownProcessorIsFatal)
 {
-  diagnostic_program_name = "vorqxx";
+  start_test_diagnostics("vorqxx");
   struct Case {
     const char *cpu;
     const char *want;

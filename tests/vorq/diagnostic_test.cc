@@ -1,0 +1,519 @@
+// Reporting through the diagnostic context: classification and counts, the
+// text of reports, and the endings of fatal and internal errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/diagnostics.h"
+#include "util/check.h"
+#include "vorq/diagnostic-text.h"
+#include "vorq/diagnostic.h"
+
+namespace {
+
+template <typename F>
+std::string stderr_of(F f)
+{
+  testing::internal::CaptureStderr();
+  f();
+  return testing::internal::GetCapturedStderr();
+}
+
+class Diagnostics : public ::testing::Test {
+protected:
+  void SetUp() override { start_test_diagnostics("vorqxx"); }
+};
+
+using DiagnosticsDeathTest = Diagnostics;
+
+enum report_call { CALL_WARNING, CALL_PEDWARN, CALL_PERMERROR, CALL_ERROR, CALL_NOTE };
+
+bool make_report(report_call call)
+{
+  switch (call) {
+  case CALL_WARNING: return warning_at(0, 0, "w %d", 1);
+  case CALL_PEDWARN: return pedwarn(0, 0, "p %s", "x");
+  case CALL_PERMERROR: return permerror(0, "pe");
+  case CALL_ERROR: error_at(0, "e %qs", "q"); return true;
+  case CALL_NOTE: inform(0, "n"); return true;
+  }
+  return false;
+}
+
+TEST_F(Diagnostics, ClassificationDecidesTextAndCounts)
+{
+  struct Case {
+    const char *name;
+    bool suppress, werror, pedantic_errors, permissive;
+    report_call call;
+    const char *want;
+    bool want_emitted;
+    int want_errors, want_werrors, want_warnings;
+  };
+  static const Case cases[] = {
+    {"plain warning", false, false, false, false, CALL_WARNING, "vorqxx: warning: w 1\n", true, 0, 0, 1},
+    {"-w drops a warning", true, false, false, false, CALL_WARNING, "", false, 0, 0, 0},
+    {"-w wins over -Werror", true, true, false, false, CALL_WARNING, "", false, 0, 0, 0},
+    {"-Werror", false, true, false, false, CALL_WARNING, "vorqxx: error: w 1\n", true, 0, 1, 0},
+    {"pedwarn", false, false, false, false, CALL_PEDWARN, "vorqxx: warning: p x\n", true, 0, 0, 1},
+    {"-pedantic-errors", false, false, true, false, CALL_PEDWARN, "vorqxx: error: p x\n", true, 1, 0, 0},
+    {"-w drops a pedwarn", true, false, true, false, CALL_PEDWARN, "", false, 0, 0, 0},
+    {"permerror", false, false, false, false, CALL_PERMERROR, "vorqxx: error: pe\n", true, 1, 0, 0},
+    {"-fpermissive", false, false, false, true, CALL_PERMERROR, "vorqxx: warning: pe\n", true, 0, 0, 1},
+    {"error", false, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1, 0, 0},
+    {"-w keeps errors", true, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1, 0, 0},
+    {"note", false, false, false, false, CALL_NOTE, "vorqxx: note: n\n", true, 0, 0, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    start_test_diagnostics("vorqxx");
+    diag_context *ctx = active_diag_context;
+    ctx->m_suppress_warnings = c.suppress;
+    ctx->m_werror_all = c.werror;
+    ctx->m_pedwarns_are_errors = c.pedantic_errors;
+    ctx->m_permerrors_are_warnings = c.permissive;
+    bool emitted = false;
+    EXPECT_EQ(stderr_of([&] { emitted = make_report(c.call); }), c.want);
+    if (c.call != CALL_ERROR && c.call != CALL_NOTE)
+      EXPECT_EQ(emitted, c.want_emitted);
+    EXPECT_EQ(ctx->m_kind_counts[kind_error], c.want_errors);
+    EXPECT_EQ(ctx->m_kind_counts[kind_werror], c.want_werrors);
+    EXPECT_EQ(ctx->m_kind_counts[kind_warning], c.want_warnings);
+    EXPECT_EQ(errors_seen_p(), c.want_errors > 0);
+    EXPECT_EQ(errors_counted_p(ctx), c.want_errors + c.want_werrors > 0);
+    EXPECT_EQ(ctx->m_group_depth, 0);
+  }
+}
+
+TEST_F(Diagnostics, PerOptionKindsApplyToWarningsOfThatOption)
+{
+  start_test_diagnostics("vorqxx");
+  finish_context(active_diag_context);
+  init_context(active_diag_context, 4);
+  diag_context *ctx = active_diag_context;
+  EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 1, kind_error, 0), kind_unspecified);
+  EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 2, kind_ignored, 0), kind_unspecified);
+  EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 9, kind_error, 0), kind_unspecified);
+  EXPECT_EQ(stderr_of([] {
+              EXPECT_TRUE(warning_at(0, 1, "made error"));
+              EXPECT_FALSE(warning_at(0, 2, "ignored"));
+              EXPECT_TRUE(warning_at(0, 3, "untouched"));
+            }),
+            "vorqxx: error: made error\nvorqxx: warning: untouched\n");
+  EXPECT_EQ(ctx->m_kind_counts[kind_werror], 1);
+  EXPECT_FALSE(errors_seen_p());
+}
+
+TEST_F(Diagnostics, WerrorSummaryWhenTheContextFinishes)
+{
+  struct Case { bool werror_all; bool per_option; const char *want; };
+  static const Case cases[] = {
+    {true, false, "vorqxx: error: w\nvorqxx: all warnings being treated as errors\n"},
+    {false, true, "vorqxx: error: w\nvorqxx: some warnings being treated as errors\n"},
+    {false, false, "vorqxx: warning: w\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    start_test_diagnostics("vorqxx");
+    finish_context(active_diag_context);
+    init_context(active_diag_context, 2);
+    diag_context *ctx = active_diag_context;
+    ctx->m_werror_all = c.werror_all;
+    if (c.per_option)
+      classify_option(&ctx->m_classifier, ctx, 1, kind_error, 0);
+    EXPECT_EQ(stderr_of([&] {
+                warning_at(0, 1, "w");
+                finish_context(ctx);
+              }),
+              c.want);
+  }
+}
+
+TEST_F(Diagnostics, PluralFormsFollowTheCount)
+{
+  EXPECT_EQ(stderr_of([] {
+              inform_plural(0, 1, "%lu file", "%lu files", 1ul);
+              inform_plural(0, 0, "%lu file", "%lu files", 0ul);
+              error_plural(0, 2, "%lu input", "%lu inputs", 2ul);
+            }),
+            "vorqxx: note: 1 file\nvorqxx: note: 0 files\nvorqxx: error: 2 inputs\n");
+}
+
+TEST_F(Diagnostics, SuppressedNotesPrintNothing)
+{
+  active_diag_context->m_suppress_notes = true;
+  EXPECT_EQ(stderr_of([] { inform(0, "hidden"); }), "");
+}
+
+TEST_F(Diagnostics, VerbatimTextHasNoPrefixAndIsNotCounted)
+{
+  EXPECT_EQ(stderr_of([] { emit_verbatim("plain %s", "line"); }), "plain line\n");
+  EXPECT_FALSE(errors_counted_p(active_diag_context));
+}
+
+TEST_F(Diagnostics, ExtraOutputAcceptsOnlyItsExactWords)
+{
+  struct Case { const char *value; int want; };
+  static const Case cases[] = {
+    {nullptr, EXTRA_OUTPUT_NONE},         {"", EXTRA_OUTPUT_NONE},
+    {"fixits-v1", EXTRA_OUTPUT_FIXITS_V1}, {"fixits-v2", EXTRA_OUTPUT_FIXITS_V2},
+    {"fixits-v3", EXTRA_OUTPUT_NONE},      {"FIXITS-V1", EXTRA_OUTPUT_NONE},
+    {"fixits-v1 ", EXTRA_OUTPUT_NONE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("VORQ_EXTRA_DIAGNOSTIC_OUTPUT", c.value, 1);
+    else
+      unsetenv("VORQ_EXTRA_DIAGNOSTIC_OUTPUT");
+    start_test_diagnostics("vorqxx");
+    EXPECT_EQ(active_diag_context->m_extra_output, c.want);
+  }
+  unsetenv("VORQ_EXTRA_DIAGNOSTIC_OUTPUT");
+}
+
+TEST_F(Diagnostics, OnlyLangCSelectsAsciiArt)
+{
+  struct Case { const char *value; int want; };
+  static const Case cases[] = {
+    {nullptr, ART_CHARSET_EMOJI}, {"", ART_CHARSET_EMOJI},       {"C", ART_CHARSET_ASCII},
+    {"C.UTF-8", ART_CHARSET_EMOJI}, {"POSIX", ART_CHARSET_EMOJI}, {"c", ART_CHARSET_EMOJI},
+  };
+  const char *saved = getenv("LANG");
+  std::string saved_value = saved ? saved : "";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("LANG", c.value, 1);
+    else
+      unsetenv("LANG");
+    start_test_diagnostics("vorqxx");
+    EXPECT_EQ(active_diag_context->m_diagram_charset, c.want);
+  }
+  if (saved)
+    setenv("LANG", saved_value.c_str(), 1);
+  else
+    unsetenv("LANG");
+}
+
+TEST_F(Diagnostics, SourceWidth)
+{
+  struct Case { int n; int want; };
+  static const Case cases[] = {{80, 79}, {2, 1}, {1, INT_MAX}, {-1, INT_MAX}, {-80, INT_MAX}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.n);
+    set_source_width(active_diag_context, c.n);
+    EXPECT_EQ(active_diag_context->m_quote_options.m_width, c.want);
+  }
+}
+
+TEST_F(Diagnostics, PrefixOfAReportWithoutLocationIsTheProgramName)
+{
+  struct Case { int kind; bool color; const char *want; };
+  static const Case cases[] = {
+    {kind_fatal, false, "vorqxx: fatal error: "},
+    {kind_warning, false, "vorqxx: warning: "},
+    {kind_sorry, false, "vorqxx: sorry, unimplemented: "},
+    {kind_ice_nobt, false, "vorqxx: internal compiler error: "},
+    {kind_fatal, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;31m\033[Kfatal error: \033[m\033[K"},
+    {kind_warning, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;35m\033[Kwarning: \033[m\033[K"},
+    {kind_note, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;36m\033[Knote: \033[m\033[K"},
+  };
+  unsetenv("VORQ_COLORS");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    init_diagnostic_colors(active_diag_context, c.color ? COLOUR_ALWAYS : COLOUR_NEVER);
+    diag_record record("", nullptr, 0, c.kind);
+    char *prefix = build_prefix(static_cast<text_output_format *>(active_diag_context->m_output),
+                                &record);
+    EXPECT_STREQ(prefix, c.want);
+    free(prefix);
+  }
+}
+
+TEST_F(Diagnostics, LocationTexts)
+{
+  struct Case { const char *file; int line, column; bool show_column; int first_column; const char *want; };
+  static const Case cases[] = {
+    {nullptr, 0, 0, true, 1, "vorqxx:"},
+    {"<built-in>", 42, 10, true, 1, "<built-in>:"},
+    {"foo.c", 42, 10, true, 1, "foo.c:42:10:"},
+    {"foo.c", 42, 10, true, 0, "foo.c:42:9:"},
+    {"foo.c", 42, 10, true, 1001, "foo.c:42:1010:"},
+    {"foo.c", 42, 0, true, 1001, "foo.c:42:"},
+    {"foo.c", 0, 10, true, 1, "foo.c:"},
+    {"foo.c", 42, 10, false, 1, "foo.c:42:"},
+    {"foo.c", 0, 10, false, 1, "foo.c:"},
+  };
+  diag_context *ctx = active_diag_context;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    ctx->m_print_column = c.show_column;
+    ctx->m_first_column = c.first_column;
+    char *text = location_prefix_text(ctx, {c.file, c.line, c.column}, false);
+    EXPECT_STREQ(text, c.want);
+    free(text);
+  }
+  EXPECT_STREQ(maybe_line_and_column(INT_MAX, INT_MAX), ":2147483647:2147483647");
+  EXPECT_STREQ(maybe_line_and_column(INT_MIN, INT_MIN), ":-2147483648");
+  ctx->m_column_measure = COLUMN_UNIT_BYTE;
+  ctx->m_first_column = 1;
+  EXPECT_EQ(column_for_location(ctx, {"foo.c", 1, 10}), 10);
+  EXPECT_EQ(column_for_location(ctx, {"foo.c", 1, 0}), -1);
+}
+
+TEST(DiagnosticText, NumDigits)
+{
+  struct Case { int n; int want; };
+  static const Case cases[] = {{0, 1}, {9, 1}, {10, 2}, {99, 2}, {100, 3}, {999, 3},
+                               {10000000, 8}, {99999999, 8}, {INT_MAX, 10}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(num_digits(c.n), c.want);
+  }
+}
+
+TEST_F(Diagnostics, EscapedStrings)
+{
+  struct Case { const char *text; const char *want; };
+  static const Case cases[] = {
+    {"", "\"\""},
+    {"before\aafter", "\"before\\007after\""},
+    {"\v", "\"\\013\""},
+    {"t\tn\nq\"b\\", "\"t\\tn\\nq\\\"b\\\\\""},
+    {"caf\xc3\xa9.c", "\"caf\\303\\251.c\""},
+    {"\x7f", "\"\\177\""},
+  };
+  pp_printer pp;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    print_escaped_string(&pp, c.text);
+    EXPECT_STREQ(pp_formatted_text(&pp), c.want);
+    pp_discard_output(&pp);
+  }
+}
+
+TEST(TrimSourcePath, ShortensBuildTreePaths)
+{
+  std::string own = __FILE__;
+  std::string sibling = own.substr(0, own.rfind("/tests/")) + "/util/x.h";
+  struct Case { std::string path; std::string want; };
+  const Case cases[] = {
+    {"../../x/y.h", "x/y.h"},
+    {"../y.h", "y.h"},
+    {"y.h", "y.h"},
+    {"x/y.h", "x/y.h"},
+    {"./x.h", "./x.h"},
+    {sibling, "x.h"},
+    {"/nowhere/else.h", "/nowhere/else.h"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(trim_source_path(c.path.c_str()), c.want);
+  }
+}
+
+// A structured format that owns standard error.
+class stderr_owner : public diag_output_format {
+ public:
+  explicit stderr_owner(diag_context &context) : diag_output_format(context) {}
+  void group_opened() override {}
+  void group_closed() override {}
+  void on_report_diagnostic(diag_record *, int) override {}
+  void after_report(diag_record *) override {}
+  bool owns_stderr_p() const override { return true; }
+};
+
+TEST_F(Diagnostics, NoticesStayOffAStderrOwnedByAStructuredFormat)
+{
+  EXPECT_EQ(stderr_of([] { print_notice(stderr, "seen %d\n", 1); }), "seen 1\n");
+  install_output_format(active_diag_context, new stderr_owner(*active_diag_context));
+  EXPECT_EQ(stderr_of([] { print_notice(stderr, "hidden\n"); }), "");
+  testing::internal::CaptureStdout();
+  print_notice(stdout, "still %s\n", "printed");
+  fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "still printed\n");
+}
+
+TEST_F(Diagnostics, BacktraceFramePrinter)
+{
+  int counter = 0;
+  std::string out = stderr_of([&] {
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x10, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x11, "/src/vorq/diagnostic.cc", 5, "report"), 0);
+    EXPECT_EQ(counter, 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x12, "a.cc", 7, "helper"), 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x13, "/src/vorq/diagnostic.cc", 9, "again"), 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x14, nullptr, 3, nullptr), 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x15, nullptr, 0, "anon"), 0);
+  });
+  EXPECT_EQ(out, "0x12 helper\n\ta.cc:7\n0x13 again\n\t/src/vorq/diagnostic.cc:9\n"
+                 "0x15 anon\n\t???:0\n");
+  EXPECT_EQ(counter, 3);
+
+  struct Case { const char *name; int want; };
+  static const Case stops[] = {
+    {"main", 1}, {"main(int, char**)", 1}, {"toplev::main", 1}, {"execute_one_pass", 1},
+    {"compile_file()", 1}, {"mainly", 0}, {"main2", 0},
+  };
+  for (const Case &c : stops) {
+    SCOPED_TRACE(c.name);
+    int n = 1;
+    std::string printed = stderr_of([&] { EXPECT_EQ(backtrace_frame_printer(&n, 1, "f.cc", 1, c.name), c.want); });
+    EXPECT_EQ(printed.empty(), c.want == 1);
+  }
+
+  int full = 20;
+  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(backtrace_frame_printer(&full, 1, "f.cc", 1, "f"), 1); }), "");
+  EXPECT_EQ(full, 20);
+}
+
+TEST_F(Diagnostics, BacktraceErrors)
+{
+  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "no debug info", -1); }), "");
+  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "no debug info", 0); }), "no debug info\n");
+  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "open", ENOENT); }),
+            std::string("open: ") + strerror(ENOENT) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Reports that end the process.
+
+const char advice[] =
+  "Please submit a full bug report, with preprocessed source (by using -freport-bug).\n"
+  "See <https://bugs.vorq.example/> for instructions.\n";
+
+TEST_F(DiagnosticsDeathTest, FatalErrorEndsWithStatusOne)
+{
+  EXPECT_EXIT(fatal_error(0, "no input files"), testing::ExitedWithCode(1),
+              testing::StrEq("vorqxx: fatal error: no input files\ncompilation terminated.\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, FatalErrorInColour)
+{
+  unsetenv("VORQ_COLORS");
+  init_diagnostic_colors(active_diag_context, COLOUR_ALWAYS);
+  EXPECT_EXIT(fatal_error(0, "no input files"), testing::ExitedWithCode(1),
+              testing::StrEq("\033[01m\033[Kvorqxx:\033[m\033[K \033[01;31m\033[Kfatal error: "
+                             "\033[m\033[Kno input files\ncompilation terminated.\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, FatalErrorFinishesTheContext)
+{
+  active_diag_context->m_werror_all = true;
+  EXPECT_EXIT(
+    {
+      warning_at(0, 0, "w");
+      fatal_error(0, "stop");
+    },
+    testing::ExitedWithCode(1),
+    testing::StrEq("vorqxx: error: w\nvorqxx: fatal error: stop\ncompilation terminated.\n"
+                   "vorqxx: all warnings being treated as errors\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, ErrorLimitStopsAtTheNextReport)
+{
+  active_diag_context->m_error_limit = 2;
+  const char *before = "vorqxx: error: one\nvorqxx: error: two\nvorqxx: note: attached\n";
+  std::string want = std::string(before) + "compilation terminated due to -fmax-errors=2.\n";
+  EXPECT_EXIT(
+    {
+      error_at(0, "one");
+      error_at(0, "two");
+      inform(0, "attached");
+      error_at(0, "three");
+    },
+    testing::ExitedWithCode(1), testing::StrEq(want));
+  EXPECT_EXIT(
+    {
+      error_at(0, "one");
+      error_at(0, "two");
+      inform(0, "attached");
+      warning_at(0, 0, "a warning too");
+    },
+    testing::ExitedWithCode(1), testing::StrEq(want));
+}
+
+TEST_F(DiagnosticsDeathTest, FatalErrorsOptionStopsAtTheFirstError)
+{
+  active_diag_context->m_stop_after_first_error = true;
+  EXPECT_EXIT(
+    {
+      warning_at(0, 0, "goes on");
+      error_at(0, "first");
+      error_at(0, "second");
+    },
+    testing::ExitedWithCode(1),
+    testing::StrEq("vorqxx: warning: goes on\nvorqxx: error: first\n"
+                   "compilation terminated due to -Wfatal-errors.\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, InternalErrorsEndWithStatusFour)
+{
+  EXPECT_EXIT(internal_error("broken %d", 7), testing::ExitedWithCode(4),
+              testing::StrEq(std::string("vorqxx: internal compiler error: broken 7\n") + advice));
+  EXPECT_EXIT(internal_error_no_backtrace("broken"), testing::ExitedWithCode(4),
+              testing::StrEq(std::string("vorqxx: internal compiler error: broken\n") + advice));
+  active_diag_context->m_suggest_report_bug = true;
+  EXPECT_EXIT(internal_error("broken"), testing::ExitedWithCode(4),
+              testing::StrEq("vorqxx: internal compiler error: broken\n"
+                             "Please submit a full bug report, with preprocessed source.\n"
+                             "See <https://bugs.vorq.example/> for instructions.\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, InternalErrorHandlerRunsOnce)
+{
+  static int runs = 0;
+  active_diag_context->ice_handler_hook = [](diag_context *) {
+    runs++;
+    fprintf(stderr, "handler %d\n", runs);
+  };
+  EXPECT_EXIT(internal_error("x"), testing::ExitedWithCode(4),
+              testing::StartsWith("vorqxx: internal compiler error: x\nhandler 1\nPlease submit"));
+}
+
+TEST_F(DiagnosticsDeathTest, FailedAssertionBecomesAnInternalError)
+{
+  EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"), testing::ExitedWithCode(4),
+              testing::StrEq(std::string("vorqxx: internal compiler error: in check_it, at x/y.h:12\n") +
+                             advice));
+}
+
+TEST_F(DiagnosticsDeathTest, FailedAssertionBeforeTheContextAborts)
+{
+  finish_context(active_diag_context);
+  EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"), testing::KilledBySignal(SIGABRT),
+              testing::StrEq("internal compiler error: in check_it, at x/y.h:12\n"));
+}
+
+TEST_F(DiagnosticsDeathTest, StructuredFormatsAreNotAvailableYet)
+{
+  EXPECT_EXIT(diagnostic_output_format_init(active_diag_context, "a.c", "a", OUTPUT_FORMAT_SARIF_FILE, false),
+              testing::ExitedWithCode(4),
+              testing::StartsWith("vorqxx: internal compiler error: diagnostic output format "
+                                  "'sarif-file' is not available\n"));
+}
+
+// A format whose rendering reports again.
+class reentering_format : public diag_output_format {
+ public:
+  explicit reentering_format(diag_context &context) : diag_output_format(context) {}
+  void group_opened() override {}
+  void group_closed() override {}
+  void on_report_diagnostic(diag_record *, int) override { error_at(0, "nested"); }
+  void after_report(diag_record *) override {}
+  bool owns_stderr_p() const override { return false; }
+};
+
+TEST_F(DiagnosticsDeathTest, ReportingWhileReportingIsAnInternalError)
+{
+  install_output_format(active_diag_context, new reentering_format(*active_diag_context));
+  EXPECT_EXIT(error_at(0, "outer"), testing::ExitedWithCode(4),
+              testing::StrEq(std::string("\ninternal compiler error: error reporting routines re-entered.\n") +
+                             advice));
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include "vorq/diagnostic-text.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/alloc.h"
+#include "util/check.h"
+#include "vorq/driver.h"
+
+const char builtin_location_file[] = "<built-in>";
+
+location_parts expand_report_location(location_t location)
+{
+  if (location == 1)
+    return {builtin_location_file, 0, 0};
+  return {nullptr, 0, 0};
+}
+
+const char *maybe_line_and_column(int line, int column)
+{
+  static char text[32];
+  if (line == 0) {
+    text[0] = '\0';
+    return text;
+  }
+  int n = column >= 0 ? snprintf(text, sizeof text, ":%d:%d", line, column)
+                      : snprintf(text, sizeof text, ":%d", line);
+  VQ_ASSERT(n < (int)sizeof text);
+  return text;
+}
+
+int column_for_location(diag_context *context, const location_parts &where)
+{
+  if (where.m_column <= 0)
+    return -1;
+  switch (context->m_column_measure) {
+  case COLUMN_UNIT_BYTE:
+    return context->m_first_column + where.m_column - 1;
+  case COLUMN_UNIT_DISPLAY:
+    // Interim until display widths of source lines arrive through the line
+    // maps: the display column is taken to be the byte column.
+    return context->m_first_column + where.m_column - 1;
+  default:
+    report_failed_assertion(__FILE__, __LINE__, "column_for_location");
+  }
+}
+
+char *location_prefix_text(diag_context *context, const location_parts &where, bool show_color)
+{
+  const char *file = where.m_file ? where.m_file : progname;
+  int line = 0;
+  int column = -1;
+  if (!where.m_file || strcmp(where.m_file, builtin_location_file) != 0) {
+    line = where.m_line;
+    if (context->m_print_column)
+      column = column_for_location(context, where);
+  }
+  return asprintf_or_die("%s%s%s:%s", colorize_begin(show_color, "locus"), file,
+                         maybe_line_and_column(line, column), colorize_end(show_color));
+}
+
+char *build_prefix(text_output_format *format, const diag_record *record)
+{
+  VQ_ASSERT(record->m_kind >= 0 && record->m_kind < kind_last);
+  diag_context *context = &format->m_context;
+  bool show_color = context->m_printer->m_show_color;
+  const char *color = kind_color_name(record->m_kind);
+  const char *start = color ? colorize_begin(show_color, color) : "";
+  const char *stop = color ? colorize_end(show_color) : "";
+  char *where = location_prefix_text(context, expand_report_location(record->m_location),
+                                     show_color);
+  char *prefix = asprintf_or_die("%s %s%s%s", where, start, kind_prefix_text(record->m_kind), stop);
+  free(where);
+  return prefix;
+}
+
+char *format_message_string(const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  char *text = vasprintf_or_die(format, ap);
+  va_end(ap);
+  return text;
+}
+
+char *file_name_prefix(text_output_format *format, const char *file_name)
+{
+  bool show_color = format->m_context.m_printer->m_show_color;
+  return asprintf_or_die("%s%s:%s ", colorize_begin(show_color, "locus"), file_name,
+                         colorize_end(show_color));
+}
+
+int num_digits(int n)
+{
+  VQ_ASSERT(n >= 0);
+  int digits = 1;
+  while (n >= 10) {
+    n /= 10;
+    digits++;
+  }
+  return digits;
+}
+
+char *cwe_url(int cwe)
+{
+  return asprintf_or_die("https://cwe.mitre.org/data/definitions/%i.html", cwe);
+}
+
+void plain_text_starter(text_output_format *format, diag_record *record)
+{
+  pp_replace_prefix(format->m_context.m_printer, build_prefix(format, record));
+}
+
+void plain_text_finalizer(text_output_format *format, diag_record *, int)
+{
+  pp_printer *pp = format->m_context.m_printer;
+  char *prefix = pp_release_prefix(pp);
+  pp_line_break(pp);
+  // Source quoting arrives with line maps; reports without a location
+  // quote nothing.
+  pp_replace_prefix(pp, prefix);
+  pp_flush_output(pp);
+}
+
+static void print_cwe(text_output_format *format, diag_record *record)
+{
+  const diag_metadata *metadata = record->m_metadata;
+  if (!metadata || metadata->m_cwe == 0)
+    return;
+  pp_printer *pp = format->m_context.m_printer;
+  char *prefix = pp_release_prefix(pp);
+  pp_string(pp, " [");
+  const char *color = kind_color_name(record->m_kind);
+  pp_string(pp, color ? colorize_begin(pp->m_show_color, color) : "");
+  bool links = pp->m_url_format != URL_FORMAT_NONE;
+  if (links) {
+    char *url = cwe_url(metadata->m_cwe);
+    begin_url(pp, url);
+    free(url);
+  }
+  pp_print_verbatim_fmt(pp, "CWE-%i", metadata->m_cwe);
+  pp_replace_prefix(pp, prefix);
+  if (links)
+    end_url(pp);
+  pp_string(pp, color ? colorize_end(pp->m_show_color) : "");
+  pp_char(pp, ']');
+}
+
+static void print_rules(text_output_format *format, diag_record *record)
+{
+  const diag_metadata *metadata = record->m_metadata;
+  if (!metadata)
+    return;
+  pp_printer *pp = format->m_context.m_printer;
+  const char *color = kind_color_name(record->m_kind);
+  for (unsigned i = 0; i < metadata->m_rule_count; i++) {
+    char *description = metadata->m_rules[i]->rule_description();
+    if (!description)
+      continue;
+    char *prefix = pp_release_prefix(pp);
+    pp_string(pp, " [");
+    pp_string(pp, color ? colorize_begin(pp->m_show_color, color) : "");
+    char *url = pp->m_url_format != URL_FORMAT_NONE ? metadata->m_rules[i]->rule_url() : nullptr;
+    if (url) {
+      begin_url(pp, url);
+      pp_string(pp, description);
+      pp_replace_prefix(pp, prefix);
+      end_url(pp);
+    } else {
+      pp_string(pp, description);
+      pp_replace_prefix(pp, prefix);
+    }
+    pp_string(pp, color ? colorize_end(pp->m_show_color) : "");
+    pp_char(pp, ']');
+    free(url);
+    free(description);
+  }
+}
+
+static void print_option_name(text_output_format *format, diag_record *record, int requested_kind)
+{
+  diag_context &context = format->m_context;
+  if (!context.m_option_manager)
+    return;
+  char *name = context.m_option_manager->option_display_name(record->m_option, requested_kind,
+                                                              record->m_kind);
+  if (!name)
+    return;
+  pp_printer *pp = context.m_printer;
+  const char *color = kind_color_name(record->m_kind);
+  pp_string(pp, " [");
+  pp_string(pp, color ? colorize_begin(pp->m_show_color, color) : "");
+  char *url = pp->m_url_format != URL_FORMAT_NONE
+                ? context.m_option_manager->option_doc_url(record->m_option)
+                : nullptr;
+  if (url)
+    begin_url(pp, url);
+  pp_string(pp, name);
+  if (url)
+    end_url(pp);
+  pp_string(pp, color ? colorize_end(pp->m_show_color) : "");
+  pp_char(pp, ']');
+  free(url);
+  free(name);
+}
+
+void text_output_format::on_report_diagnostic(diag_record *record, int requested_kind)
+{
+  m_context.text_starter_hook(this, record);
+  pp_output_formatted_text(m_context.m_printer, m_context.m_quote_urlifier);
+  if (m_context.m_print_cwe)
+    print_cwe(this, record);
+  if (m_context.m_print_rules)
+    print_rules(this, record);
+  if (m_context.m_print_option_name)
+    print_option_name(this, record, requested_kind);
+  m_context.text_finalizer_hook(this, record, requested_kind);
+}
+
+text_output_format::~text_output_format()
+{
+  if (m_context.m_kind_counts[kind_werror] > 0) {
+    pp_printer *pp = m_context.m_printer;
+    pp_print_verbatim_fmt(pp,
+                          m_context.m_werror_all ? "%s: all warnings being treated as errors"
+                                                 : "%s: some warnings being treated as errors",
+                          progname);
+    pp_line_break_flush(pp);
+  }
+}

@@ -1,0 +1,803 @@
+// The diagnostic context and the central reporting step, the global reporting
+// functions, and what follows a report that ends the process. Crash
+// backtraces skip the frames of this file by its name.
+#include "vorq/diagnostic.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "backtrace/backtrace.h"
+#include "util/alloc.h"
+#include "util/check.h"
+#include "util/filenames.h"
+#include "vorq-config.h"
+#include "vorq/diagnostic-text.h"
+#include "vorq/source-file-cache.h"
+
+diag_context global_diag_context;
+diag_context *active_diag_context = &global_diag_context;
+location_t current_input_location;
+
+static const char *const kind_prefixes[kind_last + 1] = {
+  "", "", "fatal error: ", "internal compiler error: ", "error: ", "sorry, unimplemented: ",
+  "warning: ", "anachronism: ", "note: ", "debug: ", "path: ", "pedwarn: ", "permerror: ",
+  "error: ", "internal compiler error: ", "must-not-happen",
+};
+
+static const char *const kind_colors[kind_last + 1] = {
+  nullptr, nullptr, "error", "error", "error", "error", "warning", "warning", "note", "note",
+  "path", nullptr, nullptr, nullptr, "error", nullptr,
+};
+
+const char *kind_prefix_text(int kind)
+{
+  VQ_ASSERT(kind >= 0 && kind <= kind_last);
+  return kind_prefixes[kind];
+}
+
+const char *kind_color_name(int kind)
+{
+  VQ_ASSERT(kind >= 0 && kind <= kind_last);
+  return kind_colors[kind];
+}
+
+char *fixed_rule::rule_description() const
+{
+  return m_description ? strdup_or_die(m_description) : nullptr;
+}
+
+char *fixed_rule::rule_url() const
+{
+  return m_url ? strdup_or_die(m_url) : nullptr;
+}
+
+diag_record::diag_record(const char *format, va_list *args, location_t location, int kind)
+  : m_message(format, args, errno, nullptr), m_location(location), m_metadata(nullptr),
+    m_extra(nullptr), m_kind(kind), m_option(0), m_inline_chain(nullptr), m_inline_count(0),
+    m_all_in_system_headers(false)
+{
+}
+
+// ---------------------------------------------------------------------------
+// The option classifier.
+
+void classifier_init(option_classifier *classifier, int n)
+{
+  memset(classifier, 0, sizeof *classifier);
+  classifier->m_option_count = n;
+  classifier->m_kinds = static_cast<int *>(calloc_or_die(n > 0 ? n : 1, sizeof(int)));
+}
+
+void classifier_fini(option_classifier *classifier)
+{
+  free(classifier->m_kinds);
+  free(classifier->m_history);
+  free(classifier->m_pushed);
+  memset(classifier, 0, sizeof *classifier);
+}
+
+static void add_history(option_classifier *classifier, location_t location, int option, int kind)
+{
+  if (classifier->m_history_count == classifier->m_history_alloc) {
+    classifier->m_history_alloc = classifier->m_history_alloc * 2 + 8;
+    classifier->m_history = static_cast<classifier_history_entry *>(realloc_or_die(
+      classifier->m_history, classifier->m_history_alloc * sizeof(classifier_history_entry)));
+  }
+  classifier->m_history[classifier->m_history_count++] = {location, option, kind};
+}
+
+int classify_option(option_classifier *classifier, diag_context *context, int option_id,
+                    int kind, location_t location)
+{
+  if (option_id < 0 || option_id >= classifier->m_option_count || kind < 0 || kind > kind_ice_nobt)
+    return kind_unspecified;
+  int old_kind = classifier->m_kinds[option_id];
+  if (location == 0) {
+    classifier->m_kinds[option_id] = kind;
+    return old_kind;
+  }
+  if (old_kind == kind_unspecified) {
+    bool off = context && context->m_option_manager &&
+               !context->m_option_manager->option_on_p(option_id);
+    classifier->m_kinds[option_id] = off ? kind_ignored : kind_any;
+  }
+  int result = classifier->m_kinds[option_id];
+  for (int i = classifier->m_history_count - 1; i >= 0; i--)
+    if (classifier->m_history[i].m_option == option_id) {
+      result = classifier->m_history[i].m_kind;
+      break;
+    }
+  add_history(classifier, location, option_id, kind);
+  return result;
+}
+
+void push_classifier_state(option_classifier *classifier)
+{
+  if (classifier->m_push_count == classifier->m_push_alloc) {
+    classifier->m_push_alloc = classifier->m_push_alloc * 2 + 4;
+    classifier->m_pushed = static_cast<int *>(
+      realloc_or_die(classifier->m_pushed, classifier->m_push_alloc * sizeof(int)));
+  }
+  classifier->m_pushed[classifier->m_push_count++] = classifier->m_history_count;
+}
+
+void pop_classifier_state(option_classifier *classifier, location_t location)
+{
+  int start = 0;
+  if (classifier->m_push_count > 0)
+    start = classifier->m_pushed[--classifier->m_push_count];
+  add_history(classifier, location, start, kind_pop);
+}
+
+// Interim until line maps arrive: locations of one file grow with the text,
+// so their numeric order is their source order.
+static bool location_at_or_before(location_t entry, location_t report)
+{
+  return entry <= report;
+}
+
+static int kind_from_pragmas(option_classifier *classifier, diag_record *record)
+{
+  if (classifier->m_history_count == 0 || record->m_inline_count == 0)
+    return kind_unspecified;
+  for (unsigned li = 0; li < record->m_inline_count; li++) {
+    location_t loc = record->m_inline_chain[li];
+    for (int i = classifier->m_history_count - 1; i >= 0; i--) {
+      const classifier_history_entry &e = classifier->m_history[i];
+      if (!location_at_or_before(e.m_location, loc))
+        continue;
+      if (e.m_kind == kind_pop) {
+        i = e.m_option;
+        continue;
+      }
+      if (e.m_option == 0 || e.m_option == record->m_option) {
+        if (e.m_kind != kind_unspecified)
+          record->m_kind = e.m_kind;
+        return e.m_kind;
+      }
+    }
+  }
+  return kind_unspecified;
+}
+
+// ---------------------------------------------------------------------------
+// The context.
+
+static int extra_output_from_env()
+{
+  const char *value = getenv("VORQ_EXTRA_DIAGNOSTIC_OUTPUT");
+  if (!value)
+    return EXTRA_OUTPUT_NONE;
+  if (strcmp(value, "fixits-v1") == 0)
+    return EXTRA_OUTPUT_FIXITS_V1;
+  if (strcmp(value, "fixits-v2") == 0)
+    return EXTRA_OUTPUT_FIXITS_V2;
+  return EXTRA_OUTPUT_NONE;
+}
+
+void init_context(diag_context *context, int option_count)
+{
+  context->m_printer = new pp_printer(0);
+  context->m_source_cache = new source_file_cache();
+  context->m_werror_all = false;
+  context->m_option_count = option_count;
+  memset(context->m_kind_counts, 0, sizeof context->m_kind_counts);
+  classifier_init(&context->m_classifier, option_count);
+  context->m_quote_options.m_enabled = false;
+  set_source_width(context, context->m_printer->m_line_cutoff);
+  context->m_print_cwe = false;
+  context->m_print_rules = false;
+  context->m_path_style = PATH_STYLE_NONE;
+  context->m_print_path_depths = false;
+  context->m_print_option_name = false;
+  context->m_abort_instead_of_exit = false;
+  context->m_print_column = false;
+  context->m_pedwarns_are_errors = false;
+  context->m_permerrors_are_warnings = false;
+  context->m_permissive_option = 0;
+  context->m_stop_after_first_error = false;
+  context->m_suppress_warnings = false;
+  context->m_warn_in_system_headers = false;
+  context->m_error_limit = 0;
+  context->text_starter_hook = plain_text_starter;
+  context->text_finalizer_hook = plain_text_finalizer;
+  context->ice_report_hook = nullptr;
+  context->adjust_record_hook = nullptr;
+  context->m_option_manager = nullptr;
+  context->m_quote_urlifier = nullptr;
+  context->m_client_data = nullptr;
+  context->m_last_shown_location = 0;
+  context->m_reentry_depth = 0;
+  context->m_suppress_notes = false;
+  memset(context->m_quote_options.m_carets, '^', sizeof context->m_quote_options.m_carets);
+  context->m_quote_options.m_colorize_source = false;
+  context->m_quote_options.m_show_labels = false;
+  context->m_quote_options.m_show_line_numbers = false;
+  context->m_quote_options.m_min_margin_width = 0;
+  context->m_quote_options.m_show_ruler = false;
+  context->m_quote_options.m_show_event_links = false;
+  context->m_suggest_report_bug = false;
+  context->m_extra_output = extra_output_from_env();
+  context->m_column_measure = COLUMN_UNIT_DISPLAY;
+  context->m_first_column = 1;
+  context->m_tab_width = 8;
+  context->m_escape_style = ESCAPE_STYLE_UNICODE;
+  context->m_group_depth = 0;
+  context->m_group_reports = 0;
+  context->m_output = new text_output_format(*context);
+  context->inlining_locations_hook = nullptr;
+  context->ice_handler_hook = nullptr;
+  context->m_diagram_charset = ART_CHARSET_NONE;
+  const char *lang = getenv("LANG");
+  set_text_art_charset(context, lang && strcmp(lang, "C") == 0 ? ART_CHARSET_ASCII
+                                                                : ART_CHARSET_EMOJI);
+}
+
+void finish_context(diag_context *context)
+{
+  while (context->m_group_depth > 0)
+    close_group(context);
+  delete context->m_output;
+  context->m_output = nullptr;
+  context->m_diagram_charset = ART_CHARSET_NONE;
+  delete context->m_source_cache;
+  context->m_source_cache = nullptr;
+  classifier_fini(&context->m_classifier);
+  delete context->m_printer;
+  context->m_printer = nullptr;
+  delete context->m_quote_urlifier;
+  context->m_quote_urlifier = nullptr;
+}
+
+source_file_cache *get_file_cache(diag_context *context)
+{
+  VQ_ASSERT(context->m_source_cache);
+  return context->m_source_cache;
+}
+
+static const char *const missing_format_names[] = {
+  nullptr, "json-stderr", "json-file", "sarif-stderr", "sarif-file",
+};
+
+void diagnostic_output_format_init(diag_context *, const char *, const char *,
+                                   int format_kind, bool)
+{
+  VQ_ASSERT(format_kind >= OUTPUT_FORMAT_TEXT && format_kind <= OUTPUT_FORMAT_SARIF_FILE);
+  if (format_kind == OUTPUT_FORMAT_TEXT)
+    return;
+  // Interim until the structured formats arrive: asking for one is an
+  // internal error that names it, never silent text.
+  internal_error("diagnostic output format %qs is not available", missing_format_names[format_kind]);
+}
+
+void install_output_format(diag_context *context, diag_output_format *format)
+{
+  delete context->m_output;
+  context->m_output = format;
+}
+
+void install_urlifier(diag_context *context, text_urlifier *urlifier)
+{
+  delete context->m_quote_urlifier;
+  context->m_quote_urlifier = urlifier;
+}
+
+void install_option_manager(diag_context *context, diag_option_manager *manager, uint32_t lang_mask)
+{
+  delete context->m_option_manager;
+  context->m_option_manager = manager;
+  context->m_option_lang_mask = lang_mask;
+}
+
+void init_diagnostic_colors(diag_context *context, int rule)
+{
+  if (rule < 0)
+    rule = COLOUR_AUTO;
+  context->m_printer->m_show_color = colorize_init(static_cast<colour_rule>(rule));
+}
+
+void init_diagnostic_urls(diag_context *context, int rule)
+{
+  if (rule < 0)
+    rule = COLOUR_AUTO;
+  context->m_printer->m_url_format = determine_url_format(static_cast<colour_rule>(rule));
+}
+
+static int terminal_width()
+{
+  const char *columns = getenv("COLUMNS");
+  if (columns) {
+    int n = atoi(columns);
+    if (n > 0)
+      return n;
+  }
+  return INT_MAX;
+}
+
+void set_source_width(diag_context *context, int n)
+{
+  int width;
+  if (n > 0)
+    width = n - 1;
+  else if (n == 0 && isatty(fileno(context->m_printer->m_out_buffer->m_out_stream)))
+    width = terminal_width() == INT_MAX ? INT_MAX : terminal_width() - 1;
+  else
+    width = INT_MAX;
+  context->m_quote_options.m_width = width <= 0 ? INT_MAX : width;
+}
+
+void set_text_art_charset(diag_context *context, int charset)
+{
+  VQ_ASSERT(charset >= ART_CHARSET_NONE && charset <= ART_CHARSET_EMOJI);
+  // Interim until the text-art themes arrive: the choice is kept, and no
+  // diagram is drawn with it yet.
+  context->m_diagram_charset = charset;
+}
+
+void open_group(diag_context *context)
+{
+  context->m_group_depth++;
+}
+
+void close_group(diag_context *context)
+{
+  if (--context->m_group_depth == 0) {
+    if (context->m_group_reports > 0 && context->m_output)
+      context->m_output->group_closed();
+    context->m_group_reports = 0;
+  }
+}
+
+bool errors_counted_p(diag_context *context)
+{
+  return context->m_kind_counts[kind_error] > 0 || context->m_kind_counts[kind_sorry] > 0 ||
+         context->m_kind_counts[kind_werror] > 0;
+}
+
+bool report_enabled_p(diag_context *context, diag_record *record)
+{
+  if (context->inlining_locations_hook) {
+    context->inlining_locations_hook(context, record);
+  } else {
+    // Interim until line maps arrive: no location is in a system header.
+    record->m_inline_chain = &record->m_location;
+    record->m_inline_count = 1;
+    record->m_all_in_system_headers = false;
+  }
+  if (record->m_option == 0 || record->m_option == context->m_permissive_option)
+    return true;
+  if (context->m_option_manager && !context->m_option_manager->option_on_p(record->m_option))
+    return false;
+  int kind = kind_from_pragmas(&context->m_classifier, record);
+  if (kind == kind_unspecified) {
+    VQ_ASSERT(record->m_option < context->m_classifier.m_option_count);
+    int stored = context->m_classifier.m_kinds[record->m_option];
+    if (stored != kind_unspecified && stored != kind_any)
+      record->m_kind = stored;
+  }
+  return record->m_kind != kind_ignored;
+}
+
+static void stop_if_error_limit(diag_context *context, bool finish)
+{
+  int limit = context->m_error_limit;
+  if (limit == 0)
+    return;
+  int errors = context->m_kind_counts[kind_error] + context->m_kind_counts[kind_sorry] +
+               context->m_kind_counts[kind_werror];
+  if (errors < limit)
+    return;
+  print_notice(stderr, "compilation terminated due to -fmax-errors=%u.\n", (unsigned)limit);
+  if (finish)
+    finish_context(context);
+  exit_with_cleanup(1);
+}
+
+bool report_diagnostic(diag_context *context, diag_record *record)
+{
+  int requested = record->m_kind;
+  VQ_ASSERT(context->m_output);
+  VQ_ASSERT(context->m_group_depth > 0);
+  bool was_warning = record->m_kind == kind_warning || record->m_kind == kind_pedwarn;
+  if (was_warning && context->m_suppress_warnings)
+    return false;
+  if (context->adjust_record_hook)
+    context->adjust_record_hook(context, record);
+  if (record->m_kind == kind_pedwarn) {
+    record->m_kind = context->m_pedwarns_are_errors ? kind_error : kind_warning;
+    requested = record->m_kind;
+  }
+  if (record->m_kind == kind_note && context->m_suppress_notes)
+    return false;
+  if (context->m_reentry_depth > 0) {
+    bool ice = record->m_kind == kind_ice || record->m_kind == kind_ice_nobt;
+    if (ice && context->m_reentry_depth == 1)
+      pp_line_break_flush(context->m_printer);
+    else
+      report_reentry_abort(context);
+  }
+  if (context->m_werror_all && record->m_kind == kind_warning)
+    record->m_kind = kind_error;
+  record->m_message.m_data = &record->m_extra;
+  if (!report_enabled_p(context, record))
+    return false;
+  if (was_warning || record->m_kind == kind_warning) {
+    if ((!context->m_warn_in_system_headers && record->m_all_in_system_headers) ||
+        context->m_suppress_warnings)
+      return false;
+  }
+  if (record->m_kind != kind_note && record->m_kind != kind_ice)
+    stop_if_error_limit(context, false);
+  context->m_reentry_depth++;
+  if ((record->m_kind == kind_ice || record->m_kind == kind_ice_nobt) && context->ice_report_hook)
+    context->ice_report_hook(context, record->m_message.m_format, record->m_message.m_args);
+  if (record->m_kind == kind_error && requested == kind_warning)
+    context->m_kind_counts[kind_werror]++;
+  else
+    context->m_kind_counts[record->m_kind]++;
+  if (context->m_group_reports == 0)
+    context->m_output->group_opened();
+  context->m_group_reports++;
+  pp_format(context->m_printer, &record->m_message);
+  context->m_output->on_report_diagnostic(record, requested);
+  // Interim until rich locations arrive: reports carry no fix-it hints, so
+  // the parseable fix-it lines are always empty.
+  action_after_output(context, record->m_kind);
+  record->m_message.m_data = nullptr;
+  context->m_reentry_depth--;
+  context->m_output->after_report(record);
+  return true;
+}
+
+bool report_formatted(diag_context *context, location_t location, const diag_metadata *metadata,
+                      int option_id, const char *format, va_list *args, int kind)
+{
+  diag_record record(format, args, location, kind);
+  if (kind == kind_permerror) {
+    record.m_kind = context->m_permerrors_are_warnings ? kind_warning : kind_error;
+    record.m_option = option_id == -1 ? context->m_permissive_option : option_id;
+  } else if (kind == kind_warning || kind == kind_pedwarn) {
+    record.m_option = option_id;
+  }
+  record.m_metadata = metadata;
+  return report_diagnostic(context, &record);
+}
+
+bool report_formatted_plural(diag_context *context, location_t location,
+                             const diag_metadata *metadata, int option_id, unsigned long n,
+                             const char *singular, const char *plural, va_list *args, int kind)
+{
+  diag_record record(choose_plural_form(singular, plural, n), args, location, kind);
+  if (kind == kind_warning)
+    record.m_option = option_id;
+  record.m_metadata = metadata;
+  return report_diagnostic(context, &record);
+}
+
+void print_escaped_string(pp_printer *pp, const char *text)
+{
+  VQ_ASSERT(pp && text);
+  pp_char(pp, '"');
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
+    unsigned char c = *p;
+    switch (c) {
+    case '\t': pp_string(pp, "\\t"); break;
+    case '\n': pp_string(pp, "\\n"); break;
+    case '"': pp_string(pp, "\\\""); break;
+    case '\\': pp_string(pp, "\\\\"); break;
+    default:
+      if (c >= 0x20 && c <= 0x7e) {
+        pp_char(pp, c);
+      } else {
+        char octal[5];
+        snprintf(octal, sizeof octal, "\\%o%o%o", (c >> 6) & 7, (c >> 3) & 7, c & 7);
+        pp_string(pp, octal);
+      }
+    }
+  }
+  pp_char(pp, '"');
+}
+
+// ---------------------------------------------------------------------------
+// The global reporting functions.
+
+#define REPORT(location, metadata, option, format, kind)                                  \
+  scoped_diag_group group;                                                                 \
+  va_list ap;                                                                              \
+  va_start(ap, format);                                                                    \
+  bool emitted = report_formatted(active_diag_context, location, metadata, option, format, \
+                                  &ap, kind);                                              \
+  va_end(ap);                                                                              \
+  (void)emitted
+
+#define REPORT_PLURAL(location, option, n, singular, plural, kind)                             \
+  scoped_diag_group group;                                                                     \
+  va_list ap;                                                                                  \
+  va_start(ap, plural);                                                                        \
+  bool emitted = report_formatted_plural(active_diag_context, location, nullptr, option, n,    \
+                                         singular, plural, &ap, kind);                         \
+  va_end(ap);                                                                                  \
+  (void)emitted
+
+void fatal_error(location_t location, const char *format, ...)
+{
+  {
+    REPORT(location, nullptr, -1, format, kind_fatal);
+  }
+  report_failed_assertion(__FILE__, __LINE__, "fatal_error");
+}
+
+void internal_error(const char *format, ...)
+{
+  {
+    REPORT(current_input_location, nullptr, -1, format, kind_ice);
+  }
+  report_failed_assertion(__FILE__, __LINE__, "internal_error");
+}
+
+void internal_error_no_backtrace(const char *format, ...)
+{
+  {
+    REPORT(current_input_location, nullptr, -1, format, kind_ice_nobt);
+  }
+  report_failed_assertion(__FILE__, __LINE__, "internal_error_no_backtrace");
+}
+
+bool emit_report(int kind, location_t location, int option_id, const char *format, ...)
+{
+  REPORT(location, nullptr, option_id, format, kind);
+  return emitted;
+}
+
+bool emit_report_va(int kind, location_t location, int option_id, const char *format,
+                    va_list *args)
+{
+  return report_formatted(active_diag_context, location, nullptr, option_id, format, args, kind);
+}
+
+void inform(location_t location, const char *format, ...)
+{
+  REPORT(location, nullptr, -1, format, kind_note);
+}
+
+void inform_plural(location_t location, unsigned long n, const char *singular,
+                   const char *plural, ...)
+{
+  REPORT_PLURAL(location, -1, n, singular, plural, kind_note);
+}
+
+bool warning_here(int option_id, const char *format, ...)
+{
+  REPORT(current_input_location, nullptr, option_id, format, kind_warning);
+  return emitted;
+}
+
+bool warning_at(location_t location, int option_id, const char *format, ...)
+{
+  REPORT(location, nullptr, option_id, format, kind_warning);
+  return emitted;
+}
+
+bool warning_n(location_t location, int option_id, unsigned long n, const char *singular,
+               const char *plural, ...)
+{
+  REPORT_PLURAL(location, option_id, n, singular, plural, kind_warning);
+  return emitted;
+}
+
+bool pedwarn(location_t location, int option_id, const char *format, ...)
+{
+  REPORT(location, nullptr, option_id, format, kind_pedwarn);
+  return emitted;
+}
+
+bool permerror(location_t location, const char *format, ...)
+{
+  REPORT(location, nullptr, -1, format, kind_permerror);
+  return emitted;
+}
+
+bool permerror_opt(location_t location, int option_id, const char *format, ...)
+{
+  REPORT(location, nullptr, option_id, format, kind_permerror);
+  return emitted;
+}
+
+void error_here(const char *format, ...)
+{
+  REPORT(current_input_location, nullptr, -1, format, kind_error);
+}
+
+void error_plural(location_t location, unsigned long n, const char *singular,
+                  const char *plural, ...)
+{
+  REPORT_PLURAL(location, -1, n, singular, plural, kind_error);
+}
+
+void error_at(location_t location, const char *format, ...)
+{
+  REPORT(location, nullptr, -1, format, kind_error);
+}
+
+void sorry_here(const char *format, ...)
+{
+  REPORT(current_input_location, nullptr, -1, format, kind_sorry);
+}
+
+void sorry_at_location(location_t location, const char *format, ...)
+{
+  REPORT(location, nullptr, -1, format, kind_sorry);
+}
+
+void emit_verbatim(const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  message_text text(format, &ap, errno, nullptr);
+  pp_format_verbatim(active_diag_context->m_printer, &text);
+  pp_line_break_flush(active_diag_context->m_printer);
+  va_end(ap);
+}
+
+void print_notice(FILE *stream, const char *format, ...)
+{
+  if (stream == stderr && active_diag_context && active_diag_context->m_output &&
+      active_diag_context->m_output->owns_stderr_p())
+    return;
+  va_list ap;
+  va_start(ap, format);
+  vfprintf(stream, format, ap);
+  va_end(ap);
+}
+
+bool errors_seen_p()
+{
+  return active_diag_context->m_kind_counts[kind_error] > 0 ||
+         active_diag_context->m_kind_counts[kind_sorry] > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fatal and internal errors.
+
+static const int max_backtrace_frames = 20;
+
+static const char *const backtrace_stop_names[] = {
+  "main", "toplev::main", "execute_one_pass", "compile_file",
+};
+
+static bool stops_backtrace(const char *name)
+{
+  for (const char *stop : backtrace_stop_names) {
+    size_t n = strlen(stop);
+    if (strncmp(name, stop, n) == 0 && (name[n] == '\0' || name[n] == '('))
+      return true;
+  }
+  return false;
+}
+
+int backtrace_frame_printer(void *data, uintptr_t pc, const char *file, int line,
+                            const char *function)
+{
+  int *counter = static_cast<int *>(data);
+  if (!file && !function)
+    return 0;
+  if (*counter == 0 && file && strcmp(path_basename(file), path_basename(__FILE__)) == 0)
+    return 0;
+  if (*counter >= max_backtrace_frames)
+    return 1;
+  ++*counter;
+  if (!function) {
+    fprintf(stderr, "0x%lx %s\n\t%s:%d\n", (unsigned long)pc, "???", file ? file : "???", line);
+    return 0;
+  }
+  char *demangled = demangle_itanium_symbol(function, 0x400b);
+  const char *name = demangled ? demangled : function;
+  if (stops_backtrace(name)) {
+    free(demangled);
+    return 1;
+  }
+  fprintf(stderr, "0x%lx %s\n\t%s:%d\n", (unsigned long)pc, name, file ? file : "???", line);
+  free(demangled);
+  return 0;
+}
+
+void backtrace_error_printer(void *, const char *message, int error_number)
+{
+  if (error_number < 0)
+    return;
+  fprintf(stderr, "%s%s%s\n", message, error_number ? ": " : "",
+          error_number ? errno_text(error_number) : "");
+}
+
+// The number of frames printed.
+static int print_backtrace()
+{
+  int counter = 0;
+  bt_state *state = bt_make_state(nullptr, 0, backtrace_error_printer, nullptr);
+  if (state)
+    bt_walk_frames(state, 2, backtrace_frame_printer, backtrace_error_printer, &counter);
+  return counter;
+}
+
+[[noreturn]] static void finish_internal_error(diag_context *context, bool with_backtrace)
+{
+  if (context->ice_handler_hook) {
+    ice_handler_fn handler = context->ice_handler_hook;
+    context->ice_handler_hook = nullptr;
+    handler(context);
+  }
+  int frames = with_backtrace ? print_backtrace() : 0;
+  if (context->m_abort_instead_of_exit)
+    abort();
+  if (context->m_suggest_report_bug)
+    print_notice(stderr, "Please submit a full bug report, with preprocessed source.\n");
+  else
+    print_notice(stderr, "Please submit a full bug report, with preprocessed source "
+                         "(by using -freport-bug).\n");
+  if (frames > 0)
+    print_notice(stderr, "Please include the complete backtrace with any bug report.\n");
+  print_notice(stderr, "See %s for instructions.\n", "<" VORQ_BUG_REPORT_URL ">");
+  exit_with_cleanup(4);
+}
+
+void action_after_output(diag_context *context, int kind)
+{
+  switch (kind) {
+  case kind_warning:
+  case kind_anachronism:
+  case kind_note:
+  case kind_debug:
+    return;
+  case kind_error:
+  case kind_sorry:
+    if (context->m_abort_instead_of_exit)
+      abort();
+    if (context->m_stop_after_first_error) {
+      print_notice(stderr, "compilation terminated due to -Wfatal-errors.\n");
+      finish_context(context);
+      exit_with_cleanup(1);
+    }
+    return;
+  case kind_fatal:
+    if (context->m_abort_instead_of_exit)
+      abort();
+    print_notice(stderr, "compilation terminated.\n");
+    finish_context(context);
+    exit_with_cleanup(1);
+  case kind_ice:
+    finish_internal_error(context, true);
+  case kind_ice_nobt:
+    finish_internal_error(context, false);
+  default:
+    report_failed_assertion(__FILE__, __LINE__, "action_after_output");
+  }
+}
+
+void report_reentry_abort(diag_context *context)
+{
+  if (context->m_reentry_depth <= 2)
+    pp_line_break_flush(context->m_printer);
+  print_notice(stderr, "internal compiler error: error reporting routines re-entered.\n");
+  action_after_output(context, kind_ice);
+  abort();
+}
+
+// Failed assertions become internal errors once the context exists; before
+// that the bare report is printed with the backtrace and the process aborts.
+[[noreturn]] static void diagnostic_assertion_failed(const char *file, int line, const char *function)
+{
+  if (active_diag_context && active_diag_context->m_printer)
+    internal_error("in %s, at %s:%d", function, file, line);
+  print_notice(stderr, "internal compiler error: ");
+  print_notice(stderr, "in %s, at %s:%d", function, file, line);
+  print_notice(stderr, "\n");
+  print_backtrace();
+  abort();
+}
+
+static const struct install_assertion_handler {
+  install_assertion_handler() { failed_assertion_handler = diagnostic_assertion_failed; }
+} assertion_handler_installed;

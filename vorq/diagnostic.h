@@ -1,0 +1,306 @@
+// The diagnostic context through which every problem report of the program
+// passes: kinds of report, classification (-w, -Werror, -pedantic-errors,
+// permissive errors, per-option kinds), counts, groups, the output format
+// that renders reports, the global reporting functions, and the endings of
+// fatal and internal errors.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "vorq/pretty-print.h"
+
+typedef unsigned int location_t;
+
+class source_file_cache;
+class diag_context;
+class text_output_format;
+
+enum diag_kind {
+  kind_unspecified = 0,
+  kind_ignored = 1,
+  kind_fatal = 2,
+  kind_ice = 3,
+  kind_error = 4,
+  kind_sorry = 5,
+  kind_warning = 6,
+  kind_anachronism = 7,
+  kind_note = 8,
+  kind_debug = 9,
+  kind_path = 10,
+  kind_pedwarn = 11,
+  kind_permerror = 12,
+  kind_werror = 13,
+  kind_ice_nobt = 14,
+  kind_last = 15,
+  kind_pop = 16,
+  kind_any = 17
+};
+
+// The prefix text ("error: ") and colour name of a kind, for 0 to kind_last.
+const char *kind_prefix_text(int kind);
+const char *kind_color_name(int kind);
+
+enum output_format_kind {
+  OUTPUT_FORMAT_TEXT = 0,
+  OUTPUT_FORMAT_JSON_STDERR = 1,
+  OUTPUT_FORMAT_JSON_FILE = 2,
+  OUTPUT_FORMAT_SARIF_STDERR = 3,
+  OUTPUT_FORMAT_SARIF_FILE = 4
+};
+
+enum path_style { PATH_STYLE_NONE = 0, PATH_STYLE_SEPARATE_EVENTS = 1, PATH_STYLE_INLINE_EVENTS = 2 };
+enum extra_output_kind { EXTRA_OUTPUT_NONE = 0, EXTRA_OUTPUT_FIXITS_V1 = 1, EXTRA_OUTPUT_FIXITS_V2 = 2 };
+enum column_unit { COLUMN_UNIT_DISPLAY = 0, COLUMN_UNIT_BYTE = 1 };
+enum escape_style { ESCAPE_STYLE_UNICODE = 0, ESCAPE_STYLE_BYTES = 1 };
+enum art_charset { ART_CHARSET_NONE = 0, ART_CHARSET_ASCII = 1, ART_CHARSET_UNICODE = 2,
+                   ART_CHARSET_EMOJI = 3 };
+
+// A rule a report breaks, shown after the message.
+class diag_rule {
+ public:
+  virtual ~diag_rule() {}
+  // Each gives a new string the caller frees, or null.
+  virtual char *rule_description() const = 0;
+  virtual char *rule_url() const = 0;
+};
+
+class fixed_rule : public diag_rule {
+ public:
+  fixed_rule(const char *description, const char *url) : m_description(description), m_url(url) {}
+  char *rule_description() const override;
+  char *rule_url() const override;
+ private:
+  const char *m_description;
+  const char *m_url;
+};
+
+// Optional facts about one report, owned by whoever reports it.
+class diag_metadata {
+ public:
+  diag_metadata() : m_cwe(0), m_rules(nullptr), m_rule_count(0) {}
+  virtual ~diag_metadata() {}
+  int m_cwe;
+  const diag_rule *const *m_rules;
+  unsigned m_rule_count;
+};
+
+// One report, built on the caller's stack.
+struct diag_record {
+  diag_record(const char *format, va_list *args, location_t location, int kind);
+
+  message_text m_message;
+  // The primary location of the report.
+  location_t m_location;
+  const diag_metadata *m_metadata;
+  void *m_extra;
+  int m_kind;
+  int m_option;
+  // The locations the report is reached through (the primary one first).
+  location_t *m_inline_chain;
+  unsigned m_inline_count;
+  bool m_all_in_system_headers;
+};
+
+// Renders reports; the text format is the default.
+class diag_output_format {
+ public:
+  explicit diag_output_format(diag_context &context) : m_context(context) {}
+  virtual ~diag_output_format() {}
+  diag_output_format(const diag_output_format &) = delete;
+  diag_output_format &operator=(const diag_output_format &) = delete;
+  virtual void group_opened() = 0;
+  virtual void group_closed() = 0;
+  virtual void on_report_diagnostic(diag_record *record, int requested_kind) = 0;
+  virtual void after_report(diag_record *record) = 0;
+  virtual bool owns_stderr_p() const = 0;
+
+  diag_context &m_context;
+};
+
+// Answers questions about option ids; the drivers never make one.
+class diag_option_manager {
+ public:
+  virtual ~diag_option_manager() {}
+  virtual bool option_on_p(int option_id) const = 0;
+  virtual char *option_display_name(int option_id, int requested_kind, int kind) const = 0;
+  virtual char *option_doc_url(int option_id) const = 0;
+};
+
+struct classifier_history_entry {
+  location_t m_location;
+  int m_option;
+  int m_kind;
+};
+
+struct option_classifier {
+  int m_option_count;
+  int *m_kinds;
+  classifier_history_entry *m_history;
+  int m_history_count;
+  int m_history_alloc;
+  int *m_pushed;
+  int m_push_count;
+  int m_push_alloc;
+};
+
+void classifier_init(option_classifier *classifier, int n);
+void classifier_fini(option_classifier *classifier);
+int classify_option(option_classifier *classifier, diag_context *context, int option_id,
+                    int kind, location_t location);
+void push_classifier_state(option_classifier *classifier);
+void pop_classifier_state(option_classifier *classifier, location_t location);
+
+struct quote_options {
+  bool m_enabled;
+  int m_width;
+  char m_carets[3];
+  bool m_colorize_source;
+  bool m_show_labels;
+  bool m_show_line_numbers;
+  int m_min_margin_width;
+  bool m_show_ruler;
+  bool m_show_event_links;
+};
+
+typedef void (*text_starter_fn)(text_output_format *format, diag_record *record);
+typedef void (*text_finalizer_fn)(text_output_format *format, diag_record *record, int requested_kind);
+typedef void (*ice_report_fn)(diag_context *context, const char *format, va_list *args);
+typedef void (*adjust_record_fn)(diag_context *context, diag_record *record);
+typedef void (*inlining_locations_fn)(diag_context *context, diag_record *record);
+typedef void (*ice_handler_fn)(diag_context *context);
+
+// Zero until init_context fills it; finish_context empties it.
+class diag_context {
+ public:
+  pp_printer *m_printer;
+  source_file_cache *m_source_cache;
+  int m_kind_counts[kind_last];
+  bool m_werror_all;
+  int m_option_count;
+  option_classifier m_classifier;
+  bool m_print_cwe;
+  bool m_print_rules;
+  int m_path_style;
+  bool m_print_path_depths;
+  bool m_print_option_name;
+  bool m_abort_instead_of_exit;
+  bool m_print_column;
+  bool m_pedwarns_are_errors;
+  bool m_permerrors_are_warnings;
+  int m_permissive_option;
+  bool m_stop_after_first_error;
+  bool m_suppress_warnings;
+  bool m_warn_in_system_headers;
+  int m_error_limit;
+  text_starter_fn text_starter_hook;
+  text_finalizer_fn text_finalizer_hook;
+  ice_report_fn ice_report_hook;
+  adjust_record_fn adjust_record_hook;
+  diag_option_manager *m_option_manager;
+  uint32_t m_option_lang_mask;
+  text_urlifier *m_quote_urlifier;
+  void *m_client_data;
+  location_t m_last_shown_location;
+  int m_reentry_depth;
+  bool m_suppress_notes;
+  quote_options m_quote_options;
+  bool m_suggest_report_bug;
+  int m_extra_output;
+  int m_column_measure;
+  int m_first_column;
+  int m_tab_width;
+  int m_escape_style;
+  int m_group_depth;
+  int m_group_reports;
+  diag_output_format *m_output;
+  inlining_locations_fn inlining_locations_hook;
+  ice_handler_fn ice_handler_hook;
+  // The chosen diagram characters; ART_CHARSET_NONE means diagrams are not shown.
+  int m_diagram_charset;
+};
+
+// The one context of the process, and the pointer the reporting functions use.
+extern diag_context global_diag_context;
+extern diag_context *active_diag_context;
+// The location of reports made "here"; the drivers never set it.
+extern location_t current_input_location;
+
+void init_context(diag_context *context, int option_count);
+void finish_context(diag_context *context);
+source_file_cache *get_file_cache(diag_context *context);
+void diagnostic_output_format_init(diag_context *context, const char *main_input_name,
+                                   const char *base_name, int format_kind, bool formatted);
+void install_output_format(diag_context *context, diag_output_format *format);
+void install_urlifier(diag_context *context, text_urlifier *urlifier);
+void install_option_manager(diag_context *context, diag_option_manager *manager,
+                            uint32_t lang_mask);
+// A negative rule is taken as auto.
+void init_diagnostic_colors(diag_context *context, int rule);
+void init_diagnostic_urls(diag_context *context, int rule);
+void set_source_width(diag_context *context, int n);
+void set_text_art_charset(diag_context *context, int charset);
+
+bool report_diagnostic(diag_context *context, diag_record *record);
+bool report_formatted(diag_context *context, location_t location, const diag_metadata *metadata,
+                      int option_id, const char *format, va_list *args, int kind);
+bool report_formatted_plural(diag_context *context, location_t location,
+                             const diag_metadata *metadata, int option_id, unsigned long n,
+                             const char *singular, const char *plural, va_list *args, int kind);
+void open_group(diag_context *context);
+void close_group(diag_context *context);
+bool report_enabled_p(diag_context *context, diag_record *record);
+// True when any error, sorry or warning made an error was counted.
+bool errors_counted_p(diag_context *context);
+void print_escaped_string(pp_printer *pp, const char *text);
+
+// Keeps the reports made while it lives in one group.
+class scoped_diag_group {
+ public:
+  scoped_diag_group() { open_group(active_diag_context); }
+  ~scoped_diag_group() { close_group(active_diag_context); }
+  scoped_diag_group(const scoped_diag_group &) = delete;
+  scoped_diag_group &operator=(const scoped_diag_group &) = delete;
+};
+
+// The global reporting functions. "here" reports at current_input_location;
+// option id -1 means no option.
+[[noreturn]] void fatal_error(location_t location, const char *format, ...);
+[[noreturn]] void internal_error(const char *format, ...);
+[[noreturn]] void internal_error_no_backtrace(const char *format, ...);
+bool emit_report(int kind, location_t location, int option_id, const char *format, ...);
+bool emit_report_va(int kind, location_t location, int option_id, const char *format,
+                    va_list *args);
+void inform(location_t location, const char *format, ...);
+void inform_plural(location_t location, unsigned long n, const char *singular,
+                   const char *plural, ...);
+bool warning_here(int option_id, const char *format, ...);
+bool warning_at(location_t location, int option_id, const char *format, ...);
+bool warning_n(location_t location, int option_id, unsigned long n, const char *singular,
+               const char *plural, ...);
+bool pedwarn(location_t location, int option_id, const char *format, ...);
+bool permerror(location_t location, const char *format, ...);
+bool permerror_opt(location_t location, int option_id, const char *format, ...);
+void error_here(const char *format, ...);
+void error_plural(location_t location, unsigned long n, const char *singular,
+                  const char *plural, ...);
+void error_at(location_t location, const char *format, ...);
+void sorry_here(const char *format, ...);
+void sorry_at_location(location_t location, const char *format, ...);
+
+// An unprefixed, uncounted line on the active printer.
+void emit_verbatim(const char *format, ...);
+// printf to a stream, silent on stderr while a structured format owns it.
+void print_notice(FILE *stream, const char *format, ...);
+// True when an error or sorry was counted (not a warning made an error).
+bool errors_seen_p();
+// The text that starts a text report: location, kind prefix, colours.
+char *build_prefix(text_output_format *format, const diag_record *record);
+
+// What follows a rendered report of the kind: returns, or ends the process.
+void action_after_output(diag_context *context, int kind);
+[[noreturn]] void report_reentry_abort(diag_context *context);
+int backtrace_frame_printer(void *counter, uintptr_t pc, const char *file, int line,
+                            const char *function);
+void backtrace_error_printer(void *data, const char *message, int error_number);
