@@ -19,7 +19,6 @@
 
 diag_context global_diag_context;
 diag_context *active_diag_context = &global_diag_context;
-location_t current_input_location;
 
 static const char *const kind_prefixes[kind_last + 1] = {
   "", "", "fatal error: ", "internal compiler error: ", "error: ", "sorry, unimplemented: ",

@@ -225,7 +225,7 @@ class diag_context {
 extern diag_context global_diag_context;
 extern diag_context *active_diag_context;
 // The location of reports made "here"; the drivers never set it.
-extern location_t current_input_location;
+extern unsigned int current_input_location;
 
 void init_context(diag_context *context, int option_count);
 void finish_context(diag_context *context);
