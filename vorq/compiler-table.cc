@@ -1,6 +1,8 @@
 #include "vorq/compiler-table.h"
 
 #include "util/alloc.h"
+#include "vorq/diagnostic-interim.h"
+#include "vorq/specs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,10 @@ int n_compilers;
 
 void init_compilers()
 {
+  for (int i = builtin_compiler_count; compilers && i < n_compilers; i++) {
+    free((void *)compilers[i].suffix);
+    free((void *)compilers[i].spec);
+  }
   free(compilers);
   compilers = (compiler_entry *)memdup_or_die(builtin_compilers, sizeof builtin_compilers,
                                                       sizeof builtin_compilers);
@@ -38,4 +44,52 @@ void add_compiler_entry(const char *suffix, const char *spec)
   compilers[n_compilers] = {suffix, spec, nullptr, 0, 0};
   n_compilers++;
   compilers[n_compilers] = {nullptr, nullptr, nullptr, 0, 0};
+}
+
+bool preprocess_only_given;
+
+static compiler_entry *find_language_row(const char *name, const char *language)
+{
+  for (;;) {
+    if (language[0] == '*')
+      return nullptr;
+    compiler_entry *row = nullptr;
+    for (int i = n_compilers - 1; i >= 0 && !row; i--)
+      if (compilers[i].suffix[0] == '@' && strcmp(compilers[i].suffix + 1, language) == 0)
+        row = &compilers[i];
+    if (!row) {
+      error_here("language %s not recognized", language);
+      return nullptr;
+    }
+    if (name && strcmp(name, "-") == 0 && !preprocess_only_given &&
+        (strcmp(row->suffix, "@c-header") == 0 || strcmp(row->suffix, "@c++-header") == 0))
+      specs_fatal("cannot use %<-%> as input filename for a precompiled header");
+    if (row->spec[0] != '@')
+      return row;
+    language = row->spec + 1;
+    name = nullptr;
+  }
+}
+
+compiler_entry *find_compiler_for(const char *name, size_t length, const char *language)
+{
+  if (!compilers)
+    init_compilers();
+  if (language)
+    return find_language_row(name, language);
+  bool standard_input = strcmp(name, "-") == 0;
+  for (int i = n_compilers - 1; i >= 0; i--) {
+    const char *suffix = compilers[i].suffix;
+    size_t suffix_length = strlen(suffix);
+    bool match = standard_input
+                   ? strcmp(suffix, "-") == 0
+                   : suffix_length < length && memcmp(name + length - suffix_length, suffix,
+                                                      suffix_length) == 0;
+    if (!match)
+      continue;
+    if (compilers[i].spec[0] != '@')
+      return &compilers[i];
+    return find_language_row(nullptr, compilers[i].spec + 1);
+  }
+  return nullptr;
 }

@@ -22,4 +22,12 @@ extern int n_compilers;
 
 // Makes the working list from the built-in rows (again).
 void init_compilers();
+// Appends a row; the list takes over both allocated texts.
 void add_compiler_entry(const char *suffix, const char *spec);
+
+// Set when -E was given: standard input may then be a header language.
+extern bool preprocess_only_given;
+
+// The row that compiles NAME (LENGTH bytes) in LANGUAGE, or by its suffix when
+// LANGUAGE is null; null for a linker input or an unknown language.
+compiler_entry *find_compiler_for(const char *name, size_t length, const char *language);

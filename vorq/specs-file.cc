@@ -213,7 +213,7 @@ void read_spec_file(const char *path, bool main, bool from_user)
     char *body = clean_spec_body(p, end);
     p = end;
     if (strcmp(name, "*link_command") == 0) {
-      link_command_spec = body;
+      set_link_command_spec(body);
       free(name);
     } else if (name[0] == '*') {
       set_named_spec(name + 1, body, from_user);
@@ -221,7 +221,7 @@ void read_spec_file(const char *path, bool main, bool from_user)
       free(name);
     } else {
       if (!name[0])
-        link_command_spec = body;
+        set_link_command_spec(strdup_or_die(body));
       add_compiler_entry(name, body);
     }
   }

@@ -59,7 +59,7 @@ static bool builtin_specs_started = [] {
 }();
 
 // Interim: fatal reports printed directly until the diagnostics take them
-// over; understands %s, %qs, %td, %m and %%.
+// over; understands %s, %qs, %td, %m, %<, %> and %%.
 [[noreturn]] void specs_fatal(const char *format, ...)
 {
   int saved_errno = errno;
@@ -83,6 +83,9 @@ static bool builtin_specs_started = [] {
       p++;
     } else if (p[1] == '%') {
       fputc('%', stderr);
+      p++;
+    } else if (p[1] == '<' || p[1] == '>') {
+      fputc('\'', stderr);
       p++;
     } else {
       fputc('%', stderr);
@@ -201,8 +204,27 @@ void set_static_spec(const char **slot, const char *text, bool owned)
   VQ_ASSERT_IN(false, "set_static_spec");
 }
 
+void set_link_command_spec(char *text)
+{
+  if (link_command_spec != link_command_default)
+    free((void *)link_command_spec);
+  link_command_spec = text;
+}
+
 void reset_specs()
 {
+  // Specs added at run time sit before the first built-in row.
+  while (specs && specs != &builtin_specs[0]) {
+    named_spec *added = specs;
+    specs = added->next;
+    if (added->owned)
+      free((void *)added->text);
+    free((void *)added->name);
+    free(added);
+  }
+  if (link_command_spec != link_command_default)
+    free((void *)link_command_spec);
+  link_command_spec = link_command_default;
   for (named_spec &row : builtin_specs) {
     if (row.owned)
       free((void *)*row.text_slot);

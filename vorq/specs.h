@@ -52,5 +52,7 @@ char *skip_spec_file_blanks(char *p);
 void dump_specs(FILE *out);
 // Puts every built-in row back to its default text and empties the list.
 void reset_specs();
+// Replaces the link command by an allocated text, which it takes over.
+void set_link_command_spec(char *text);
 // A fatal specs-file problem: reports it and ends the run with status 1.
 [[noreturn]] void specs_fatal(const char *format, ...);

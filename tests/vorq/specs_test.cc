@@ -215,13 +215,63 @@ TEST(CompilerTable, WorkingCopyGrowsWithZeroedEnd)
 {
   init_compilers();
   EXPECT_EQ(n_compilers, 105);
-  add_compiler_entry(".zz", "@zz");
+  add_compiler_entry(strdup(".zz"), strdup("@zz"));
   ASSERT_EQ(n_compilers, 106);
   EXPECT_STREQ(compilers[105].suffix, ".zz");
   EXPECT_EQ(compilers[105].multi_input, 0);
   EXPECT_EQ(compilers[106].suffix, nullptr);
   init_compilers();
   EXPECT_EQ(n_compilers, 105);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FindCompiler, BySuffixAndLanguage)
+{
+  init_compilers();
+  struct Case {
+    const char *name, *language;
+    int row;  // index into the table, -1 for none
+  };
+  const Case cases[] = {
+    {"x.cc", nullptr, 73},        {"dir/x.c", nullptr, 39},     {".c", nullptr, -1},
+    {"x.o", nullptr, -1},         {"x.ads", nullptr, 13},       {"x.mm", nullptr, 2},
+    {"-", nullptr, 40},           {"x.f90", nullptr, 97},       {"x.ii", nullptr, 75},
+    {"x.c", "c++", 73},           {"x", "*linker", -1},
+  };
+  for (const Case &c : cases) {
+    compiler_entry *row = find_compiler_for(c.name, strlen(c.name), c.language);
+    if (c.row < 0)
+      EXPECT_EQ(row, nullptr) << c.name;
+    else
+      EXPECT_EQ(row, &compilers[c.row]) << c.name << " found " << (row ? row->suffix : "none");
+  }
+  preprocess_only_given = true;
+  EXPECT_EQ(find_compiler_for("-", 1, "c++-header"), &compilers[70]);
+  preprocess_only_given = false;
+}
+
+TEST(FindCompiler, ErrorsForLanguages)
+{
+  init_compilers();
+  EXPECT_EXIT(find_compiler_for("-", 1, "c++-header"), ::testing::ExitedWithCode(1),
+              "cannot use '-' as input filename for a precompiled header");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(find_compiler_for("x.f", 3, "fortran"), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("error: language fortran not recognized"),
+            std::string::npos);
+}
+
+TEST(FindCompiler, SpecsFileLanguageRows)
+{
+  init_compilers();
+  add_compiler_entry(strdup("@newlang"), strdup("body one"));
+  add_compiler_entry(strdup(".nl"), strdup("@newlang"));
+  compiler_entry *row = find_compiler_for("a.nl", 4, nullptr);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row->spec, "body one");
 }
 
 }  // namespace
