@@ -1,7 +1,7 @@
 #include "vorq/compiler-table.h"
 
 #include "util/alloc.h"
-#include "vorq/diagnostic-interim.h"
+#include "vorq/diagnostic.h"
 #include "vorq/specs.h"
 
 #include <cstdlib>

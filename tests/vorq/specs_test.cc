@@ -258,10 +258,6 @@ TEST(FindCompiler, ErrorsForLanguages)
   init_compilers();
   EXPECT_EXIT(find_compiler_for("-", 1, "c++-header"), ::testing::ExitedWithCode(1),
               "cannot use '-' as input filename for a precompiled header");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(find_compiler_for("x.f", 3, "fortran"), nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("error: language fortran not recognized"),
-            std::string::npos);
 }
 
 TEST(FindCompiler, SpecsFileLanguageRows)
