@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "util/alloc.h"
+#include "vorq/diagnostic.h"
 
 namespace {
 
@@ -162,17 +163,14 @@ int compare_at(sort_cmp_r_fn cmp, void *data, const char *base, size_t size, siz
 [[noreturn]] void report_comparator_failure(sort_cmp_r_fn cmp, void *data, const void *p1, const void *p2,
                                             const void *p3)
 {
-  // Until the diagnostic context exists these reports are written bare.
   if (!p3)
-    fprintf(stderr, "error: qsort comparator not anti-symmetric: %d, %d\n", cmp(p1, p2, data),
-            cmp(p2, p1, data));
+    error_here("qsort comparator not anti-symmetric: %d, %d", cmp(p1, p2, data), cmp(p2, p1, data));
   else if (p1 == p2)
-    fprintf(stderr, "error: qsort comparator non-negative on sorted output: %d\n", cmp(p1, p3, data));
+    error_here("qsort comparator non-negative on sorted output: %d", cmp(p1, p3, data));
   else
-    fprintf(stderr, "error: qsort comparator not transitive: %d, %d, %d\n", cmp(p1, p2, data),
-            cmp(p2, p3, data), cmp(p1, p3, data));
-  fprintf(stderr, "internal compiler error: qsort checking failed\n");
-  abort();
+    error_here("qsort comparator not transitive: %d, %d, %d", cmp(p1, p2, data), cmp(p2, p3, data),
+               cmp(p1, p3, data));
+  internal_error("qsort checking failed");
 }
 
 // How far past a run the check looks: every element of short runs, a

@@ -16,6 +16,7 @@
 #include "vorq-config.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/source-file-cache.h"
+#include "vorq/text-art/theme.h"
 
 diag_context global_diag_context;
 diag_context *active_diag_context = &global_diag_context;
@@ -229,7 +230,7 @@ void init_context(diag_context *context, int option_count)
   context->m_output = new text_output_format(*context);
   context->inlining_locations_hook = nullptr;
   context->ice_handler_hook = nullptr;
-  context->m_diagram_charset = ART_CHARSET_NONE;
+  context->m_diagram_theme = nullptr;
   const char *lang = getenv("LANG");
   set_text_art_charset(context, lang && strcmp(lang, "C") == 0 ? ART_CHARSET_ASCII
                                                                 : ART_CHARSET_EMOJI);
@@ -241,7 +242,8 @@ void finish_context(diag_context *context)
     close_group(context);
   delete context->m_output;
   context->m_output = nullptr;
-  context->m_diagram_charset = ART_CHARSET_NONE;
+  delete context->m_diagram_theme;
+  context->m_diagram_theme = nullptr;
   delete context->m_source_cache;
   context->m_source_cache = nullptr;
   classifier_fini(&context->m_classifier);
@@ -331,9 +333,13 @@ void set_source_width(diag_context *context, int n)
 void set_text_art_charset(diag_context *context, int charset)
 {
   VQ_ASSERT(charset >= ART_CHARSET_NONE && charset <= ART_CHARSET_EMOJI);
-  // Interim until the text-art themes arrive: the choice is kept, and no
-  // diagram is drawn with it yet.
-  context->m_diagram_charset = charset;
+  delete context->m_diagram_theme;
+  switch (charset) {
+  case ART_CHARSET_ASCII: context->m_diagram_theme = new text_art::ascii_art_theme(); break;
+  case ART_CHARSET_UNICODE: context->m_diagram_theme = new text_art::unicode_art_theme(); break;
+  case ART_CHARSET_EMOJI: context->m_diagram_theme = new text_art::emoji_art_theme(); break;
+  default: context->m_diagram_theme = nullptr; break;
+  }
 }
 
 void open_group(diag_context *context)

@@ -16,6 +16,9 @@ typedef unsigned int location_t;
 class source_file_cache;
 class diag_context;
 class text_output_format;
+namespace text_art {
+class theme;
+}
 
 enum diag_kind {
   kind_unspecified = 0,
@@ -217,8 +220,8 @@ class diag_context {
   diag_output_format *m_output;
   inlining_locations_fn inlining_locations_hook;
   ice_handler_fn ice_handler_hook;
-  // The chosen diagram characters; ART_CHARSET_NONE means diagrams are not shown.
-  int m_diagram_charset;
+  // Owned; null means diagrams are not shown.
+  text_art::theme *m_diagram_theme;
 };
 
 // The one context of the process, and the pointer the reporting functions use.

@@ -1,3 +1,4 @@
+#include "support/diagnostics.h"
 #include "util/sort.h"
 
 #include <gtest/gtest.h>
@@ -240,10 +241,12 @@ TEST(MergeQsortDeathTest, BrokenComparatorsAreReported)
     {not_transitive, {0, 1, 2}, "error: qsort comparator not transitive: 0, -1, 0\n"},
     {always_positive, {2, 1, 0}, "error: qsort comparator non-negative on sorted output: 1\n"},
   };
+  start_test_diagnostics("vorqxx");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.report);
-    EXPECT_DEATH(sort_three(c.cmp, c.input),
-                 std::string("^") + c.report + "internal compiler error: qsort checking failed\n$");
+    EXPECT_EXIT(sort_three(c.cmp, c.input), testing::ExitedWithCode(4),
+                std::string("^vorqxx: ") + c.report +
+                  "vorqxx: internal compiler error: qsort checking failed\nPlease submit");
   }
 }
 

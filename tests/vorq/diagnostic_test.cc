@@ -11,6 +11,7 @@
 #include "util/check.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
+#include "vorq/text-art/theme.h"
 
 namespace {
 
@@ -177,10 +178,9 @@ TEST_F(Diagnostics, ExtraOutputAcceptsOnlyItsExactWords)
 
 TEST_F(Diagnostics, OnlyLangCSelectsAsciiArt)
 {
-  struct Case { const char *value; int want; };
+  struct Case { const char *value; bool want_ascii; };
   static const Case cases[] = {
-    {nullptr, ART_CHARSET_EMOJI}, {"", ART_CHARSET_EMOJI},       {"C", ART_CHARSET_ASCII},
-    {"C.UTF-8", ART_CHARSET_EMOJI}, {"POSIX", ART_CHARSET_EMOJI}, {"c", ART_CHARSET_EMOJI},
+    {nullptr, false}, {"", false}, {"C", true}, {"C.UTF-8", false}, {"POSIX", false}, {"c", false},
   };
   const char *saved = getenv("LANG");
   std::string saved_value = saved ? saved : "";
@@ -191,7 +191,10 @@ TEST_F(Diagnostics, OnlyLangCSelectsAsciiArt)
     else
       unsetenv("LANG");
     start_test_diagnostics("vorqxx");
-    EXPECT_EQ(active_diag_context->m_diagram_charset, c.want);
+    const text_art::theme *theme = active_diag_context->m_diagram_theme;
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->uses_unicode(), !c.want_ascii);
+    EXPECT_EQ(theme->allows_emoji(), !c.want_ascii);
   }
   if (saved)
     setenv("LANG", saved_value.c_str(), 1);
