@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/diagnostics.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +257,7 @@ TEST(FindCompiler, BySuffixAndLanguage)
 
 TEST(FindCompiler, ErrorsForLanguages)
 {
+  start_test_diagnostics("vorqxx");
   init_compilers();
   EXPECT_EXIT(find_compiler_for("-", 1, "c++-header"), ::testing::ExitedWithCode(1),
               "cannot use '-' as input filename for a precompiled header");
