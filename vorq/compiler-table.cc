@@ -2,7 +2,7 @@
 
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
-#include "vorq/specs.h"
+#include "vorq/spec-list.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "util/alloc.h"
 #include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
-#include "vorq/specs.h"
+#include "vorq/spec-list.h"
 
 #include <csignal>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "vorq/specs.h"
+#include "vorq/spec-list.h"
 
 #include "util/alloc.h"
 #include "util/check.h"

@@ -1,5 +1,5 @@
 #include "vorq/compiler-table.h"
-#include "vorq/specs.h"
+#include "vorq/spec-list.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ protected:
   {
     reset_specs();
     init_compilers();
-    strcpy(dir, "/tmp/specs_testXXXXXX");
+    strcpy(dir, "/tmp/spec-list-testXXXXXX");
     ASSERT_NE(mkdtemp(dir), nullptr);
   }
   void TearDown() override

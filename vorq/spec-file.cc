@@ -1,7 +1,7 @@
 // Reading specs files into the spec list and the compiler table.
 #include "util/alloc.h"
 #include "vorq/compiler-table.h"
-#include "vorq/specs.h"
+#include "vorq/spec-list.h"
 
 #include <cctype>
 #include <cerrno>
