@@ -5,45 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "util/argv.h"
+#include "support/lang_module.h"
 #include "vorq/driver-state.h"
-#include "vorq/options.h"
 
 namespace {
 
-class CxxLanguageModule : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
-};
-
-struct rewritten {
-  std::string words;
-  int added_libraries;
-};
-
-// Decodes "vorqxx ARGS", runs the module and spells the result back as words.
-rewritten rewrite(const char *args)
+lang_rewrite rewrite(const char *args)
 {
-  std::string line = std::string("vorqxx ") + args;
-  char **argv = argv_build(line.c_str());
-  parsed_option *options;
-  unsigned count;
-  decode_all_cmdline_options((unsigned)argv_count(argv), (const char **)argv,
-                             OPTION_CLASS_DRIVER, &options, &count);
-  uint32_t n = count;
-  int added = 0;
-  lang_specific_driver(&options, &n, &added);
-  std::string out;
-  for (uint32_t i = 0; i < n; i++)
-    for (size_t w = 0; w < options[i].canonical_count; w++) {
-      if (!out.empty())
-        out += ' ';
-      out += options[i].canonical_form[w];
-    }
-  return {out, added};
+  return rewrite_command_line("vorqxx", args);
 }
 
-TEST_F(CxxLanguageModule, RewritesCommandLines)
+TEST(CxxLanguageModule, RewritesCommandLines)
 {
   struct Case {
     const char *args;
@@ -76,13 +48,13 @@ TEST_F(CxxLanguageModule, RewritesCommandLines)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
-    rewritten r = rewrite(c.args);
+    lang_rewrite r = rewrite(c.args);
     EXPECT_EQ(r.words, c.want);
     EXPECT_EQ(r.added_libraries, c.want_added);
   }
 }
 
-TEST_F(CxxLanguageModule, OptionMissingItsArgumentDecidesNothing)
+TEST(CxxLanguageModule, OptionMissingItsArgumentDecidesNothing)
 {
   // "-x" at the end lacks its language: it neither marks the next file as
   // explicitly typed nor asks for the runtime.
