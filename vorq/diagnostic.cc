@@ -307,7 +307,7 @@ void init_diagnostic_urls(diag_context *context, int rule)
   context->m_printer->m_url_format = determine_url_format(static_cast<colour_rule>(rule));
 }
 
-static int terminal_width()
+int terminal_width()
 {
   const char *columns = getenv("COLUMNS");
   if (columns) {

@@ -243,6 +243,8 @@ void install_option_manager(diag_context *context, diag_option_manager *manager,
 void init_diagnostic_colors(diag_context *context, int rule);
 void init_diagnostic_urls(diag_context *context, int rule);
 void set_source_width(diag_context *context, int n);
+// COLUMNS when it reads as a positive number, else INT_MAX.
+int terminal_width();
 void set_text_art_charset(diag_context *context, int charset);
 
 bool report_diagnostic(diag_context *context, diag_record *record);
