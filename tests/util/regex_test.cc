@@ -284,7 +284,9 @@ TEST(RegexExec, ExhaustedFailureStackIsTheSpaceError)
 
 TEST(RegexOldInterface, SearchMatchAndTwoPieces)
 {
-  EXPECT_EQ(vorq::re_set_syntax(vorq::SYNTAX_POSIX_EXTENDED), vorq::re_set_syntax(vorq::SYNTAX_POSIX_EXTENDED));
+  vorq::re_set_syntax(vorq::SYNTAX_POSIX_BASIC);
+  EXPECT_EQ(vorq::re_set_syntax(vorq::SYNTAX_POSIX_EXTENDED), vorq::reg_syntax_t(vorq::SYNTAX_POSIX_BASIC));
+  EXPECT_EQ(vorq::re_syntax_options, vorq::reg_syntax_t(vorq::SYNTAX_POSIX_EXTENDED));
   vorq::re_pattern_buffer buf{};
   ASSERT_EQ(vorq::re_compile_pattern("b(c+)", 5, &buf), nullptr);
   EXPECT_EQ(buf.re_nsub, 1u);
