@@ -64,16 +64,6 @@ void maybe_run_linker(const char *argv0)
 {
   (void)argv0;
 }
-void compiler_driver::finish_run() {}
-
-// Interim: before the temporary-file queues exist there is nothing to remove,
-// so the handler only restores the default action and re-raises, and the
-// driver ends by the signal it received.
-void on_fatal_signal(int sig)
-{
-  signal(sig, SIG_DFL);
-  kill(getpid(), sig);
-}
 
 // Interim: `-pass-exit-codes` is not recorded before the driver handles its options.
 bool compiler_driver::pass_exit_codes_given() const

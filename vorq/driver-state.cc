@@ -38,10 +38,14 @@ const char *linker_name_suffix;
 const char *offload_targets;
 vec<const char *> user_specs_files;
 const char *truncate_file;
+bool report_times;
 FILE *report_times_to_file;
 int compare_debug;
 const char *compare_debug_opt;
 bool compare_debug_second;
+driver_switch *compare_debug_switches[2];
+int compare_debug_switch_counts[2];
+char *compare_debug_dump_names[2];
 const char *completion_prefix;
 bool target_system_root_changed;
 int echo_only;
@@ -60,6 +64,8 @@ bool input_stat_unknown;
 int input_file_number;
 
 vec<const char *> command_args;
+vec<const char *> response_file_args;
+obstack spec_obstack;
 int spec_function_depth;
 const char *temp_base_name;
 

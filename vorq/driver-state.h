@@ -93,13 +93,21 @@ extern bool dumpdir_trailing_dash_added;
 extern int link_shape_flag;  // set by -pie, -no-pie, -r, -shared
 extern int static_flag;
 extern const char *linker_name_suffix;  // ".vqbd", ".vqgd", ".mold" or null
-extern const char *offload_targets;      // "" means disabled
+extern const char *offload_targets;      // malloc'd; "" means disabled
 extern vec<const char *> user_specs_files;
 extern const char *truncate_file;
-extern FILE *report_times_to_file;
+extern bool report_times;          // -time
+extern FILE *report_times_to_file;  // -time=
 extern int compare_debug;  // negative while the second compilation is being built
 extern const char *compare_debug_opt;
 extern bool compare_debug_second;
+// The switches of the first and of the second compilation under
+// -fcompare-debug, prepared with the specs; the compile step swaps them in.
+extern driver_switch *compare_debug_switches[2];
+extern int compare_debug_switch_counts[2];
+// The final-insns dumps of the two compilations (owned; set by the spec
+// function that names them, compared and freed by the compile step).
+extern char *compare_debug_dump_names[2];
 extern const char *completion_prefix;
 extern bool target_system_root_changed;
 // -E sets preprocess_only_given (compiler-table.h), which the row lookup reads.
@@ -137,6 +145,10 @@ void validate_all_switches();
 // The words of the command list being built; a word "|" separates the
 // commands of a pipeline. Words live on the argument obstack.
 extern vec<const char *> command_args;
+// The words collected while a response file for a child is open.
+extern vec<const char *> response_file_args;
+// Texts the specs build (set up with the process state).
+extern obstack spec_obstack;
 extern int spec_function_depth;
 // The temporary base name the interpreter last chose (for reports about a
 // failed command).
@@ -160,9 +172,13 @@ void queue_temp_file(const char *name, int delete_always, int delete_on_failure)
 void delete_if_plain_file(const char *path);
 void purge_temp_queue();
 void purge_failure_queue();
+// Forgets the failure queue's names; their files stay.
 void clear_failure_queue();
 // Puts KORRAL_VORQ_OPTIONS before a command list runs.
 void export_switch_options();
+// Before the link step: hands children MAKEFLAGS without an unusable
+// jobserver announcement.
+void check_jobserver();
 
 // ---- The environment of children -------------------------------------------------
 

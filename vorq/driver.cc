@@ -4,6 +4,7 @@
 #include "util/argv.h"
 #include "util/system.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-state.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -118,13 +119,16 @@ void compiler_driver::init_process_state()
   init_context(active_diag_context, 0);
   init_diagnostic_colors(active_diag_context, COLOUR_AUTO);
   init_diagnostic_urls(active_diag_context, COLOUR_AUTO);
-  // The documentation URL maker and exit-time removal of temporaries are set
-  // up here, and the argument buffers and spec obstack after the stack limit,
-  // as their modules arrive.
+  // The documentation URL maker is set up here when its module arrives.
+  if (atexit(purge_temp_queue) != 0)
+    fatal_error(0, "atexit failed");
   catch_unless_ignored(SIGINT);
   catch_unless_ignored(SIGHUP);
   catch_unless_ignored(SIGTERM);
   catch_unless_ignored(SIGPIPE);
   signal(SIGCHLD, SIG_DFL);
   stack_limit_raise(driver_stack_size);
+  command_args.reserve(10, true);
+  response_file_args.reserve(10, true);
+  obstack_start(&spec_obstack, 0, 0, alloc_or_die, free);
 }

@@ -1,0 +1,152 @@
+// The driver's two lists of files to delete: the temporaries, removed at the
+// end of every run, at exit and on a fatal signal; and the outputs of the
+// current input, removed when its commands fail, at the end of a run with
+// errors and on a fatal signal. Also the end-of-run step and the handler of
+// the signals that kill the driver.
+#include "vorq/driver.h"
+#include "vorq/driver-state.h"
+
+#include "util/alloc.h"
+#include "util/filenames.h"
+#include "vorq/diagnostic.h"
+
+#include "vorq-config.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct temp_file_node {
+  char *name;
+  temp_file_node *next;
+};
+
+// Newest first. `volatile` because the fatal-signal handler walks them.
+temp_file_node *volatile temp_queue;
+temp_file_node *volatile failure_queue;
+
+// The handler walks the lists from a signal, so the signals it handles wait
+// while a list is being changed.
+class scoped_fatal_signal_block {
+public:
+  scoped_fatal_signal_block()
+  {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGPIPE);
+    sigprocmask(SIG_BLOCK, &set, &m_saved);
+  }
+  ~scoped_fatal_signal_block() { sigprocmask(SIG_SETMASK, &m_saved, nullptr); }
+  scoped_fatal_signal_block(const scoped_fatal_signal_block &) = delete;
+  scoped_fatal_signal_block &operator=(const scoped_fatal_signal_block &) = delete;
+
+private:
+  sigset_t m_saved;
+};
+
+bool queued(const temp_file_node *queue, const char *name)
+{
+  for (const temp_file_node *node = queue; node; node = node->next)
+    if (path_cmp(node->name, name) == 0)
+      return true;
+  return false;
+}
+
+void push_unless_queued(temp_file_node *volatile *queue, const char *name)
+{
+  if (queued(*queue, name))
+    return;
+  temp_file_node *node = (temp_file_node *)alloc_or_die(sizeof *node);
+  node->name = strdup_or_die(name);
+  node->next = *queue;
+  *queue = node;
+}
+
+void delete_queued_files(const temp_file_node *queue)
+{
+  for (const temp_file_node *node = queue; node; node = node->next)
+    delete_if_plain_file(node->name);
+}
+
+void free_queue(temp_file_node *volatile *queue)
+{
+  temp_file_node *node;
+  {
+    scoped_fatal_signal_block block;
+    node = *queue;
+    *queue = nullptr;
+  }
+  while (node) {
+    temp_file_node *next = node->next;
+    free(node->name);
+    free(node);
+    node = next;
+  }
+}
+
+}  // namespace
+
+void queue_temp_file(const char *name, int delete_always, int delete_on_failure)
+{
+  scoped_fatal_signal_block block;
+  if (delete_always)
+    push_unless_queued(&temp_queue, name);
+  if (delete_on_failure)
+    push_unless_queued(&failure_queue, name);
+}
+
+void delete_if_plain_file(const char *path)
+{
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    return;
+  if (unlink(path) != 0 && global_settings.opt_v)
+    error_at(0, "%s: %m", path);
+}
+
+void purge_temp_queue()
+{
+  delete_queued_files(temp_queue);
+  free_queue(&temp_queue);
+}
+
+void purge_failure_queue()
+{
+  delete_queued_files(failure_queue);
+}
+
+void clear_failure_queue()
+{
+  free_queue(&failure_queue);
+}
+
+void on_fatal_signal(int sig)
+{
+  signal(sig, SIG_DFL);
+  delete_queued_files(failure_queue);
+  delete_queued_files(temp_queue);
+  // The nodes are not freed here: free is no business of a signal handler,
+  // and the process ends right after.
+  temp_queue = nullptr;
+  kill(getpid(), sig);
+}
+
+void compiler_driver::finish_run()
+{
+  if (errors_seen_p())
+    purge_failure_queue();
+  purge_temp_queue();
+  if (truncate_file && !errors_seen_p())
+    (void)truncate(truncate_file, 0);
+  if (help_requested) {
+    puts("\nFor bug reporting instructions, please see:");
+    puts("<" VORQ_BUG_REPORT_URL ">");
+  }
+}
