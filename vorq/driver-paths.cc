@@ -21,6 +21,7 @@ const char *multilib_os_dir = nullptr;
 const char *multiarch_dir = nullptr;
 const char *target_system_root = nullptr;
 const char *target_sysroot_suffix = nullptr;
+const char *target_sysroot_hdrs_suffix = nullptr;
 
 const char *const machine_suffix = VORQ_TARGET_MACHINE "/" VORQ_VERSION "/";
 const char *const just_machine_suffix = VORQ_TARGET_MACHINE "/";

@@ -38,6 +38,8 @@ extern const char *multiarch_dir;
 // specs; null when there is none.
 extern const char *target_system_root;
 extern const char *target_sysroot_suffix;
+// The suffix of the target system root under which its headers are.
+extern const char *target_sysroot_hdrs_suffix;
 
 extern const char *const machine_suffix;       // "<machine>/<version>/"
 extern const char *const just_machine_suffix;  // "<machine>/"

@@ -1,0 +1,471 @@
+#include "vorq/driver-state.h"
+
+#include "support/diagnostics.h"
+#include "support/fixture.h"
+
+#include "vorq/common/config/aarch64/aarch64-isa.h"
+#include "vorq/config/aarch64/driver-aarch64.h"
+#include "vorq/driver-paths.h"
+#include "vorq/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+// Stand-ins for what the command line and the interpreter provide, until
+// their modules are in the program; the real definitions take precedence.
+__attribute__((weak)) const char *env_manager::getenv(const char *name)
+{
+  return ::getenv(name);
+}
+__attribute__((weak)) bool switch_is_live(int index, int prefix_length)
+{
+  (void)prefix_length;
+  return !(switches[index].live_state & SWITCH_STATE_IGNORE);
+}
+__attribute__((weak)) int expand_spec(const char *spec, const char *soft_matched_part)
+{
+  (void)soft_matched_part;
+  ADD_FAILURE() << "unexpected expansion of " << spec;
+  return -1;
+}
+__attribute__((weak)) int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
+{
+  (void)in_switch;
+  return expand_spec(spec, soft_matched_part);
+}
+__attribute__((weak)) char *compare_debug_dump_names[2];
+
+namespace {
+
+// Calls the function NAME of the table with WORDS; "(null)" stands for a
+// null result.
+std::string call(const char *name, std::vector<const char *> words)
+{
+  const spec_function *f = lookup_spec_function(name);
+  if (!f) {
+    ADD_FAILURE() << "no spec function " << name;
+    return "";
+  }
+  const char *result = f->handler(int(words.size()), words.data());
+  return result ? result : "(null)";
+}
+
+struct spec_call_case {
+  const char *function;
+  std::vector<const char *> words;
+  const char *want;  // "(null)" for a null result
+};
+
+void expect_calls(const std::vector<spec_call_case> &cases)
+{
+  for (const spec_call_case &c : cases) {
+    std::string args;
+    for (const char *w : c.words)
+      args += std::string(" ") + w;
+    SCOPED_TRACE(c.function + args);
+    EXPECT_EQ(call(c.function, c.words), c.want);
+  }
+}
+
+class SpecFunctions : public program_test {
+protected:
+  void SetUp() override
+  {
+    program_test::SetUp();
+    start_test_diagnostics("vorqxx");
+    switches = nullptr;
+    n_switches = 0;
+    global_settings = option_settings{};
+    spec_undefvar_allowed = false;
+    compare_debug = 0;
+  }
+
+  // Saves switches as the command line would: each text without its '-'.
+  void set_switches(std::vector<const char *> names)
+  {
+    m_switches.assign(names.size() + 1, driver_switch{});
+    for (size_t i = 0; i < names.size(); i++) {
+      m_switches[i].name = names[i];
+      m_switches[i].live_state = SWITCH_STATE_LIVE;
+      m_switches[i].recognized = true;
+    }
+    switches = m_switches.data();
+    n_switches = int(names.size());
+  }
+
+  std::vector<driver_switch> m_switches;
+};
+
+TEST_F(SpecFunctions, TableHasEveryNameAndNothingElse)
+{
+  static const char *const names[] = {
+      "getenv", "if-exists", "if-exists-else", "if-exists-then-else", "sanitize", "replace-outfile",
+      "remove-outfile", "version-compare", "include", "find-file", "find-plugindir", "print-asm-header",
+      "compare-debug-dump-opt", "compare-debug-self-opt", "pass-through-libs", "dumps", "gt",
+      "debug-level-gt", "dwarf-version-gt", "fortran-preinclude-file", "join", "local_cpu_detect",
+      "rewrite_mcpu",
+  };
+  for (const char *name : names) {
+    SCOPED_TRACE(name);
+    const spec_function *f = lookup_spec_function(name);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->name, name);
+    EXPECT_NE(f->handler, nullptr);
+  }
+  EXPECT_EQ(lookup_spec_function("local_cpu_detect")->handler, &host_detect_local_cpu);
+  EXPECT_EQ(lookup_spec_function("rewrite_mcpu")->handler, &aarch64_rewrite_mcpu);
+  for (const char *name : {"", "GETENV", "join ", "gt2", "version_compare", "local-cpu-detect"})
+    EXPECT_EQ(lookup_spec_function(name), nullptr) << name;
+}
+
+TEST_F(SpecFunctions, QuoteForSpec)
+{
+  struct Case {
+    const char *text, *want;
+  };
+  static const Case cases[] = {
+      {"", "%\""},
+      {"plain/name.c", "plain/name.c"},
+      {"a b\tc\nd", "a\\ b\\\tc\\\nd"},
+      {"x|y%z\\w", "x\\|y\\%z\\\\w"},
+  };
+  for (const Case &c : cases) {
+    char *quoted = quote_for_spec(c.text);
+    EXPECT_STREQ(quoted, c.want) << c.text;
+    free(quoted);
+  }
+}
+
+TEST_F(SpecFunctions, WordFunctions)
+{
+  expect_calls({
+      {"join", {"a", "b", "c"}, "abc"},
+      {"join", {"a"}, "a"},
+      {"join", {}, ""},
+      {"pass-through-libs", {"-lm", "-l", "pthread", "libz.a", "x.o"},
+       " -plugin-opt=-pass-through=-lm -plugin-opt=-pass-through=-lpthread "
+       "-plugin-opt=-pass-through=libz.a "},
+      {"pass-through-libs", {}, " "},
+      {"pass-through-libs", {".a", "a", "b.so", "-lc", "-l"}, " -plugin-opt=-pass-through=.a -plugin-opt=-pass-through=-lc "},
+      {"pass-through-libs", {"-l", "-l", "x.a"}, " -plugin-opt=-pass-through=-l-l -plugin-opt=-pass-through=x.a "},
+      {"rewrite_mcpu", {"cortex-a53+nofp"}, "armv8-a+crc+nofp"},
+      {"rewrite_mcpu", {"ignored", "generic"}, "armv8-a"},
+  });
+}
+
+TEST_F(SpecFunctions, IfExistsFamily)
+{
+  std::string file = work_path("here.txt");
+  write_file(file, "x");
+  std::string missing = work_path("missing.txt");
+  const char *f = file.c_str();
+  const char *m = missing.c_str();
+  expect_calls({
+      {"if-exists", {f}, f},
+      {"if-exists", {m}, "(null)"},
+      {"if-exists", {"here.txt"}, "(null)"},  // a relative name never counts
+      {"if-exists", {f, f}, "(null)"},
+      {"if-exists-else", {f, "other"}, f},
+      {"if-exists-else", {m, "other"}, "other"},
+      {"if-exists-else", {f}, "(null)"},
+      {"if-exists-then-else", {f, "then", "else"}, "then"},
+      {"if-exists-then-else", {m, "then", "else"}, "else"},
+      {"if-exists-then-else", {f, "then"}, "then"},
+      {"if-exists-then-else", {m, "then"}, "(null)"},
+      {"if-exists-then-else", {f}, "(null)"},
+      {"if-exists-then-else", {f, "a", "b", "c"}, "(null)"},
+  });
+}
+
+TEST_F(SpecFunctions, FindFileAndPluginDirectory)
+{
+  std::string dir = work_path("lib") + "/";
+  ASSERT_EQ(system(("mkdir -p " + dir + "plugin").c_str()), 0);
+  write_file(dir + "crt.o", "");
+  std::string absolute = work_path("abs.o");
+  write_file(absolute, "");
+  clear_search_list(&startfile_prefixes);
+  expect_calls({
+      {"find-file", {"crt.o"}, "crt.o"},
+      {"find-plugindir", {}, "-iplugindir=plugin"},
+  });
+  add_search_prefix(&startfile_prefixes, dir.c_str(), nullptr, 0, 0, 0);
+  expect_calls({
+      {"find-file", {"crt.o"}, (dir + "crt.o").c_str()},
+      {"find-file", {absolute.c_str()}, absolute.c_str()},
+      {"find-file", {"nothere.o"}, "nothere.o"},
+      {"find-file", {}, "(null)"},
+      {"find-plugindir", {}, ("-iplugindir=" + dir + "plugin").c_str()},
+      {"find-plugindir", {"x"}, "(null)"},
+  });
+  clear_search_list(&startfile_prefixes);
+}
+
+TEST_F(SpecFunctions, FortranPreincludeLooksInTheIncludeListThenTheGivenDirectory)
+{
+  std::string inc = work_path("inc") + "/";
+  std::string given = work_path("given") + "/";
+  ASSERT_EQ(system(("mkdir -p " + inc + " " + given).c_str()), 0);
+  write_file(inc + "a.h", "");
+  write_file(given + "a.h", "");
+  write_file(given + "b.h", "");
+  clear_search_list(&include_prefixes);
+  add_search_prefix(&include_prefixes, inc.c_str(), nullptr, 0, 0, 0);
+  expect_calls({
+      {"fortran-preinclude-file", {"-fpre-include=", "a.h", given.c_str()}, ("-fpre-include=" + inc + "a.h").c_str()},
+      {"fortran-preinclude-file", {"-fpre-include=", "b.h", given.c_str()}, ("-fpre-include=" + given + "b.h").c_str()},
+      {"fortran-preinclude-file", {"-fpre-include=", "c.h", given.c_str()}, "(null)"},
+      {"fortran-preinclude-file", {"-fpre-include=", "a.h"}, "(null)"},
+  });
+  clear_search_list(&include_prefixes);
+}
+
+TEST_F(SpecFunctions, GetenvEscapesEveryByteOfTheValue)
+{
+  setenv("VQ_SPECFN_HOME", "/h b", 1);
+  unsetenv("VQ_SPECFN_UNSET");
+  expect_calls({
+      {"getenv", {"VQ_SPECFN_HOME", "/x"}, "\\/\\h\\ \\b/x"},
+      {"getenv", {"VQ_SPECFN_HOME"}, "(null)"},
+      {"getenv", {"VQ_SPECFN_HOME", "/x", "y"}, "(null)"},
+  });
+  spec_undefvar_allowed = true;
+  expect_calls({{"getenv", {"VQ_SPECFN_UNSET", "/x"}, "/VQ_SPECFN_UNSET"}});
+  spec_undefvar_allowed = false;
+  EXPECT_EXIT(call("getenv", {"VQ_SPECFN_UNSET", "/x"}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: environment variable .VQ_SPECFN_UNSET. not defined\n");
+  unsetenv("VQ_SPECFN_HOME");
+}
+
+TEST_F(SpecFunctions, VersionCompareOperators)
+{
+  struct Case {
+    const char *switch_text;  // null: no such switch
+    std::vector<const char *> words;
+    const char *want;
+  };
+  static const Case cases[] = {
+      {"mfoo=10.4", {">=", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {nullptr, {">=", "10.3", "mfoo=", "-lbar"}, "(null)"},
+      {"mfoo=10.3", {">=", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=9", {">=", "10.3", "mfoo=", "-lbar"}, "(null)"},
+      {nullptr, {"!<", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=9", {"!<", "10.3", "mfoo=", "-lbar"}, "(null)"},
+      {"mfoo=9", {"<", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {nullptr, {"<", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=10.4", {"<", "10.3", "mfoo=", "-lbar"}, "(null)"},
+      {nullptr, {"!>", "10.3", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=10.4", {"!>", "10.3", "mfoo=", "-lbar"}, "(null)"},
+      {"mfoo=10.4", {"><", "10.3", "10.5", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=10.5", {"><", "10.3", "10.5", "mfoo=", "-lbar"}, "(null)"},
+      {nullptr, {"><", "10.3", "10.5", "mfoo=", "-lbar"}, "(null)"},
+      {"mfoo=10.4", {"<>", "10.3", "10.5", "mfoo=", "-lbar"}, "(null)"},
+      {"mfoo=10.6", {"<>", "10.3", "10.5", "mfoo=", "-lbar"}, "-lbar"},
+      {"mfoo=10.2", {"<>", "10.3", "10.5", "mfoo=", "-lbar"}, "-lbar"},
+      // A version with a leading zero is only looked at when a value exists.
+      {nullptr, {">=", "1.02", "mfoo=", "-lbar"}, "(null)"},
+      // Versions compare as numbers, not as texts.
+      {"mfoo=10", {">=", "9.9", "mfoo=", "-lbar"}, "-lbar"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.switch_text ? c.switch_text : "(none)") + " " + c.words[0]);
+    if (c.switch_text)
+      set_switches({"c", c.switch_text});
+    else
+      set_switches({"c"});
+    EXPECT_EQ(call("version-compare", c.words), c.want);
+  }
+  // The last matching switch wins.
+  set_switches({"mfoo=1", "mfoo=10.4"});
+  EXPECT_EQ(call("version-compare", {">=", "10.3", "mfoo=", "-lbar"}), "-lbar");
+}
+
+TEST_F(SpecFunctions, VersionCompareErrors)
+{
+  struct Case {
+    const char *switch_text;
+    std::vector<const char *> words;
+    const char *message;
+  };
+  static const Case cases[] = {
+      {nullptr, {">=", "1"}, "too few arguments to %:version-compare"},
+      {nullptr, {">=", "1", "mfoo=", "-lbar", "x"}, "too many arguments to %:version-compare"},
+      {nullptr, {"><", "1", "mfoo=", "-lbar"}, "too many arguments to %:version-compare"},
+      {nullptr, {"==", "1", "mfoo=", "-lbar"}, "unknown operator .==. in %:version-compare"},
+      {"mfoo=10.4", {">=", "1.02", "mfoo=", "-lbar"}, "invalid version number .1.02."},
+      {"mfoo=01", {">=", "1", "mfoo=", "-lbar"}, "invalid version number .01."},
+      {"mfoo=", {">=", "1", "mfoo=", "-lbar"}, "invalid version number .."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.switch_text)
+      set_switches({c.switch_text});
+    else
+      set_switches({});
+    EXPECT_EXIT(call("version-compare", c.words), testing::ExitedWithCode(1),
+                std::string("^vorqxx: fatal error: ") + c.message + "\n");
+  }
+}
+
+// A version the matcher cannot finish checking is an internal failure, not
+// an invalid version.
+TEST_F(SpecFunctions, VersionTooLongToCheckIsAnInternalError)
+{
+  std::string version = "1";
+  for (int i = 0; i < 20000; i++)
+    version += ".1";
+  std::string text = "mfoo=" + version;
+  set_switches({text.c_str()});
+  EXPECT_EXIT(call("version-compare", {">=", "1", "mfoo=", "-lbar"}), testing::ExitedWithCode(4),
+              "internal compiler error: version number .* could not be checked: error 12");
+}
+
+TEST_F(SpecFunctions, SanitizerKinds)
+{
+  struct Case {
+    int flags, trap;
+    const char *kind;
+    bool want;
+  };
+  static const Case cases[] = {
+      {0x2, 0, "address", true},         {0x1, 0, "address", false},
+      {0x20000000, 0, "hwaddress", true}, {0x4, 0, "kernel-address", true},
+      {0x40000000, 0, "kernel-hwaddress", true}, {0x8, 0, "thread", true},
+      {0x20, 0, "undefined", true},       {0x20, 0x20, "undefined", false},
+      {0x60, 0x20, "undefined", true},    {0x10, 0, "leak", true},
+      {0x11, 0, "leak", false},           {0x18, 0, "leak", false},
+      {-1, 0, "memory", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.flags));
+    global_settings.flag_sanitize = c.flags;
+    global_settings.flag_sanitize_trap = c.trap;
+    EXPECT_EQ(call("sanitize", {c.kind}), c.want ? "" : "(null)");
+  }
+  global_settings.flag_sanitize = 0x2;
+  EXPECT_EQ(call("sanitize", {}), "(null)");
+  EXPECT_EQ(call("sanitize", {"address", "thread"}), "(null)");
+}
+
+TEST_F(SpecFunctions, GreaterThanFamily)
+{
+  global_settings.debug_info_level = 2;
+  global_settings.debug_dwarf_ = 5;
+  expect_calls({
+      {"gt", {"4", "1"}, ""},
+      {"gt", {"1", "4"}, "(null)"},
+      {"gt", {"4", "4"}, "(null)"},
+      {"gt", {"1"}, "(null)"},
+      {"gt", {"0", "9", "3"}, ""},
+      {"gt", {"-1", "-2"}, ""},
+      {"debug-level-gt", {"1"}, ""},
+      {"debug-level-gt", {"2"}, "(null)"},
+      {"dwarf-version-gt", {"4"}, ""},
+      {"dwarf-version-gt", {"5"}, "(null)"},
+  });
+  EXPECT_EXIT(call("debug-level-gt", {}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: wrong number of arguments to %:debug-level-gt\n");
+  EXPECT_EXIT(call("dwarf-version-gt", {"1", "2"}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: wrong number of arguments to %:dwarf-version-gt\n");
+  EXPECT_EXIT(call("gt", {}), testing::ExitedWithCode(4), "internal compiler error");
+  EXPECT_EXIT(call("gt", {"x", "1"}), testing::ExitedWithCode(4), "internal compiler error");
+}
+
+TEST_F(SpecFunctions, OutfileSlots)
+{
+  const char *slots[3] = {"a.o", "b.o", "a.o"};
+  outfiles = slots;
+  n_infiles = 2;
+  lang_extra_outfile_count = 1;
+  EXPECT_EQ(call("replace-outfile", {"a.o", "c.o"}), "(null)");
+  EXPECT_STREQ(slots[0], "c.o");
+  EXPECT_STREQ(slots[1], "b.o");
+  EXPECT_STREQ(slots[2], "c.o");
+  EXPECT_EQ(call("remove-outfile", {"b.o"}), "(null)");
+  EXPECT_EQ(slots[1], nullptr);
+  EXPECT_STREQ(slots[0], "c.o");
+  // Another count changes nothing.
+  call("replace-outfile", {"c.o"});
+  call("remove-outfile", {"c.o", "d.o"});
+  EXPECT_STREQ(slots[0], "c.o");
+  EXPECT_STREQ(slots[2], "c.o");
+  outfiles = nullptr;
+  n_infiles = 0;
+  lang_extra_outfile_count = 0;
+}
+
+TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)
+{
+  struct Case {
+    const char *dumpdir, *dumpbase, *dumpbase_ext, *outbase;
+    int compare_debug;
+    std::vector<const char *> words;
+    const char *want;
+  };
+  static const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, 0, {}, " -dumpbase foo.c -dumpbase-ext .c"},
+      {nullptr, nullptr, nullptr, nullptr, 0, {".i"}, " -dumpbase foo.i -dumpbase-ext .i"},
+      {nullptr, nullptr, nullptr, nullptr, -1, {}, " -dumpbase foo.gk.c -dumpbase-ext .c"},
+      {"d/", nullptr, nullptr, "out", 0, {}, " -dumpdir d/ -dumpbase out.c -dumpbase-ext .c"},
+      {"", nullptr, nullptr, nullptr, 0, {}, " -dumpdir %\" -dumpbase foo.c -dumpbase-ext .c"},
+      {"a b/", nullptr, nullptr, nullptr, 0, {}, " -dumpdir a\\ b/ -dumpbase foo.c -dumpbase-ext .c"},
+      {nullptr, "x.c", nullptr, "x.c", 0, {".i"}, " -dumpbase x.c"},
+      {nullptr, "x.c", ".c", "x", 0, {}, " -dumpbase x.c -dumpbase-ext .c"},
+      {nullptr, "x.c", ".c", "x", -1, {}, " -dumpbase x.gk.c -dumpbase-ext .c"},
+      {nullptr, nullptr, ".c", nullptr, 0, {".i"}, " -dumpbase foo.c -dumpbase-ext .c"},
+  };
+  input_basename = "foo.c";
+  basename_length = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    dumpdir = const_cast<char *>(c.dumpdir);
+    dumpbase = const_cast<char *>(c.dumpbase);
+    dumpbase_ext = const_cast<char *>(c.dumpbase_ext);
+    outbase = const_cast<char *>(c.outbase);
+    compare_debug = c.compare_debug;
+    EXPECT_EQ(call("dumps", c.words), c.want);
+  }
+  // A dump base that does not extend the output base is a fault of the driver.
+  dumpdir = nullptr;
+  dumpbase = const_cast<char *>("y.c");
+  outbase = const_cast<char *>("x");
+  dumpbase_ext = const_cast<char *>(".c");
+  compare_debug = 0;
+  EXPECT_EXIT(call("dumps", {}), testing::ExitedWithCode(4), "internal compiler error");
+  EXPECT_EXIT(call("dumps", {"a", "b"}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: too many arguments for %:dumps\n");
+  dumpbase = dumpbase_ext = outbase = nullptr;
+  input_basename = nullptr;
+  basename_length = 0;
+}
+
+TEST_F(SpecFunctions, CompareDebugSelfOptOnlyForTheSecondCompilation)
+{
+  compare_debug_opt = "-fcompare-debug=-gtoggle";
+  compare_debug = 1;
+  EXPECT_EQ(call("compare-debug-self-opt", {}), "(null)");
+  compare_debug = -1;
+  EXPECT_EQ(call("compare-debug-self-opt", {}),
+            "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+            "%{!fcompare-debug-second:-fcompare-debug-second} -fcompare-debug=-gtoggle");
+  EXPECT_EXIT(call("compare-debug-self-opt", {"x"}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: too many arguments to %:compare-debug-self-opt\n");
+  EXPECT_EXIT(call("compare-debug-dump-opt", {"x"}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: too many arguments to %:compare-debug-dump-opt\n");
+  compare_debug = 0;
+  compare_debug_opt = nullptr;
+}
+
+TEST_F(SpecFunctions, PrintAsmHeader)
+{
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("print-asm-header", {}), "(null)");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Assembler options\n=================\n\n"
+            "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
+}
+
+}  // namespace
