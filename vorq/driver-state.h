@@ -167,9 +167,6 @@ const spec_function *lookup_spec_function(const char *name);
 // backslash, so a spec takes it as one literal word; the empty text becomes
 // the empty-word directive. Newly allocated.
 char *quote_for_spec(const char *text);
-// The final-insns dumps of the two compilations (owned; set by the spec
-// function that names them, compared and freed by the compile step).
-extern char *compare_debug_dump_names[2];
 
 // ---- Children -------------------------------------------------------------
 

@@ -36,7 +36,6 @@ __attribute__((weak)) int do_spec_1(const char *spec, int in_switch, const char 
   (void)in_switch;
   return expand_spec(spec, soft_matched_part);
 }
-__attribute__((weak)) char *compare_debug_dump_names[2];
 
 namespace {
 
