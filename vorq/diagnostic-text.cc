@@ -7,15 +7,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "vorq/driver.h"
-
-const char builtin_location_file[] = "<built-in>";
-
-location_parts expand_report_location(location_t location)
-{
-  if (location == 1)
-    return {builtin_location_file, 0, 0};
-  return {nullptr, 0, 0};
-}
+#include "widths.h"
 
 const char *maybe_line_and_column(int line, int column)
 {
@@ -30,29 +22,33 @@ const char *maybe_line_and_column(int line, int column)
   return text;
 }
 
-int column_for_location(diag_context *context, const location_parts &where)
+int column_for_location(diag_context *context, const expanded_location &where)
 {
-  if (where.m_column <= 0)
+  if (where.column <= 0)
     return -1;
   switch (context->m_column_measure) {
   case COLUMN_UNIT_BYTE:
-    return context->m_first_column + where.m_column - 1;
-  case COLUMN_UNIT_DISPLAY:
-    // Interim until display widths of source lines arrive through the line
-    // maps: the display column is taken to be the byte column.
-    return context->m_first_column + where.m_column - 1;
+    return context->m_first_column + where.column - 1;
+  case COLUMN_UNIT_DISPLAY: {
+    cpp_char_column_policy policy(context->m_tab_width, cpp_wcwidth);
+    int display = location_compute_display_column(*get_file_cache(context), where, policy);
+    if (display <= 0)
+      return -1;
+    return context->m_first_column + display - 1;
+  }
   default:
     report_failed_assertion(__FILE__, __LINE__, "column_for_location");
   }
 }
 
-char *location_prefix_text(diag_context *context, const location_parts &where, bool show_color)
+char *location_prefix_text(diag_context *context, const expanded_location &where,
+                           bool show_color)
 {
-  const char *file = where.m_file ? where.m_file : progname;
+  const char *file = where.file ? where.file : progname;
   int line = 0;
   int column = -1;
-  if (!where.m_file || strcmp(where.m_file, builtin_location_file) != 0) {
-    line = where.m_line;
+  if (!where.file || strcmp(where.file, builtin_file_name()) != 0) {
+    line = where.line;
     if (context->m_print_column)
       column = column_for_location(context, where);
   }
@@ -68,7 +64,7 @@ char *build_prefix(text_output_format *format, const diag_record *record)
   const char *color = kind_color_name(record->m_kind);
   const char *start = color ? colorize_begin(show_color, color) : "";
   const char *stop = color ? colorize_end(show_color) : "";
-  char *where = location_prefix_text(context, expand_report_location(record->m_location),
+  char *where = location_prefix_text(context, record->m_richloc->get_expanded_range(0),
                                      show_color);
   char *prefix = asprintf_or_die("%s %s%s%s", where, start, kind_prefix_text(record->m_kind), stop);
   free(where);
@@ -112,13 +108,23 @@ void plain_text_starter(text_output_format *format, diag_record *record)
   pp_replace_prefix(format->m_context.m_printer, build_prefix(format, record));
 }
 
-void plain_text_finalizer(text_output_format *format, diag_record *, int)
+void plain_span_header(diag_context *context, const expanded_location &where)
 {
+  pp_printer *pp = context->m_printer;
+  char *text = location_prefix_text(context, where, pp->m_show_color);
+  pp_string(pp, text);
+  free(text);
+  pp_line_break(pp);
+}
+
+void plain_text_finalizer(text_output_format *format, diag_record *record, int)
+{
+  VQ_ASSERT(record->m_richloc);
   pp_printer *pp = format->m_context.m_printer;
   char *prefix = pp_release_prefix(pp);
   pp_line_break(pp);
-  // Source quoting arrives with line maps; reports without a location
-  // quote nothing.
+  // Interim until source quoting arrives: nothing is quoted under a report
+  // (the drivers report at no location, where nothing would be).
   pp_replace_prefix(pp, prefix);
   pp_flush_output(pp);
 }

@@ -5,17 +5,6 @@
 
 #include "vorq/diagnostic.h"
 
-// The parts of a location a text report shows; a null file means none.
-struct location_parts {
-  const char *m_file;
-  int m_line;
-  int m_column;
-};
-
-// Interim until line maps arrive: every location shows as no location
-// (the drivers report at none), except the built-in one.
-location_parts expand_report_location(location_t location);
-
 class text_output_format : public diag_output_format {
  public:
   explicit text_output_format(diag_context &context) : diag_output_format(context) {}
@@ -29,17 +18,20 @@ class text_output_format : public diag_output_format {
 };
 
 void plain_text_starter(text_output_format *format, diag_record *record);
+// The location of a quoted span that is not next to the one before, on a
+// line of its own.
+void plain_span_header(diag_context *context, const expanded_location &where);
 void plain_text_finalizer(text_output_format *format, diag_record *record, int requested_kind);
 
 // "FILE:LINE:COLUMN:" in the locus colour, the program name when there is no file.
-char *location_prefix_text(diag_context *context, const location_parts &where, bool show_color);
+char *location_prefix_text(diag_context *context, const expanded_location &where,
+                           bool show_color);
 // ":%d:%d", ":%d" or "" in a static buffer valid until the next call.
 const char *maybe_line_and_column(int line, int column);
 // The column as shown, or -1.
-int column_for_location(diag_context *context, const location_parts &where);
+int column_for_location(diag_context *context, const expanded_location &where);
 char *format_message_string(const char *format, ...);
 char *file_name_prefix(text_output_format *format, const char *file_name);
 int num_digits(int n);
 char *cwe_url(int cwe);
 
-extern const char builtin_location_file[];

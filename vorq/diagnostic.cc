@@ -17,6 +17,7 @@
 #include "vorq/diagnostic-text.h"
 #include "vorq/source-file-cache.h"
 #include "vorq/text-art/theme.h"
+#include "widths.h"
 
 diag_context global_diag_context;
 diag_context *active_diag_context = &global_diag_context;
@@ -54,11 +55,11 @@ char *fixed_rule::rule_url() const
   return m_url ? strdup_or_die(m_url) : nullptr;
 }
 
-diag_record::diag_record(const char *format, va_list *args, location_t location, int kind)
-  : m_message(format, args, errno, nullptr), m_location(location), m_metadata(nullptr),
-    m_extra(nullptr), m_kind(kind), m_option(0), m_inline_chain(nullptr), m_inline_count(0),
-    m_all_in_system_headers(false)
+diag_record::diag_record(const char *format, va_list *args, rich_location *richloc, int kind)
+  : m_message(format, args, errno, richloc), m_richloc(richloc), m_metadata(nullptr),
+    m_extra(nullptr), m_kind(kind), m_option(0)
 {
+  VQ_ASSERT_IN(richloc, "diag_record");
 }
 
 // ---------------------------------------------------------------------------
@@ -132,22 +133,17 @@ void pop_classifier_state(option_classifier *classifier, location_t location)
   add_history(classifier, location, start, kind_pop);
 }
 
-// Interim until line maps arrive: locations of one file grow with the text,
-// so their numeric order is their source order.
-static bool location_at_or_before(location_t entry, location_t report)
-{
-  return entry <= report;
-}
-
 static int kind_from_pragmas(option_classifier *classifier, diag_record *record)
 {
-  if (classifier->m_history_count == 0 || record->m_inline_count == 0)
+  const small_vec<location_t, 8> &chain = record->m_inline_chain.m_locations;
+  if (classifier->m_history_count == 0 || chain.count() == 0)
     return kind_unspecified;
-  for (unsigned li = 0; li < record->m_inline_count; li++) {
-    location_t loc = record->m_inline_chain[li];
+  for (int li = 0; li < chain.count(); li++) {
+    location_t loc = chain[li];
     for (int i = classifier->m_history_count - 1; i >= 0; i--) {
       const classifier_history_entry &e = classifier->m_history[i];
-      if (!location_at_or_before(e.m_location, loc))
+      // Entries after the report in the source do not apply to it.
+      if (linemap_compare_locations(line_table, e.m_location, loc) < 0)
         continue;
       if (e.m_kind == kind_pop) {
         i = e.m_option;
@@ -203,6 +199,7 @@ void init_context(diag_context *context, int option_count)
   context->m_warn_in_system_headers = false;
   context->m_error_limit = 0;
   context->text_starter_hook = plain_text_starter;
+  context->span_header_hook = plain_span_header;
   context->text_finalizer_hook = plain_text_finalizer;
   context->ice_report_hook = nullptr;
   context->adjust_record_hook = nullptr;
@@ -367,10 +364,10 @@ bool report_enabled_p(diag_context *context, diag_record *record)
   if (context->inlining_locations_hook) {
     context->inlining_locations_hook(context, record);
   } else {
-    // Interim until line maps arrive: no location is in a system header.
-    record->m_inline_chain = &record->m_location;
-    record->m_inline_count = 1;
-    record->m_all_in_system_headers = false;
+    location_t loc = record->primary_location();
+    record->m_inline_chain.m_locations.truncate(0);
+    record->m_inline_chain.m_locations.push(loc);
+    record->m_inline_chain.m_all_in_system_headers = linemap_in_system_header_p(line_table, loc);
   }
   if (record->m_option == 0 || record->m_option == context->m_permissive_option)
     return true;
@@ -430,8 +427,8 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   if (!report_enabled_p(context, record))
     return false;
   if (was_warning || record->m_kind == kind_warning) {
-    if ((!context->m_warn_in_system_headers && record->m_all_in_system_headers) ||
-        context->m_suppress_warnings)
+    bool in_system_header = record->m_inline_chain.m_all_in_system_headers;
+    if ((!context->m_warn_in_system_headers && in_system_header) || context->m_suppress_warnings)
       return false;
   }
   if (record->m_kind != kind_note && record->m_kind != kind_ice)
@@ -448,8 +445,13 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   context->m_group_reports++;
   pp_format(context->m_printer, &record->m_message);
   context->m_output->on_report_diagnostic(record, requested);
-  // Interim until rich locations arrive: reports carry no fix-it hints, so
-  // the parseable fix-it lines are always empty.
+  if (context->m_extra_output != EXTRA_OUTPUT_NONE) {
+    int unit = context->m_extra_output == EXTRA_OUTPUT_FIXITS_V1 ? COLUMN_UNIT_BYTE
+                                                                 : COLUMN_UNIT_DISPLAY;
+    print_parseable_fixits(get_file_cache(context), context->m_printer, record->m_richloc, unit,
+                           context->m_tab_width);
+    pp_flush_output(context->m_printer);
+  }
   action_after_output(context, record->m_kind);
   record->m_message.m_data = nullptr;
   context->m_reentry_depth--;
@@ -457,10 +459,11 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   return true;
 }
 
-bool report_formatted(diag_context *context, location_t location, const diag_metadata *metadata,
-                      int option_id, const char *format, va_list *args, int kind)
+bool report_formatted(diag_context *context, rich_location *richloc,
+                      const diag_metadata *metadata, int option_id, const char *format,
+                      va_list *args, int kind)
 {
-  diag_record record(format, args, location, kind);
+  diag_record record(format, args, richloc, kind);
   if (kind == kind_permerror) {
     record.m_kind = context->m_permerrors_are_warnings ? kind_warning : kind_error;
     record.m_option = option_id == -1 ? context->m_permissive_option : option_id;
@@ -471,11 +474,11 @@ bool report_formatted(diag_context *context, location_t location, const diag_met
   return report_diagnostic(context, &record);
 }
 
-bool report_formatted_plural(diag_context *context, location_t location,
+bool report_formatted_plural(diag_context *context, rich_location *richloc,
                              const diag_metadata *metadata, int option_id, unsigned long n,
                              const char *singular, const char *plural, va_list *args, int kind)
 {
-  diag_record record(choose_plural_form(singular, plural, n), args, location, kind);
+  diag_record record(choose_plural_form(singular, plural, n), args, richloc, kind);
   if (kind == kind_warning)
     record.m_option = option_id;
   record.m_metadata = metadata;
@@ -506,26 +509,80 @@ void print_escaped_string(pp_printer *pp, const char *text)
   pp_char(pp, '"');
 }
 
+// The column of a fix-it edge as the "fix-it:" lines count it, or -1.
+static int fixit_column(source_file_cache *cache, const expanded_location &where, int column_unit,
+                        int tab_width)
+{
+  if (where.column <= 0)
+    return -1;
+  if (column_unit == COLUMN_UNIT_BYTE)
+    return where.column;
+  VQ_ASSERT(cache);
+  cpp_char_column_policy policy(tab_width, cpp_wcwidth);
+  return location_compute_display_column(*cache, where, policy);
+}
+
+void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_location *richloc,
+                            int column_unit, int tab_width)
+{
+  VQ_ASSERT(pp && richloc);
+  char *prefix = pp_release_prefix(pp);
+  line_map_set *set = richloc->get_line_table();
+  for (int i = 0; i < richloc->get_num_fixit_hints(); i++) {
+    const fixit_hint *hint = richloc->get_fixit_hint(i);
+    expanded_location start = client_expand_location(set, hint->get_start_loc());
+    expanded_location next = client_expand_location(set, hint->get_next_loc());
+    pp_string(pp, "fix-it:");
+    print_escaped_string(pp, start.file);
+    char range[64];
+    snprintf(range, sizeof range, ":{%i:%i-%i:%i}:", start.line,
+             fixit_column(cache, start, column_unit, tab_width), next.line,
+             fixit_column(cache, next, column_unit, tab_width));
+    pp_string(pp, range);
+    print_escaped_string(pp, hint->get_string());
+    pp_char(pp, '\n');
+  }
+  pp_replace_prefix(pp, prefix);
+}
+
 // ---------------------------------------------------------------------------
 // The global reporting functions.
 
-#define REPORT(location, metadata, option, format, kind)                                  \
-  scoped_diag_group group;                                                                 \
+// Each global function reports inside its own group. A location number goes
+// through a rich location on the global line table that holds it alone.
+#define FORMAT_REPORT(richloc, metadata, option, format, kind)                               \
   va_list ap;                                                                              \
   va_start(ap, format);                                                                    \
-  bool emitted = report_formatted(active_diag_context, location, metadata, option, format, \
+  bool emitted = report_formatted(active_diag_context, richloc, metadata, option, format,  \
                                   &ap, kind);                                              \
   va_end(ap);                                                                              \
   (void)emitted
 
-#define REPORT_PLURAL(location, option, n, singular, plural, kind)                             \
-  scoped_diag_group group;                                                                     \
-  va_list ap;                                                                                  \
-  va_start(ap, plural);                                                                        \
-  bool emitted = report_formatted_plural(active_diag_context, location, nullptr, option, n,    \
-                                         singular, plural, &ap, kind);                         \
-  va_end(ap);                                                                                  \
+#define FORMAT_PLURAL(richloc, option, n, singular, plural, kind)                             \
+  va_list ap;                                                                              \
+  va_start(ap, plural);                                                                    \
+  bool emitted = report_formatted_plural(active_diag_context, richloc, nullptr, option, n, \
+                                         singular, plural, &ap, kind);                     \
+  va_end(ap);                                                                              \
   (void)emitted
+
+#define REPORT(location, metadata, option, format, kind)                                   \
+  scoped_diag_group group;                                                                 \
+  rich_location richloc(line_table, location);                                             \
+  FORMAT_REPORT(&richloc, metadata, option, format, kind)
+
+// `arg` is a rich_loc_arg or a rich_location pointer; `function` names the
+// caller when it is null.
+#define REPORT_RICH(arg, function, metadata, option, format, kind)                          \
+  rich_location *given = rich_loc_arg(arg).get();                                          \
+  VQ_ASSERT_IN(given, function);                                                           \
+  scoped_diag_group group;                                                                 \
+  FORMAT_REPORT(given, metadata, option, format, kind)
+
+#define REPORT_PLURAL(location, option, n, singular, plural, kind)                          \
+  scoped_diag_group group;                                                                 \
+  rich_location richloc(line_table, location);                                             \
+  FORMAT_PLURAL(&richloc, option, n, singular, plural, kind)
 
 void fatal_error(location_t location, const char *format, ...)
 {
@@ -557,15 +614,34 @@ bool emit_report(int kind, location_t location, int option_id, const char *forma
   return emitted;
 }
 
+bool emit_report(int kind, rich_loc_arg richloc, int option_id, const char *format, ...)
+{
+  REPORT_RICH(richloc, "emit_report", nullptr, option_id, format, kind);
+  return emitted;
+}
+
 bool emit_report_va(int kind, location_t location, int option_id, const char *format,
                     va_list *args)
 {
-  return report_formatted(active_diag_context, location, nullptr, option_id, format, args, kind);
+  rich_location richloc(line_table, location);
+  return report_formatted(active_diag_context, &richloc, nullptr, option_id, format, args, kind);
+}
+
+bool emit_report_va_meta(int kind, rich_location *richloc, const diag_metadata *metadata,
+                         int option_id, const char *format, va_list *args)
+{
+  VQ_ASSERT_IN(richloc, "emit_report_va_meta");
+  return report_formatted(active_diag_context, richloc, metadata, option_id, format, args, kind);
 }
 
 void inform(location_t location, const char *format, ...)
 {
   REPORT(location, nullptr, -1, format, kind_note);
+}
+
+void inform(rich_loc_arg richloc, const char *format, ...)
+{
+  REPORT_RICH(richloc, "inform", nullptr, -1, format, kind_note);
 }
 
 void inform_plural(location_t location, unsigned long n, const char *singular,
@@ -586,10 +662,33 @@ bool warning_at(location_t location, int option_id, const char *format, ...)
   return emitted;
 }
 
+bool warning_at(rich_loc_arg richloc, int option_id, const char *format, ...)
+{
+  REPORT_RICH(richloc, "warning_at", nullptr, option_id, format, kind_warning);
+  return emitted;
+}
+
+bool warning_meta(rich_location *richloc, const diag_metadata *metadata, int option_id,
+                  const char *format, ...)
+{
+  REPORT_RICH(richloc, "warning_meta", metadata, option_id, format, kind_warning);
+  return emitted;
+}
+
 bool warning_n(location_t location, int option_id, unsigned long n, const char *singular,
                const char *plural, ...)
 {
   REPORT_PLURAL(location, option_id, n, singular, plural, kind_warning);
+  return emitted;
+}
+
+bool warning_n(rich_loc_arg richloc, int option_id, unsigned long n, const char *singular,
+               const char *plural, ...)
+{
+  rich_location *given = richloc.get();
+  VQ_ASSERT_IN(given, "warning_n");
+  scoped_diag_group group;
+  FORMAT_PLURAL(given, option_id, n, singular, plural, kind_warning);
   return emitted;
 }
 
@@ -599,15 +698,33 @@ bool pedwarn(location_t location, int option_id, const char *format, ...)
   return emitted;
 }
 
+bool pedwarn(rich_loc_arg richloc, int option_id, const char *format, ...)
+{
+  REPORT_RICH(richloc, "pedwarn", nullptr, option_id, format, kind_pedwarn);
+  return emitted;
+}
+
 bool permerror(location_t location, const char *format, ...)
 {
   REPORT(location, nullptr, -1, format, kind_permerror);
   return emitted;
 }
 
+bool permerror(rich_loc_arg richloc, const char *format, ...)
+{
+  REPORT_RICH(richloc, "permerror", nullptr, -1, format, kind_permerror);
+  return emitted;
+}
+
 bool permerror_opt(location_t location, int option_id, const char *format, ...)
 {
   REPORT(location, nullptr, option_id, format, kind_permerror);
+  return emitted;
+}
+
+bool permerror_opt(rich_loc_arg richloc, int option_id, const char *format, ...)
+{
+  REPORT_RICH(richloc, "permerror_opt", nullptr, option_id, format, kind_permerror);
   return emitted;
 }
 
@@ -625,6 +742,16 @@ void error_plural(location_t location, unsigned long n, const char *singular,
 void error_at(location_t location, const char *format, ...)
 {
   REPORT(location, nullptr, -1, format, kind_error);
+}
+
+void error_at(rich_loc_arg richloc, const char *format, ...)
+{
+  REPORT_RICH(richloc, "error_at", nullptr, -1, format, kind_error);
+}
+
+void error_meta(rich_location *richloc, const diag_metadata *metadata, const char *format, ...)
+{
+  REPORT_RICH(richloc, "error_meta", metadata, -1, format, kind_error);
 }
 
 void sorry_here(const char *format, ...)

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "rich-location.h"
+#include "vorq/input.h"
 #include "vorq/pretty-print.h"
-
-typedef unsigned int location_t;
 
 class source_file_cache;
 class diag_context;
@@ -89,21 +89,30 @@ class diag_metadata {
   unsigned m_rule_count;
 };
 
+// The locations a report is reached through, the primary one first (more
+// than one when the code was inlined), and whether every one of them lies in
+// a system header.
+struct inline_chain {
+  small_vec<location_t, 8> m_locations;
+  const void *m_abstract_origin = nullptr;
+  bool m_all_in_system_headers = false;
+};
+
 // One report, built on the caller's stack.
 struct diag_record {
-  diag_record(const char *format, va_list *args, location_t location, int kind);
+  // Saves errno; no option and no metadata yet. The rich location must not
+  // be null.
+  diag_record(const char *format, va_list *args, rich_location *richloc, int kind);
+
+  location_t primary_location() const { return m_richloc->get_loc(); }
 
   message_text m_message;
-  // The primary location of the report.
-  location_t m_location;
+  rich_location *m_richloc;
   const diag_metadata *m_metadata;
   void *m_extra;
   int m_kind;
   int m_option;
-  // The locations the report is reached through (the primary one first).
-  location_t *m_inline_chain;
-  unsigned m_inline_count;
-  bool m_all_in_system_headers;
+  inline_chain m_inline_chain;
 };
 
 // Renders reports; the text format is the default.
@@ -168,6 +177,7 @@ struct quote_options {
 };
 
 typedef void (*text_starter_fn)(text_output_format *format, diag_record *record);
+typedef void (*span_header_fn)(diag_context *context, const expanded_location &where);
 typedef void (*text_finalizer_fn)(text_output_format *format, diag_record *record, int requested_kind);
 typedef void (*ice_report_fn)(diag_context *context, const char *format, va_list *args);
 typedef void (*adjust_record_fn)(diag_context *context, diag_record *record);
@@ -198,6 +208,7 @@ class diag_context {
   bool m_warn_in_system_headers;
   int m_error_limit;
   text_starter_fn text_starter_hook;
+  span_header_fn span_header_hook;
   text_finalizer_fn text_finalizer_hook;
   ice_report_fn ice_report_hook;
   adjust_record_fn adjust_record_hook;
@@ -227,8 +238,6 @@ class diag_context {
 // The one context of the process, and the pointer the reporting functions use.
 extern diag_context global_diag_context;
 extern diag_context *active_diag_context;
-// The location of reports made "here"; the drivers never set it.
-extern unsigned int current_input_location;
 
 void init_context(diag_context *context, int option_count);
 void finish_context(diag_context *context);
@@ -248,9 +257,10 @@ int terminal_width();
 void set_text_art_charset(diag_context *context, int charset);
 
 bool report_diagnostic(diag_context *context, diag_record *record);
-bool report_formatted(diag_context *context, location_t location, const diag_metadata *metadata,
-                      int option_id, const char *format, va_list *args, int kind);
-bool report_formatted_plural(diag_context *context, location_t location,
+bool report_formatted(diag_context *context, rich_location *richloc,
+                      const diag_metadata *metadata, int option_id, const char *format,
+                      va_list *args, int kind);
+bool report_formatted_plural(diag_context *context, rich_location *richloc,
                              const diag_metadata *metadata, int option_id, unsigned long n,
                              const char *singular, const char *plural, va_list *args, int kind);
 void open_group(diag_context *context);
@@ -259,6 +269,10 @@ bool report_enabled_p(diag_context *context, diag_record *record);
 // True when any error, sorry or warning made an error was counted.
 bool errors_counted_p(diag_context *context);
 void print_escaped_string(pp_printer *pp, const char *text);
+// One "fix-it:" line per fix-it hint of the rich location, columns in the
+// given unit counted from 1.
+void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_location *richloc,
+                            int column_unit, int tab_width);
 
 // Keeps the reports made while it lives in one group.
 class scoped_diag_group {
@@ -269,28 +283,55 @@ class scoped_diag_group {
   scoped_diag_group &operator=(const scoped_diag_group &) = delete;
 };
 
+// A rich location handed to a reporting function. It has its own type so
+// that a literal 0, "no location", still picks the location-number form.
+class rich_loc_arg {
+ public:
+  rich_loc_arg(rich_location *richloc) : m_richloc(richloc) {}
+  rich_location *get() const { return m_richloc; }
+ private:
+  rich_location *m_richloc;
+};
+
 // The global reporting functions. "here" reports at current_input_location;
-// option id -1 means no option.
+// option id -1 means no option. A location number stands for a rich location
+// on the global line table with that location alone; a null rich location is
+// a fatal check naming the function.
 [[noreturn]] void fatal_error(location_t location, const char *format, ...);
 [[noreturn]] void internal_error(const char *format, ...);
 [[noreturn]] void internal_error_no_backtrace(const char *format, ...);
 bool emit_report(int kind, location_t location, int option_id, const char *format, ...);
+bool emit_report(int kind, rich_loc_arg richloc, int option_id, const char *format, ...);
+// The two va_list forms open no group: their caller must have one open.
 bool emit_report_va(int kind, location_t location, int option_id, const char *format,
                     va_list *args);
+bool emit_report_va_meta(int kind, rich_location *richloc, const diag_metadata *metadata,
+                         int option_id, const char *format, va_list *args);
 void inform(location_t location, const char *format, ...);
+void inform(rich_loc_arg richloc, const char *format, ...);
 void inform_plural(location_t location, unsigned long n, const char *singular,
                    const char *plural, ...);
 bool warning_here(int option_id, const char *format, ...);
 bool warning_at(location_t location, int option_id, const char *format, ...);
+bool warning_at(rich_loc_arg richloc, int option_id, const char *format, ...);
+bool warning_meta(rich_location *richloc, const diag_metadata *metadata, int option_id,
+                  const char *format, ...);
 bool warning_n(location_t location, int option_id, unsigned long n, const char *singular,
                const char *plural, ...);
+bool warning_n(rich_loc_arg richloc, int option_id, unsigned long n, const char *singular,
+               const char *plural, ...);
 bool pedwarn(location_t location, int option_id, const char *format, ...);
+bool pedwarn(rich_loc_arg richloc, int option_id, const char *format, ...);
 bool permerror(location_t location, const char *format, ...);
+bool permerror(rich_loc_arg richloc, const char *format, ...);
 bool permerror_opt(location_t location, int option_id, const char *format, ...);
+bool permerror_opt(rich_loc_arg richloc, int option_id, const char *format, ...);
 void error_here(const char *format, ...);
 void error_plural(location_t location, unsigned long n, const char *singular,
                   const char *plural, ...);
 void error_at(location_t location, const char *format, ...);
+void error_at(rich_loc_arg richloc, const char *format, ...);
+void error_meta(rich_location *richloc, const diag_metadata *metadata, const char *format, ...);
 void sorry_here(const char *format, ...);
 void sorry_at_location(location_t location, const char *format, ...);
 

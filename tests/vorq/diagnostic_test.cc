@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "support/diagnostics.h"
@@ -14,14 +15,6 @@
 #include "vorq/text-art/theme.h"
 
 namespace {
-
-template <typename F>
-std::string stderr_of(F f)
-{
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
 
 class Diagnostics : public ::testing::Test {
 protected:
@@ -77,7 +70,7 @@ TEST_F(Diagnostics, ClassificationDecidesTextAndCounts)
     ctx->m_pedwarns_are_errors = c.pedantic_errors;
     ctx->m_permerrors_are_warnings = c.permissive;
     bool emitted = false;
-    EXPECT_EQ(stderr_of([&] { emitted = make_report(c.call); }), c.want);
+    EXPECT_EQ(captured_stderr([&] { emitted = make_report(c.call); }), c.want);
     if (c.call != CALL_ERROR && c.call != CALL_NOTE)
       EXPECT_EQ(emitted, c.want_emitted);
     EXPECT_EQ(ctx->m_kind_counts[kind_error], c.want_errors);
@@ -98,7 +91,7 @@ TEST_F(Diagnostics, PerOptionKindsApplyToWarningsOfThatOption)
   EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 1, kind_error, 0), kind_unspecified);
   EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 2, kind_ignored, 0), kind_unspecified);
   EXPECT_EQ(classify_option(&ctx->m_classifier, ctx, 9, kind_error, 0), kind_unspecified);
-  EXPECT_EQ(stderr_of([] {
+  EXPECT_EQ(captured_stderr([] {
               EXPECT_TRUE(warning_at(0, 1, "made error"));
               EXPECT_FALSE(warning_at(0, 2, "ignored"));
               EXPECT_TRUE(warning_at(0, 3, "untouched"));
@@ -125,7 +118,7 @@ TEST_F(Diagnostics, WerrorSummaryWhenTheContextFinishes)
     ctx->m_werror_all = c.werror_all;
     if (c.per_option)
       classify_option(&ctx->m_classifier, ctx, 1, kind_error, 0);
-    EXPECT_EQ(stderr_of([&] {
+    EXPECT_EQ(captured_stderr([&] {
                 warning_at(0, 1, "w");
                 finish_context(ctx);
               }),
@@ -135,7 +128,7 @@ TEST_F(Diagnostics, WerrorSummaryWhenTheContextFinishes)
 
 TEST_F(Diagnostics, PluralFormsFollowTheCount)
 {
-  EXPECT_EQ(stderr_of([] {
+  EXPECT_EQ(captured_stderr([] {
               inform_plural(0, 1, "%lu file", "%lu files", 1ul);
               inform_plural(0, 0, "%lu file", "%lu files", 0ul);
               error_plural(0, 2, "%lu input", "%lu inputs", 2ul);
@@ -146,12 +139,12 @@ TEST_F(Diagnostics, PluralFormsFollowTheCount)
 TEST_F(Diagnostics, SuppressedNotesPrintNothing)
 {
   active_diag_context->m_suppress_notes = true;
-  EXPECT_EQ(stderr_of([] { inform(0, "hidden"); }), "");
+  EXPECT_EQ(captured_stderr([] { inform(0, "hidden"); }), "");
 }
 
 TEST_F(Diagnostics, VerbatimTextHasNoPrefixAndIsNotCounted)
 {
-  EXPECT_EQ(stderr_of([] { emit_verbatim("plain %s", "line"); }), "plain line\n");
+  EXPECT_EQ(captured_stderr([] { emit_verbatim("plain %s", "line"); }), "plain line\n");
   EXPECT_FALSE(errors_counted_p(active_diag_context));
 }
 
@@ -229,7 +222,8 @@ TEST_F(Diagnostics, PrefixOfAReportWithoutLocationIsTheProgramName)
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
     init_diagnostic_colors(active_diag_context, c.color ? COLOUR_ALWAYS : COLOUR_NEVER);
-    diag_record record("", nullptr, 0, c.kind);
+    rich_location nowhere(line_table, 0);
+    diag_record record("", nullptr, &nowhere, c.kind);
     char *prefix = build_prefix(static_cast<text_output_format *>(active_diag_context->m_output),
                                 &record);
     EXPECT_STREQ(prefix, c.want);
@@ -332,9 +326,9 @@ class stderr_owner : public diag_output_format {
 
 TEST_F(Diagnostics, NoticesStayOffAStderrOwnedByAStructuredFormat)
 {
-  EXPECT_EQ(stderr_of([] { print_notice(stderr, "seen %d\n", 1); }), "seen 1\n");
+  EXPECT_EQ(captured_stderr([] { print_notice(stderr, "seen %d\n", 1); }), "seen 1\n");
   install_output_format(active_diag_context, new stderr_owner(*active_diag_context));
-  EXPECT_EQ(stderr_of([] { print_notice(stderr, "hidden\n"); }), "");
+  EXPECT_EQ(captured_stderr([] { print_notice(stderr, "hidden\n"); }), "");
   testing::internal::CaptureStdout();
   print_notice(stdout, "still %s\n", "printed");
   fflush(stdout);
@@ -344,7 +338,7 @@ TEST_F(Diagnostics, NoticesStayOffAStderrOwnedByAStructuredFormat)
 TEST_F(Diagnostics, BacktraceFramePrinter)
 {
   int counter = 0;
-  std::string out = stderr_of([&] {
+  std::string out = captured_stderr([&] {
     EXPECT_EQ(backtrace_frame_printer(&counter, 0x10, nullptr, 0, nullptr), 0);
     EXPECT_EQ(backtrace_frame_printer(&counter, 0x11, "/src/vorq/diagnostic.cc", 5, "report"), 0);
     EXPECT_EQ(counter, 0);
@@ -365,21 +359,373 @@ TEST_F(Diagnostics, BacktraceFramePrinter)
   for (const Case &c : stops) {
     SCOPED_TRACE(c.name);
     int n = 1;
-    std::string printed = stderr_of([&] { EXPECT_EQ(backtrace_frame_printer(&n, 1, "f.cc", 1, c.name), c.want); });
+    std::string printed = captured_stderr([&] { EXPECT_EQ(backtrace_frame_printer(&n, 1, "f.cc", 1, c.name), c.want); });
     EXPECT_EQ(printed.empty(), c.want == 1);
   }
 
   int full = 20;
-  EXPECT_EQ(stderr_of([&] { EXPECT_EQ(backtrace_frame_printer(&full, 1, "f.cc", 1, "f"), 1); }), "");
+  EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(backtrace_frame_printer(&full, 1, "f.cc", 1, "f"), 1); }), "");
   EXPECT_EQ(full, 20);
 }
 
 TEST_F(Diagnostics, BacktraceErrors)
 {
-  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "no debug info", -1); }), "");
-  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "no debug info", 0); }), "no debug info\n");
-  EXPECT_EQ(stderr_of([] { backtrace_error_printer(nullptr, "open", ENOENT); }),
+  EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", -1); }), "");
+  EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", 0); }), "no debug info\n");
+  EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "open", ENOENT); }),
             std::string("open: ") + strerror(ENOENT) + "\n");
+}
+
+// ---------------------------------------------------------------------------
+// Reports at source locations, given as location numbers or rich locations.
+
+using SourceReports = source_reports_test;
+using SourceReportsDeathTest = source_reports_test;
+
+TEST_F(SourceReports, EveryFormStartsWithTheFileLineAndColumn)
+{
+  int src = map_source("src.c", "int a;\nint bee;\n");
+  active_diag_context->m_print_column = true;
+  location_t loc = at(src, 2, 5);
+  rich_location rich(line_table, loc);
+  fixed_rule rule("a rule", nullptr);
+  const diag_rule *rules[] = {&rule};
+  diag_metadata meta;
+  meta.m_rules = rules;
+  meta.m_rule_count = 1;
+  struct Case {
+    const char *name;
+    std::function<bool()> report;
+    const char *want;  // after "FILE:2:5: "
+  };
+  const Case cases[] = {
+    {"error_at number", [&] { error_at(loc, "e %d", 1); return true; }, "error: e 1"},
+    {"error_at rich", [&] { error_at(&rich, "e %d", 2); return true; }, "error: e 2"},
+    {"warning_at number", [&] { return warning_at(loc, 0, "w"); }, "warning: w"},
+    {"warning_at rich", [&] { return warning_at(&rich, 0, "w %s", "r"); }, "warning: w r"},
+    {"warning_n rich, one", [&] { return warning_n(&rich, 0, 1, "%lu bee", "%lu bees", 1ul); },
+     "warning: 1 bee"},
+    {"warning_n rich, two", [&] { return warning_n(&rich, 0, 2, "%lu bee", "%lu bees", 2ul); },
+     "warning: 2 bees"},
+    {"warning_n number", [&] { return warning_n(loc, 0, 0, "%lu bee", "%lu bees", 0ul); },
+     "warning: 0 bees"},
+    {"pedwarn rich", [&] { return pedwarn(&rich, 0, "p"); }, "warning: p"},
+    {"permerror rich", [&] { return permerror(&rich, "pe"); }, "error: pe"},
+    {"permerror_opt rich", [&] { return permerror_opt(&rich, 0, "po"); }, "error: po"},
+    {"inform rich", [&] { inform(&rich, "n"); return true; }, "note: n"},
+    {"inform_plural", [&] { inform_plural(loc, 1, "one", "many"); return true; }, "note: one"},
+    {"emit_report rich", [&] { return emit_report(kind_sorry, &rich, -1, "s"); },
+     "sorry, unimplemented: s"},
+    {"emit_report number", [&] { return emit_report(kind_note, loc, -1, "n"); }, "note: n"},
+    {"sorry_at_location", [&] { sorry_at_location(loc, "s"); return true; },
+     "sorry, unimplemented: s"},
+    {"warning_meta", [&] { return warning_meta(&rich, &meta, 0, "wm"); }, "warning: wm"},
+    {"error_meta", [&] { error_meta(&rich, &meta, "em"); return true; }, "error: em"},
+    {"error_here", [&] { current_input_location = loc; error_here("h"); return true; },
+     "error: h"},
+    {"warning_here", [&] { current_input_location = loc; return warning_here(0, "h"); },
+     "warning: h"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool emitted = false;
+    EXPECT_EQ(captured_stderr([&] { emitted = c.report(); }),
+              std::string(path_of(src)) + ":2:5: " + c.want + "\n");
+    current_input_location = 0;
+    EXPECT_TRUE(emitted);
+    EXPECT_EQ(active_diag_context->m_group_depth, 0);
+  }
+}
+
+TEST_F(SourceReports, TheLocationShownIsThePrimaryCaret)
+{
+  int src = map_source("src.c", "int a;\nint some_name = 1;\n");
+  int hdr = map_source("inc.h", "#define X 1\n");
+  std::string file = path_of(src);
+  diag_context *ctx = active_diag_context;
+  ctx->m_print_column = true;
+  EXPECT_EQ(captured_stderr([&] { error_at(1, "b"); }), "<built-in>: error: b\n");
+  EXPECT_EQ(captured_stderr([&] { error_at(0, "none"); }), "vorqxx: error: none\n");
+  // A caret inside a range.
+  location_t ranged = make_location(at(src, 2, 8), at(src, 2, 5), at(src, 2, 13));
+  EXPECT_EQ(captured_stderr([&] { error_at(ranged, "r"); }), file + ":2:8: error: r\n");
+  // Further ranges never move the prefix; the column override does.
+  rich_location rich(line_table, at(src, 2, 5));
+  rich.append_range(at(hdr, 1, 9), RANGE_NO_CARET);
+  EXPECT_EQ(captured_stderr([&] { inform(&rich, "two ranges"); }), file + ":2:5: note: two ranges\n");
+  rich.set_column_override(17);
+  EXPECT_EQ(captured_stderr([&] { inform(&rich, "moved"); }), file + ":2:17: note: moved\n");
+  ctx->m_print_column = false;
+  EXPECT_EQ(captured_stderr([&] { inform(&rich, "no column"); }), file + ":2: note: no column\n");
+  EXPECT_EQ(captured_stderr([&] { warning_at(at(hdr, 1, 1), 0, "in %s", "header"); }),
+            std::string(path_of(hdr)) + ":1: warning: in header\n");
+}
+
+// Keeps what reached the output format.
+class recording_format : public diag_output_format {
+ public:
+  explicit recording_format(diag_context &context) : diag_output_format(context) {}
+  void group_opened() override {}
+  void group_closed() override {}
+  void on_report_diagnostic(diag_record *record, int requested_kind) override
+  {
+    m_reports++;
+    m_kind = record->m_kind;
+    m_requested_kind = requested_kind;
+    m_option = record->m_option;
+    m_location = record->primary_location();
+    m_metadata = record->m_metadata;
+    m_richloc = record->m_richloc;
+  }
+  void after_report(diag_record *) override {}
+  bool owns_stderr_p() const override { return false; }
+
+  int m_reports = 0;
+  int m_kind = -1;
+  int m_requested_kind = -1;
+  int m_option = -1;
+  location_t m_location = 0;
+  const diag_metadata *m_metadata = nullptr;
+  const rich_location *m_richloc = nullptr;
+};
+
+TEST_F(SourceReports, MetadataFormsCarryTheirMetadata)
+{
+  int src = map_source("src.c", "char buf[4];\n");
+  location_t loc = at(src, 1, 6);
+  std::string file = path_of(src);
+  fixed_rule described("bounds rule", "https://rules.example/bounds");
+  fixed_rule silent(nullptr, nullptr);
+  const diag_rule *rules[] = {&described, &silent};
+  diag_metadata meta;
+  meta.m_cwe = 119;
+  meta.m_rules = rules;
+  meta.m_rule_count = 2;
+  rich_location rich(line_table, loc);
+
+  diag_context *ctx = active_diag_context;
+  EXPECT_EQ(captured_stderr([&] { EXPECT_TRUE(warning_meta(&rich, &meta, 0, "overflow")); }),
+            file + ":1: warning: overflow\n");
+  ctx->m_print_cwe = true;
+  ctx->m_print_rules = true;
+  EXPECT_EQ(captured_stderr([&] { error_meta(&rich, &meta, "overflow"); }),
+            file + ":1: error: overflow [CWE-119] [bounds rule]\n");
+  EXPECT_EQ(captured_stderr([&] { error_meta(&rich, nullptr, "plain"); }), file + ":1: error: plain\n");
+  EXPECT_EQ(captured_stderr([&] {
+              scoped_diag_group group;
+              va_list *none = nullptr;
+              EXPECT_TRUE(emit_report_va_meta(kind_note, &rich, &meta, -1, "from a group", none));
+            }),
+            file + ":1: note: from a group [CWE-119] [bounds rule]\n");
+
+  // What the format receives: the caller's rich location and metadata.
+  recording_format *seen = new recording_format(*ctx);
+  install_output_format(ctx, seen);
+  EXPECT_TRUE(warning_meta(&rich, &meta, 0, "w"));
+  EXPECT_EQ(seen->m_richloc, &rich);
+  EXPECT_EQ(seen->m_metadata, &meta);
+  EXPECT_EQ(seen->m_location, loc);
+  EXPECT_EQ(seen->m_kind, kind_warning);
+  error_at(loc, "e");
+  EXPECT_EQ(seen->m_metadata, nullptr);
+  EXPECT_EQ(seen->m_location, loc);
+  EXPECT_EQ(seen->m_reports, 2);
+}
+
+TEST_F(SourceReports, MetadataFormsAreClassifiedByTheirOption)
+{
+  start_test_diagnostics("vorqxx", 4);
+  int src = map_source("src.c", "x;\n");
+  rich_location rich(line_table, at(src, 1, 1));
+  diag_metadata meta;
+  meta.m_cwe = 20;
+  diag_context *ctx = active_diag_context;
+  ctx->m_print_cwe = true;
+  classify_option(&ctx->m_classifier, ctx, 1, kind_error, 0);
+  classify_option(&ctx->m_classifier, ctx, 2, kind_ignored, 0);
+  std::string file = path_of(src);
+  EXPECT_EQ(captured_stderr([&] {
+              EXPECT_TRUE(warning_meta(&rich, &meta, 1, "made error"));
+              EXPECT_FALSE(warning_meta(&rich, &meta, 2, "ignored"));
+              EXPECT_TRUE(warning_meta(&rich, &meta, 3, "kept"));
+            }),
+            file + ":1: error: made error [CWE-20]\n" + file + ":1: warning: kept [CWE-20]\n");
+  EXPECT_EQ(ctx->m_kind_counts[kind_werror], 1);
+  EXPECT_EQ(ctx->m_kind_counts[kind_warning], 1);
+  ctx->m_suppress_warnings = true;
+  EXPECT_EQ(captured_stderr([&] { EXPECT_FALSE(warning_meta(&rich, &meta, 3, "quiet")); }), "");
+}
+
+TEST_F(SourceReports, WarningsInSystemHeadersAreDropped)
+{
+  int src = map_source("src.c", "#include <sys.h>\nint a;\n");
+  int sys = map_source("sys.h", "int b;\n", true);
+  std::string user = path_of(src);
+  std::string header = path_of(sys);
+  struct Case {
+    const char *name;
+    bool werror, pedantic_errors, warn_in_system_headers;
+    const char *want_from_header;
+  };
+  static const Case cases[] = {
+    {"warning", false, false, false, ""},
+    {"-Werror does not revive it", true, false, false, ""},
+    {"-pedantic-errors does not revive it", false, true, false, ""},
+    {"-Wsystem-headers", false, false, true, ":1: warning: w\n"},
+    {"-Wsystem-headers with -Werror", true, false, true, ":1: error: w\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    diag_context *ctx = active_diag_context;
+    ctx->m_werror_all = c.werror;
+    ctx->m_pedwarns_are_errors = c.pedantic_errors;
+    ctx->m_warn_in_system_headers = c.warn_in_system_headers;
+    rich_location in_header(line_table, at(sys, 1, 5));
+    std::string want = *c.want_from_header ? header + c.want_from_header : "";
+    EXPECT_EQ(captured_stderr([&] { warning_at(&in_header, 0, "w"); }), want);
+    EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(warning_at(at(sys, 1, 1), 0, "w"), !want.empty()); }), want);
+    // A pedantic warning is a warning too, even where it would become an error.
+    EXPECT_EQ(captured_stderr([&] { pedwarn(&in_header, 0, "w"); }).empty(), want.empty());
+    // Errors and notes in headers, and warnings in the user's file, always show.
+    EXPECT_EQ(captured_stderr([&] { error_at(&in_header, "e"); }), header + ":1: error: e\n");
+    EXPECT_EQ(captured_stderr([&] { inform(at(sys, 1, 1), "n"); }), header + ":1: note: n\n");
+    EXPECT_FALSE(captured_stderr([&] { warning_at(at(src, 2, 1), 0, "w"); }).empty());
+  }
+}
+
+TEST_F(SourceReports, PragmaKindsApplyFromTheirLocationOn)
+{
+  start_test_diagnostics("vorqxx", 4);
+  std::string content;
+  for (int i = 1; i <= 14; i++)
+    content += "line;\n";
+  int src = map_source("src.c", content);
+  diag_context *ctx = active_diag_context;
+  option_classifier *classifier = &ctx->m_classifier;
+  auto line = [&](uint32_t n) { return at(src, n, 1); };
+  // Line 5 makes option 2 an error; lines 8 to 11 ignore it inside a
+  // push/pop pair; line 13 makes every option an error.
+  classify_option(classifier, ctx, 2, kind_error, line(5));
+  push_classifier_state(classifier);
+  classify_option(classifier, ctx, 2, kind_ignored, line(9));
+  pop_classifier_state(classifier, line(11));
+  classify_option(classifier, ctx, 0, kind_error, line(13));
+  struct Case { uint32_t line; int option; const char *want; };
+  static const Case cases[] = {
+    {3, 2, "warning"}, {5, 2, "error"}, {7, 2, "error"}, {10, 2, nullptr}, {9, 2, nullptr},
+    {12, 2, "error"}, {12, 3, "warning"}, {14, 3, "error"}, {3, 3, "warning"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "line " << c.line << ", option " << c.option);
+    rich_location rich(line_table, line(c.line));
+    bool emitted = true;
+    std::string text = captured_stderr([&] { emitted = warning_at(&rich, c.option, "w"); });
+    EXPECT_EQ(emitted, c.want != nullptr);
+    std::string want = c.want ? std::string(path_of(src)) + ":" + std::to_string(c.line) + ": " +
+                                  c.want + ": w\n"
+                              : "";
+    EXPECT_EQ(text, want);
+  }
+}
+
+TEST_F(SourceReportsDeathTest, NullRichLocationsAreInternalErrors)
+{
+  struct Case { const char *name; std::function<void()> report; };
+  const Case cases[] = {
+    {"inform", [] { inform(nullptr, "x"); }},
+    {"warning_at", [] { warning_at(nullptr, 0, "x"); }},
+    {"warning_meta", [] { warning_meta(nullptr, nullptr, 0, "x"); }},
+    {"warning_n", [] { warning_n(nullptr, 0, 1, "x", "xs"); }},
+    {"pedwarn", [] { pedwarn(nullptr, 0, "x"); }},
+    {"permerror", [] { permerror(nullptr, "x"); }},
+    {"permerror_opt", [] { permerror_opt(nullptr, 0, "x"); }},
+    {"error_at", [] { error_at(nullptr, "x"); }},
+    {"error_meta", [] { error_meta(nullptr, nullptr, "x"); }},
+    {"emit_report", [] { emit_report(kind_error, nullptr, -1, "x"); }},
+    {"emit_report_va_meta", [] { emit_report_va_meta(kind_error, nullptr, nullptr, -1, "x", nullptr); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(c.report(), testing::ExitedWithCode(4),
+                testing::StartsWith(std::string("vorqxx: internal compiler error: in ") + c.name +
+                                    ", at "));
+  }
+}
+
+TEST_F(SourceReportsDeathTest, VaListFormsNeedAnOpenGroup)
+{
+  int src = map_source("src.c", "x;\n");
+  rich_location rich(line_table, at(src, 1, 1));
+  EXPECT_EXIT(emit_report_va_meta(kind_error, &rich, nullptr, -1, "x", nullptr),
+              testing::ExitedWithCode(4),
+              testing::StartsWith("vorqxx: internal compiler error: in report_diagnostic, at "));
+}
+
+// ---------------------------------------------------------------------------
+// Parseable fix-it lines after each report.
+
+TEST_F(SourceReports, FixitLinesFollowTheReport)
+{
+  std::string content;
+  for (int i = 1; i <= 6; i++)
+    content += "0123456789abcdefghijklmnopqrstuvwxyz\n";
+  int src = map_source("fix \"me\".c", content);
+  int emoji = map_source("smile.c", "smile \xf0\x9f\x98\x82 colour\n");
+  auto quoted = [](const std::string &path) {
+    std::string out = "\"";
+    for (char ch : path)
+      out += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+    return out + "\"";
+  };
+  std::string file = quoted(path_of(src));
+  std::string smile = quoted(path_of(emoji));
+  struct Case {
+    const char *name;
+    int extra_output;
+    std::function<void(rich_location &)> add;
+    std::string want_lines;
+    bool on_emoji_line;
+  };
+  source_extent columns_10_to_20{at(src, 5, 10), at(src, 5, 20)};
+  source_extent colour{at(emoji, 1, 12), at(emoji, 1, 17)};
+  const Case cases[] = {
+    {"insertion", EXTRA_OUTPUT_FIXITS_V1,
+     [&](rich_location &r) { r.add_insertion_before(at(src, 5, 10), "added content"); },
+     "fix-it:" + file + ":{5:10-5:10}:\"added content\"\n", false},
+    {"removal", EXTRA_OUTPUT_FIXITS_V1, [&](rich_location &r) { r.add_removal(columns_10_to_20); },
+     "fix-it:" + file + ":{5:10-5:21}:\"\"\n", false},
+    {"replacement", EXTRA_OUTPUT_FIXITS_V1,
+     [&](rich_location &r) { r.add_replacement(columns_10_to_20, "replacement"); },
+     "fix-it:" + file + ":{5:10-5:21}:\"replacement\"\n", false},
+    {"two hints, a whole new line", EXTRA_OUTPUT_FIXITS_V1,
+     [&](rich_location &r) {
+       r.add_insertion_before(at(src, 2, 1), "new\tline\n");
+       r.add_removal(at(src, 6, 3));
+     },
+     "fix-it:" + file + ":{2:1-2:1}:\"new\\tline\\n\"\n" + "fix-it:" + file + ":{6:3-6:4}:\"\"\n",
+     false},
+    {"no hints", EXTRA_OUTPUT_FIXITS_V1, [](rich_location &) {}, "", false},
+    {"hints, but no fix-it output", EXTRA_OUTPUT_NONE,
+     [&](rich_location &r) { r.add_removal(columns_10_to_20); }, "", false},
+    {"byte columns", EXTRA_OUTPUT_FIXITS_V1,
+     [&](rich_location &r) { r.add_replacement(colour, "color"); },
+     "fix-it:" + smile + ":{1:12-1:18}:\"color\"\n", true},
+    {"display columns", EXTRA_OUTPUT_FIXITS_V2,
+     [&](rich_location &r) { r.add_replacement(colour, "color"); },
+     "fix-it:" + smile + ":{1:10-1:16}:\"color\"\n", true},
+  };
+  diag_context *ctx = active_diag_context;
+  ctx->m_first_column = 0;  // fix-it columns count from 1 regardless
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ctx->m_extra_output = c.extra_output;
+    location_t primary = c.on_emoji_line ? at(emoji, 1, 1) : at(src, 5, 10);
+    rich_location rich(line_table, primary);
+    c.add(rich);
+    std::string header = std::string(c.on_emoji_line ? path_of(emoji) : path_of(src)) +
+                         (c.on_emoji_line ? ":1" : ":5") + ": error: m\n";
+    EXPECT_EQ(captured_stderr([&] { error_at(&rich, "m"); }), header + c.want_lines);
+  }
 }
 
 // ---------------------------------------------------------------------------
