@@ -5,6 +5,7 @@
 
 driver_switch *switches;
 int n_switches;
+int n_switches_alloc;
 
 input_file *infiles;
 int n_infiles;
@@ -53,6 +54,8 @@ bool spec_undefvar_allowed;
 bool use_pipes;
 bool combine_inputs;
 const char *compiler_version;
+const char *driver_exec_prefix;
+const char *target_sysroot_hdrs_suffix;
 
 const char *input_filename;
 int input_filename_length;
@@ -68,5 +71,7 @@ vec<const char *> response_file_args;
 obstack spec_obstack;
 int spec_function_depth;
 const char *temp_base_name;
+driver_switch *compare_debug_switches;
+int n_compare_debug_switches;
 
 env_manager env;

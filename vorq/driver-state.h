@@ -6,6 +6,7 @@
 // Everything here lives until the process ends.
 #pragma once
 
+#include "util/obstack.h"
 #include "vorq/compiler-table.h"
 #include "vorq/options.h"
 #include "vorq/vec.h"
@@ -35,6 +36,8 @@ struct driver_switch {
 // Ends with an entry whose name is null once the command line is processed.
 extern driver_switch *switches;
 extern int n_switches;
+// Entries the switch array has room for (grow_switch_array keeps it).
+extern int n_switches_alloc;
 
 void record_switch(const char *option_text, int arg_count, const char *const *args,
                    bool validated, bool recognized);
@@ -116,6 +119,11 @@ extern bool spec_undefvar_allowed;
 extern bool use_pipes;          // -pipe
 extern bool combine_inputs;
 extern const char *compiler_version;
+// The exec prefix the driver runs from (VORQ_EXEC_PREFIX or derived from the
+// program's place), or null.
+extern const char *driver_exec_prefix;
+// Put after the target system root for header directories; null when none.
+extern const char *target_sysroot_hdrs_suffix;
 
 // ---- The current input (the compile step sets it; the interpreter reads it) --
 
@@ -141,6 +149,18 @@ void apply_self_spec(const char *spec);
 const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced);
 // Validates every switch that some spec of the run mentions.
 void validate_all_switches();
+
+// The interpreter's steps of setting up the specs, in the order the driver
+// calls them: its own self specs; the sysroot and header suffixes from
+// their specs (and the link spec's sysroot prefix); then the -specs= files,
+// every "self_spec" and the two switch sets of -fcompare-debug.
+void apply_driver_self_specs();
+void apply_sysroot_suffix_specs();
+void apply_user_specs();
+// The switch sets of the two compilations of -fcompare-debug: the first is
+// current after apply_user_specs; the compile step swaps them.
+extern driver_switch *compare_debug_switches;
+extern int n_compare_debug_switches;
 
 // The words of the command list being built; a word "|" separates the
 // commands of a pipeline. Words live on the argument obstack.
@@ -208,3 +228,6 @@ extern env_manager env;
 // ---- Command-line processing ----------------------------------------------------
 
 void process_command(unsigned decoded_count, parsed_option *decoded);
+// Handles one decoded option the way the command line's options are handled
+// (the driver's option dispatch); used for options that specs generate.
+void read_driver_option(parsed_option *decoded);

@@ -1,6 +1,7 @@
 // Reading specs files into the spec list and the compiler table.
 #include "util/alloc.h"
 #include "vorq/compiler-table.h"
+#include "vorq/driver-paths.h"
 #include "vorq/spec-list.h"
 
 #include <cctype>
@@ -95,13 +96,12 @@ static void read_included_spec_file(const char *buffer, const char *p, const cha
   if (*q != '<' || eol[-1] != '>' || eol - 1 <= q + 1)
     specs_fatal("specs %%include syntax malformed after %td characters", q - buffer);
   char *name = strndup_or_die(q + 1, (size_t)(eol - 1 - (q + 1)));
-  // Interim: the startfile search list is not built yet, so the name is
-  // looked up as given.
-  bool found = access(name, R_OK) == 0;
+  char *found = find_file_in_prefixes(&startfile_prefixes, name, R_OK, true);
   if (found || !noerr)
-    read_spec_file(name, false, from_user);
+    read_spec_file(found ? found : name, false, from_user);
   else if (specs_verbose)
     fprintf(stderr, "could not find specs file %s\n", name);
+  free(found);
   free(name);
 }
 

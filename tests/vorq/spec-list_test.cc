@@ -1,5 +1,6 @@
 #include "vorq/compiler-table.h"
 #include "vorq/spec-list.h"
+#include "vorq/driver-paths.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,19 @@ TEST_F(SpecsTest, IncludeReadsTheNamedFile)
   EXPECT_TRUE(lookup_named_spec("mine", 4)->from_user);
 }
 
+// A file to include is looked up on the startfile list before its bare name.
+TEST_F(SpecsTest, IncludeSearchesTheStartfileList)
+{
+  load_builtin_specs();
+  write("listed", "*mine:\nfrom the list\n");
+  std::string outer = write("outer", "%include <listed>\n%include_noerr <absent>\n");
+  add_search_prefix(&startfile_prefixes, (std::string(dir) + "/").c_str(), "VORQ", 1, 0, 0);
+  read_spec_file(outer.c_str(), false, false);
+  clear_search_list(&startfile_prefixes);
+  EXPECT_EQ(spec_text("mine"), "from the list");
+  EXPECT_FALSE(lookup_named_spec("mine", 4)->from_user);
+}
+
 TEST_F(SpecsTest, ItemsWithoutStarBecomeCompilerRows)
 {
   load_builtin_specs();
@@ -259,6 +273,12 @@ TEST(FindCompiler, ErrorsForLanguages)
 {
   start_test_diagnostics("vorqxx");
   init_compilers();
+  // No Fortran row is installed in the C++ driver: an error, and the input
+  // has no compiler.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(find_compiler_for("a.f90", 5, "fortran"), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vorqxx: error: language fortran not recognized\n");
   EXPECT_EXIT(find_compiler_for("-", 1, "c++-header"), ::testing::ExitedWithCode(1),
               "cannot use '-' as input filename for a precompiled header");
 }

@@ -1,0 +1,631 @@
+// The spec interpreter over a small fixture of saved switches: words of
+// directives, conditionals, switch substitution, temporary names, command
+// lines and pipelines, self specs, validation and the fatal spec errors.
+#include "vorq/spec-interp.h"
+
+#include "vorq/common/config/aarch64/aarch64-isa.h"
+#include "util/alloc.h"
+#include "vorq/diagnostic.h"
+#include "vorq/driver-paths.h"
+#include "vorq/driver.h"
+#include "vorq/spec-list.h"
+
+#include <gtest/gtest.h>
+
+#include "support/diagnostics.h"
+#include "support/run.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using words = std::vector<std::string>;
+
+// ---- Stand-ins for the modules around the interpreter -----------------------
+// Weak, so that a module that is linked in anyway brings its real version.
+
+static std::vector<words> executed;
+static std::vector<std::string> queued_always, queued_on_failure;
+static std::vector<std::string> handled_options;
+static words last_function_args;
+
+static words current_words()
+{
+  words out;
+  for (const char *w : command_args)
+    out.push_back(w);
+  return out;
+}
+
+__attribute__((weak)) int execute()
+{
+  executed.push_back(current_words());
+  return 0;
+}
+
+__attribute__((weak)) void queue_temp_file(const char *name, int always, int on_failure)
+{
+  (always ? queued_always : queued_on_failure).push_back(name);
+}
+
+__attribute__((weak)) void export_switch_options() {}
+
+__attribute__((weak)) int lang_extra_outfile_count = 0;
+
+__attribute__((weak)) void grow_switch_array()
+{
+  if (n_switches + 1 >= n_switches_alloc) {
+    n_switches_alloc = n_switches_alloc ? n_switches_alloc * 2 : 16;
+    switches = (driver_switch *)realloc_or_die(switches, n_switches_alloc * sizeof *switches);
+  }
+}
+
+__attribute__((weak)) void record_switch(const char *text, int arg_count, const char *const *args,
+                                         bool validated, bool recognized)
+{
+  grow_switch_array();
+  driver_switch &sw = switches[n_switches++];
+  sw = {};
+  sw.name = strdup_or_die(text + 1);
+  if (arg_count) {
+    sw.args = (const char **)calloc_or_die(arg_count + 1, sizeof *sw.args);
+    for (int i = 0; i < arg_count; i++)
+      sw.args[i] = strdup_or_die(args[i]);
+  }
+  sw.validated = validated;
+  sw.recognized = recognized;
+  switches[n_switches] = {};
+}
+
+__attribute__((weak)) bool switch_is_live(int index, int prefix_length)
+{
+  (void)prefix_length;
+  uint32_t &state = switches[index].live_state;
+  if (state == 0)
+    state = SWITCH_STATE_LIVE;
+  return (state & SWITCH_STATE_LIVE) && !(state & (SWITCH_STATE_FALSE | SWITCH_STATE_IGNORE_ALWAYS));
+}
+
+__attribute__((weak)) void read_driver_option(parsed_option *decoded)
+{
+  handled_options.push_back(decoded->original_text);
+}
+
+static const char *join_words(int argc, const char **argv)
+{
+  if (argc == 1)
+    return argv[0];
+  std::string all;
+  for (int i = 0; i < argc; i++)
+    all += argv[i];
+  return strdup_or_die(all.c_str());
+}
+
+static const char *record_args(int argc, const char **argv)
+{
+  last_function_args.assign(argv, argv + argc);
+  return nullptr;
+}
+
+static const char *always_true(int, const char **)
+{
+  return "";
+}
+
+static const spec_function test_functions[] = {
+  {"join", join_words},
+  {"record", record_args},
+  {"yes", always_true},
+  {"rewrite_mcpu", aarch64_rewrite_mcpu},
+};
+
+__attribute__((weak)) const spec_function *lookup_spec_function(const char *name)
+{
+  for (const spec_function &f : test_functions)
+    if (strcmp(f.name, name) == 0)
+      return &f;
+  return nullptr;
+}
+
+// ---- Fixture -----------------------------------------------------------------
+
+namespace {
+
+// Temporary names are made in TMPDIR, which is read once per process: one
+// folder serves every test of the process and goes when the process that
+// made it ends (a death test's child leaves it alone).
+pid_t temp_dir_owner;
+std::string temp_dir;
+
+void remove_temp_dir()
+{
+  if (getpid() == temp_dir_owner)
+    (void)!system(("rm -rf " + temp_dir).c_str());
+}
+
+const std::string &process_temp_dir()
+{
+  if (temp_dir.empty()) {
+    char name[] = "/tmp/spec-interp-testXXXXXX";
+    if (!mkdtemp(name))
+      abort();
+    temp_dir = name;
+    temp_dir_owner = getpid();
+    setenv("TMPDIR", name, 1);
+    atexit(remove_temp_dir);
+    // The driver sets these up with its process state.
+    obstack_start(&spec_obstack, 0, 0, alloc_or_die, free);
+    // Self specs decode their words as the driver decodes its command line.
+    setup_option_obstack();
+  }
+  return temp_dir;
+}
+
+struct switch_text {
+  const char *name;        // without the '-'
+  const char *arg;         // a separate argument, or null
+  bool recognized = true;
+};
+
+void set_switches(const std::vector<switch_text> &list)
+{
+  n_switches = 0;
+  for (const switch_text &s : list) {
+    std::string text = std::string("-") + s.name;
+    const char *args[] = {s.arg};
+    record_switch(text.c_str(), s.arg ? 1 : 0, args, false, s.recognized);
+  }
+  grow_switch_array();
+  switches[n_switches] = {};
+}
+
+// The words SPEC expands to.
+words expand(const char *spec)
+{
+  EXPECT_EQ(expand_spec(spec, nullptr), 0) << spec;
+  return current_words();
+}
+
+std::string join(const words &list)
+{
+  std::string out;
+  for (const std::string &w : list)
+    out += "[" + w + "]";
+  return out;
+}
+
+class SpecInterpTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    start_test_diagnostics("vorqxx");
+    reset_specs();
+    load_builtin_specs();
+    init_compilers();
+    set_switches({});
+    executed.clear();
+    queued_always.clear();
+    queued_on_failure.clear();
+    handled_options.clear();
+    last_function_args.clear();
+    m_dir = process_temp_dir();
+    save_temps_mode = 0;
+    use_pipes = false;
+    combine_inputs = false;
+    compare_debug = 0;
+    response_files_supplied = false;
+    dumpdir = nullptr;
+    dumpdir_trailing_dash_added = false;
+    outbase = nullptr;
+    set_input("dir/foo.cc");
+  }
+  void TearDown() override
+  {
+    std::string cmd = "rm -rf " + m_dir + "/*";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    reset_specs();
+    linker_options.truncate(0);
+    assembler_options.truncate(0);
+    preprocessor_options.truncate(0);
+  }
+  // What the compile step would make current for NAME.
+  static void set_input(const char *name)
+  {
+    input_filename = name;
+    input_filename_length = (int)strlen(name);
+    const char *slash = strrchr(name, '/');
+    input_basename = slash ? slash + 1 : name;
+    const char *dot = strrchr(input_basename, '.');
+    suffixed_basename_length = (int)strlen(input_basename);
+    basename_length = dot && dot != input_basename ? (int)(dot - input_basename)
+                                                   : suffixed_basename_length;
+    input_suffix = dot && dot != input_basename ? dot + 1 : "";
+    input_stat_unknown = true;
+  }
+  std::string dir() const { return m_dir; }
+  std::string m_dir;
+};
+
+// ---- Words of directives and conditionals --------------------------------------
+
+struct ExpandCase {
+  const char *spec;
+  std::vector<switch_text> switches;
+  const char *want;  // the words, each in brackets
+};
+
+TEST_F(SpecInterpTest, ExpandsToWords)
+{
+  static const ExpandCase cases[] = {
+    // %* in a body: one word per body, the rest of the switch's name inside.
+    {"%{foo=*:bar%*}%{foo=*:one%*two}", {{"foo=hello", nullptr}}, "[barhello][onehellotwo]"},
+    // N-way choice: the first matching disjunction wins; an empty atom is "otherwise".
+    {"%{S:X;T:Y;:Z}", {{"S", nullptr}, {"T", nullptr}}, "[X]"},
+    {"%{S:X;T:Y;:Z}", {{"T", nullptr}}, "[Y]"},
+    {"%{S:X;T:Y;:Z}", {}, "[Z]"},
+    {"%{S|T:both}", {{"T", nullptr}}, "[both]"},
+    {"%{!S:none}", {{"T", nullptr}}, "[none]"},
+    {"%{!S:none}", {{"S", nullptr}}, ""},
+    // Ordered sets give the matching switches in command-line order, with arguments.
+    {"%{std*&ansi&trigraphs}",
+     {{"trigraphs", nullptr}, {"Wall", nullptr}, {"std=c++17", nullptr}, {"ansi", nullptr}},
+     "[-trigraphs][-std=c++17][-ansi]"},
+    {"%{D*&U*}", {{"D", "FOO=1"}, {"UBAR", nullptr}}, "[-D][FOO=1][-UBAR]"},
+    {"%{o*}", {{"o", "out.o"}}, "[-o][out.o]"},
+    // -D and -U with a separate argument match an atom that names the macro.
+    {"%{DFOO:yes}", {{"D", "FOO"}}, "[yes]"},
+    {"%{DF*:yes}", {{"D", "FOO"}}, "[yes]"},
+    // The substitute replaces the argument's last suffix.
+    {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "x.o"}}, "[x.d]"},
+    {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "a.b/x"}}, "[a.b/x.d]"},
+    {"%{!o:%b.d}%{o*:%.d%*}", {}, "[foo.d]"},
+    {"%{o*:-MQ %*}", {{"o", "x.o"}}, "[-MQ][x.o]"},
+    // Suffix and language atoms look at the current input.
+    {"%{.cc:cxx}%{.c:c}", {}, "[cxx]"},
+    // Spec-function calls: a word piece in place, a truth in a condition.
+    {"-x%:join(a b)y", {}, "[-xaby]"},
+    {"%:join(%{S:s} t)", {{"S", nullptr}}, "[st]"},
+    {"%{%:yes():true} %{!%:record():false}", {}, "[true][false]"},
+    // Literal text: %% appends a percent sign without making a word, %" an empty word.
+    {"%% foo", {}, "[foo]"},
+    {"a%%b", {}, "[a%b]"},
+    {"x %\" y", {}, "[x][][y]"},
+    {"a\\ b c\\%d", {}, "[a b][c%d]"},
+    {"%B %b", {}, "[foo.cc][foo]"},
+    {"%O", {}, "[.o]"},
+    // %< removes a switch from the commands that follow.
+    {"%<S %{S:s} %{T:t}", {{"S", nullptr}, {"T", nullptr}}, "[t]"},
+    {"%<W* %{W*}", {{"Wall", nullptr}, {"Wextra", nullptr}}, ""},
+    // A named spec that does not exist expands to nothing.
+    {"a%(no_such_spec)b", {}, "[ab]"},
+    {"%(link_vorq_c_sequence)", {{"nolibc", nullptr}}, "[-lvorq][--push-state][--as-needed][-lvorq_s][--pop-state]"},
+  };
+  for (const ExpandCase &c : cases) {
+    SCOPED_TRACE(c.spec);
+    set_switches(c.switches);
+    EXPECT_EQ(join(expand(c.spec)), c.want);
+  }
+}
+
+// The assembler spec with -mcpu=: the architecture that the CPU gives and the
+// ABI option are two words, not one glued word.
+TEST_F(SpecInterpTest, AssemblerCpuAndAbiAreSeparateWords)
+{
+  struct Case {
+    std::vector<switch_text> switches;
+    const char *want;
+  };
+  static const Case cases[] = {
+    {{{"mcpu=cortex-a53", nullptr}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
+     "[-EL][-march=armv8-a+crc][-mabi=lp64]"},
+    {{{"march=armv8.2-a", nullptr}, {"mabi=lp64", nullptr}}, "[-march=armv8.2-a][-mabi=lp64]"},
+    {{{"mabi=lp64", nullptr}}, "[-mabi=lp64]"},
+  };
+  for (const Case &c : cases) {
+    set_switches(c.switches);
+    EXPECT_EQ(join(expand("%(asm)")), c.want);
+    EXPECT_EQ(join(expand("%a")), c.want);
+  }
+  // The dump keeps the texts as they are.
+  EXPECT_STREQ(asm_cpu_spec, " %{mcpu=*:-march=%:rewrite_mcpu(%{mcpu=*:%*})}");
+}
+
+TEST_F(SpecInterpTest, SpecFunctionGetsOneArgumentPerWord)
+{
+  set_switches({{"foo=a b", nullptr}});
+  EXPECT_EQ(join(expand("pre%:record(x %{foo=*:%*} y\\ z)post")), "[prepost]");
+  EXPECT_EQ(join(last_function_args), "[x][a b][y z]");
+}
+
+TEST_F(SpecInterpTest, PassThroughListsAndLinkerOptionsAreWordsEach)
+{
+  linker_options.safe_push(strdup_or_die("-z now"));
+  assembler_options.safe_push(strdup_or_die("--fatal-warnings"));
+  preprocessor_options.safe_push(strdup_or_die("-DX=a b"));
+  EXPECT_EQ(join(expand("%X|%Y %Z")), "[-z now][|--fatal-warnings][-DX=a b]");
+  // %x{} adds to the linker list once; when already there the expansion ends.
+  EXPECT_EQ(join(expand("%x{-lnew} a %x{-lnew} b")), "[a]");
+  EXPECT_EQ(join(expand("%X")), "[-z now][-lnew]");
+}
+
+// ---- Reports ---------------------------------------------------------------------
+
+TEST_F(SpecInterpTest, ReportsThatLetTheExpansionGoOn)
+{
+  struct Case {
+    const char *spec;
+    int want_result;
+    const char *want_words;
+    const char *want_stderr;
+  };
+  static const Case cases[] = {
+    {"a %q b", 0, "[a][b]", "vorqxx: error: spec failure: unrecognized spec option 'q'\n"},
+    {"a %* b", 0, "[a][b]",
+     "vorqxx: error: spec failure: '%*' has not been initialized by pattern match\n"},
+    {"a %eno way\nb", -1, "[a]", "vorqxx: error: no way\n"},
+    {"a %nnote this\nb", 0, "[a][b]", "vorqxx: note: note this\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    start_test_diagnostics("vorqxx");
+    testing::internal::CaptureStderr();
+    int result = expand_spec(c.spec, nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.want_result);
+    EXPECT_EQ(join(current_words()), c.want_words);
+    EXPECT_EQ(err, c.want_stderr);
+  }
+}
+
+TEST_F(SpecInterpTest, MalformedSpecsAreFatal)
+{
+  struct Case {
+    const char *spec;
+    const char *want;  // a regular expression on standard error
+  };
+  static const Case cases[] = {
+    {"%{:Z}", "braced spec ':Z}' is invalid at ':'"},
+    {"%{S:X;:Z;T:Y}", "braced spec 'S:X;:Z;T:Y}' is invalid at ';'"},
+    {"%{!S}", "braced spec '!S}' is invalid at '}'"},
+    {"%{S&T:X}", "braced spec 'S&T:X}' is invalid at ':'"},
+    {"%{S:X", "braced spec body 'X' is invalid"},
+    {"%{S|T}", "braced spec 'S|T}' is invalid at '}'"},
+    {"%{.c*:x}", "braced spec '.c\\*:x}' is invalid at ':'"},
+    {"%{S:x%*}", "braced spec body 'x%\\*' is invalid"},
+    {"%{S\\", "braced spec 'S\\\\' ends in escape"},
+    {"abc%", "spec 'abc%' invalid"},
+    {"%g.s%Ox", "spec '%g.s%Ox' has invalid '%0x'"},
+    {"%Wx", "spec '%Wx' has invalid '%Wx'"},
+    {"%@x", "spec '%@x' has invalid '%@x'"},
+    {"%xy", "spec '%xy' has invalid '%xy'"},
+    {"%:nosuch(a)", "unknown spec function 'nosuch'"},
+    {"%:join", "no arguments for spec function"},
+    {"%:jo in(a)", "malformed spec function name"},
+    {"%:join(a(b)", "malformed spec function arguments"},
+    {"%:join(%e bad)", "error in arguments to spec function 'join'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    EXPECT_EXIT(expand_spec(c.spec, nullptr), ::testing::ExitedWithCode(1), c.want);
+  }
+}
+
+// ---- Temporary names ------------------------------------------------------------------
+
+TEST_F(SpecInterpTest, TemporaryNamesAreBoundToTheirSuffix)
+{
+  words w = expand("%g.s %g.s %u.s %U.s %u.s %U.s %g.o %gs%O");
+  ASSERT_EQ(w.size(), 8u);
+  EXPECT_EQ(w[0], w[1]);          // %g: one file per suffix for the run
+  EXPECT_NE(w[2], w[0]);          // %u: a new file each time
+  EXPECT_EQ(w[3], w[2]);          // %U: the latest %u of the suffix
+  EXPECT_NE(w[4], w[2]);
+  EXPECT_EQ(w[5], w[4]);
+  EXPECT_NE(w[6], w[0]);
+  EXPECT_EQ(w[7].substr(w[7].size() - 3), "s.o");
+  for (const std::string &name : w) {
+    EXPECT_EQ(name.rfind(dir() + "/", 0), 0u) << name;
+    EXPECT_TRUE(path_exists(name)) << name;
+  }
+  EXPECT_EQ(w[0].substr(w[0].size() - 2), ".s");
+  // A later expansion in the same run still names the same %g file.
+  EXPECT_EQ(expand("%g.s")[0], w[0]);
+  // Each one is removed at the end of the run.
+  EXPECT_EQ(queued_always.size(), 9u);
+}
+
+TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
+{
+  EXPECT_EQ(join(expand("%j")), "[/dev/null]");
+  save_temps_mode = 2;
+  dumpdir = (char *)"out/";
+  EXPECT_EQ(join(expand("%g.i %u.s %b.ii")), "[out/foo.i][out/foo.s][out/foo.ii]");
+  // Under -save-temps %j still names a file, never /dev/null.
+  words w = expand("%j");
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0], "out/foo");
+  // A kept name that is the input itself falls back to a temporary file.
+  dumpdir = (char *)"dir/";
+  w = expand("%g.cc");
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].rfind(dir() + "/", 0), 0u) << w[0];
+  EXPECT_TRUE(queued_always.size() == 1u) << queued_always.size();
+}
+
+TEST_F(SpecInterpTest, PipeDirectivesUnderPipe)
+{
+  use_pipes = true;
+  EXPECT_EQ(join(expand("-o %|.s x %m.s%O y")), "[-o][-][x][y]");
+  use_pipes = false;
+  words w = expand("-o %|.s x %m.s");
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[1], w[3]);
+}
+
+// ---- Command lines -------------------------------------------------------------------------
+
+TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
+{
+  const char *spec = "cc1 a -o x |\n as x\n\nld y";
+  EXPECT_EQ(run_spec(spec), 0);
+  ASSERT_EQ(executed.size(), 3u);
+  EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x]");
+  EXPECT_EQ(join(executed[1]), "[as][x]");
+  EXPECT_EQ(join(executed[2]), "[ld][y]");
+
+  executed.clear();
+  use_pipes = true;
+  EXPECT_EQ(run_spec(spec), 0);
+  ASSERT_EQ(executed.size(), 2u);
+  EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x][|][as][x]");
+  EXPECT_EQ(join(executed[1]), "[ld][y]");
+
+  // A last word "|" is dropped before the run.
+  executed.clear();
+  EXPECT_EQ(run_spec("as x |"), 0);
+  ASSERT_EQ(executed.size(), 1u);
+  EXPECT_EQ(join(executed[0]), "[as][x]");
+}
+
+TEST_F(SpecInterpTest, OutputAndDeletionMarks)
+{
+  n_infiles = 2;
+  static const char *slots[3];
+  slots[0] = "a.cc";
+  slots[1] = "b.o";
+  slots[2] = nullptr;
+  outfiles = slots;
+  input_file_number = 0;
+  set_switches({{"o", "obj.o"}});
+  words w = expand("-o %w%b%O %d%g.x k %W{o*}");
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(join(w), "[-o][foo.o][" + w[2] + "][k][-o][obj.o]");
+  EXPECT_STREQ(outfiles[0], "foo.o");
+  EXPECT_EQ(queued_on_failure, (std::vector<std::string>{"foo.o", "obj.o"}));
+  EXPECT_EQ(queued_always, std::vector<std::string>{w[2]});
+  EXPECT_EQ(join(expand("%o")), "[foo.o][b.o]");
+  EXPECT_EQ(join(expand("%V%o")), "[b.o]");
+  // An option word names its file after the "=".
+  queued_always.clear();
+  EXPECT_EQ(join(expand("%d-ffile=x.tmp")), "[-ffile=x.tmp]");
+  EXPECT_EQ(queued_always, std::vector<std::string>{"x.tmp"});
+  outfiles = nullptr;
+  n_infiles = 0;
+}
+
+TEST_F(SpecInterpTest, ResponseFilesForChildren)
+{
+  response_files_supplied = true;
+  set_switches({{"I", "inc dir"}, {"F", "fw"}});
+  words w = expand("cc %@{I*&F*} x");
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0], "cc");
+  ASSERT_EQ(w[1][0], '@');
+  EXPECT_EQ(read_file(w[1].substr(1)), "-I\ninc\\ dir\n-F\nfw\n");
+  EXPECT_EQ(w[2], "x");
+  EXPECT_EQ(queued_always, std::vector<std::string>{w[1].substr(1)});
+  // Under -save-temps the file is named after the dump base and kept.
+  save_temps_mode = 2;
+  std::string dump_dir = dir() + "/base-";
+  dumpdir = (char *)dump_dir.c_str();
+  dumpdir_trailing_dash_added = true;
+  EXPECT_EQ(join(expand("%@{F*}")), "[@" + dump_dir + "args.0]");
+  EXPECT_EQ(read_file(dump_dir + "args.0"), "-F\nfw\n");
+  EXPECT_EQ(queued_always.size(), 1u);
+  // Without a response file on the driver's own command line, words stay.
+  response_files_supplied = false;
+  EXPECT_EQ(join(expand("%@{F*}")), "[-F][fw]");
+}
+
+TEST_F(SpecInterpTest, LibraryWordsAreLookedUpOnTheStartfileList)
+{
+  std::string lib = dir() + "/lib/";
+  ASSERT_EQ(mkdir(lib.c_str(), 0755), 0);
+  write_file(lib + "crt1.o", "");
+  write_file(lib + "default.ld", "");
+  add_search_prefix(&startfile_prefixes, lib.c_str(), "VORQ", 1, 0, 0);
+  start_test_diagnostics("vorqxx");
+  testing::internal::CaptureStderr();
+  words w = expand("crt1.o%s none.o%s %D %Tdefault.ld %Tmissing.ld");
+  std::string err = testing::internal::GetCapturedStderr();
+  clear_search_list(&startfile_prefixes);
+  EXPECT_EQ(join(w), "[" + lib + "crt1.o][none.o][-L" + dir() + "/lib][--script][" + lib +
+                       "default.ld]");
+  EXPECT_EQ(err, "vorqxx: error: unable to locate default linker script 'missing.ld' in the "
+                 "library search paths\n");
+}
+
+// ---- Self specs and validation ------------------------------------------------------------
+
+TEST_F(SpecInterpTest, SelfSpecsAddOptions)
+{
+  set_switches({{"march=native", nullptr}, {"c", nullptr}});
+  size_t before = n_switches;
+  apply_self_spec("%{!mabi=*:-mabi=lp64} %<march=native -o out.o %{c:-fcompare-debug=-g}");
+  EXPECT_EQ(handled_options, std::vector<std::string>{"-mabi=lp64"});
+  ASSERT_EQ((size_t)n_switches, before + 2);
+  EXPECT_STREQ(switches[before].name, "o");
+  EXPECT_STREQ(switches[before].args[0], "out.o");
+  EXPECT_STREQ(switches[before + 1].name, "fcompare-debug=-g");
+  EXPECT_TRUE(switches[before].recognized);
+  EXPECT_FALSE(switches[before].validated);
+  // A removed switch stays removed for every later spec.
+  EXPECT_TRUE(switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
+  EXPECT_EQ(switches[n_switches].name, nullptr);
+  EXPECT_FALSE(switch_is_live(0, 0));
+}
+
+TEST_F(SpecInterpTest, SelfSpecWordsMustBeOptions)
+{
+  EXPECT_EXIT(apply_self_spec("-ok notanoption"), ::testing::ExitedWithCode(1),
+              "switch 'notanoption' does not start with '-'");
+  EXPECT_EXIT(apply_self_spec("-"), ::testing::ExitedWithCode(1),
+              "spec-generated switch is just '-'");
+}
+
+TEST_F(SpecInterpTest, ValidationMarksSwitchesSpecsCanConsume)
+{
+  set_switches({{"foo", nullptr},
+                {"bar=1", nullptr},
+                {"baz", nullptr},
+                {"qux", nullptr},
+                {"deep", nullptr},
+                {"user", nullptr, false},
+                {"unused", nullptr}});
+  const char *spec = "%{foo:x;bar*:%{!deep:y}} %<baz %W{qux} %% {unused}";
+  validate_switches_in_spec(spec + 2, false, true);
+  for (const char *p = spec; (p = strstr(p, "%<")); p += 2)
+    validate_switches_in_spec(p + 2, false, false);
+  for (const char *p = spec; (p = strstr(p, "%W{")); p += 3)
+    validate_switches_in_spec(p + 3, false, true);
+  const char *want[] = {"foo", "bar=1", "baz", "qux", "deep"};
+  for (int i = 0; i < n_switches; i++) {
+    bool expected = false;
+    for (const char *name : want)
+      expected |= strcmp(name, switches[i].name) == 0;
+    EXPECT_EQ(switches[i].validated, expected) << switches[i].name;
+  }
+  // An unrecognized switch is validated only by a spec from the user.
+  validate_switches_in_spec("user:z}", false, true);
+  EXPECT_FALSE(switches[5].validated);
+  validate_switches_in_spec("user:z}", true, true);
+  EXPECT_TRUE(switches[5].validated);
+}
+
+TEST_F(SpecInterpTest, EverySpecOfTheRunIsScanned)
+{
+  set_switches({{"static-libvorq", nullptr},
+                {"fopenacc", nullptr},
+                {"mbig-endian", nullptr},
+                {"fmodules-ts", nullptr},
+                {"not-in-any-spec", nullptr}});
+  validate_all_switches();
+  for (int i = 0; i < 4; i++)
+    EXPECT_TRUE(switches[i].validated) << switches[i].name;
+  EXPECT_FALSE(switches[4].validated);
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// Conditionals over the saved switches (%{...}), the words a switch gives,
+// and calls of spec functions (%:name(args)) inside specs.
+#include "vorq/spec-interp.h"
+
+#include "util/alloc.h"
+#include "vorq/diagnostic.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+// ---- Switch words ----------------------------------------------------------
+
+void emit_switch(int index, bool omit_first_word)
+{
+  driver_switch &sw = switches[index];
+  if (sw.live_state & SWITCH_STATE_IGNORE)
+    return;
+  if (!omit_first_word) {
+    append_to_word("-", 1);
+    do_spec_1(sw.name, 1, nullptr);
+  }
+  for (const char **arg = sw.args; arg && *arg; arg++) {
+    spec_word_break();
+    const char *substitute = spec_state.suffix_substitute;
+    if (!substitute) {
+      do_spec_1(*arg, 1, nullptr);
+      continue;
+    }
+    // The argument's last suffix (never looking past its last '/') gives
+    // way to the substitute.
+    size_t keep = strlen(*arg);
+    for (size_t k = keep; k-- > 0 && (*arg)[k] != '/';)
+      if ((*arg)[k] == '.') {
+        keep = k;
+        break;
+      }
+    append_to_word(*arg, keep);
+    do_spec_1(substitute, 1, nullptr);
+  }
+  spec_word_break();
+  sw.validated = true;
+}
+
+// ---- Spec-function calls ---------------------------------------------------------
+
+static bool is_function_name_char(char c)
+{
+  return isalnum((unsigned char)c) || c == '-' || c == '_';
+}
+
+// Runs the handler on the words of ARGS. The caller's words, flags and
+// partly grown word are kept aside meanwhile.
+static const char *run_spec_function(const spec_function *sf, const char *args,
+                                     const char *soft_matched_part)
+{
+  spec_function_depth++;
+  vec<const char *> saved_args = command_args;
+  vec<const char *> saved_response_args = response_file_args;
+  spec_expansion_state saved = spec_state;
+  char *piece = nullptr;
+  if (spec_state.argument_open) {
+    obstack_append_byte(&spec_obstack, '\0');
+    piece = (char *)obstack_seal(&spec_obstack);
+    spec_state.argument_open = 0;
+  } else {
+    end_current_argument();
+  }
+  command_args = vec<const char *>();
+  command_args.reserve(10, true);
+  response_file_args = vec<const char *>();
+  response_file_args.reserve(10, true);
+  spec_state.in_response_file = false;
+
+  if (expand_spec(args, soft_matched_part) != 0)
+    fatal_error(0, "error in arguments to spec function %qs", sf->name);
+  int argc = (int)command_args.length();
+  command_args.safe_push(nullptr);
+  const char *result = sf->handler(argc, command_args.address());
+
+  command_args.discard_storage();
+  response_file_args.discard_storage();
+  command_args = saved_args;
+  response_file_args = saved_response_args;
+  spec_state.in_response_file = saved.in_response_file;
+  spec_state.argument_open = saved.argument_open;
+  spec_state.delete_word = saved.delete_word;
+  spec_state.output_word = saved.output_word;
+  spec_state.library_word = saved.library_word;
+  spec_state.linker_script_word = saved.linker_script_word;
+  spec_state.input_from_pipe = saved.input_from_pipe;
+  spec_state.suffix_substitute = saved.suffix_substitute;
+  spec_function_depth--;
+  if (piece)
+    append_to_word(piece, strlen(piece));
+  return result;
+}
+
+const char *call_spec_function(const char *p, bool *returned, const char *soft_matched_part)
+{
+  const char *name = p;
+  while (*p != '(') {
+    if (!*p)
+      fatal_error(0, "no arguments for spec function");
+    if (!is_function_name_char(*p))
+      fatal_error(0, "malformed spec function name");
+    p++;
+  }
+  if (p == name)
+    fatal_error(0, "malformed spec function name");
+  char *function_name = strndup_or_die(name, (size_t)(p - name));
+  const char *args = ++p;
+  for (int depth = 0;; p++) {
+    if (!*p)
+      fatal_error(0, "malformed spec function arguments");
+    if (*p == '(') {
+      depth++;
+    } else if (*p == ')') {
+      if (depth == 0)
+        break;
+      depth--;
+    }
+  }
+  char *args_text = strndup_or_die(args, (size_t)(p - args));
+  p++;
+  const spec_function *sf = lookup_spec_function(function_name);
+  if (!sf)
+    fatal_error(0, "unknown spec function %qs", function_name);
+  free(function_name);
+
+  const char *result = run_spec_function(sf, args_text, soft_matched_part);
+  free(args_text);
+  if (returned)
+    *returned = result != nullptr;
+  if (result && do_spec_1(result, 0, soft_matched_part) != 0)
+    return nullptr;
+  return p;
+}
+
+// ---- Conditionals --------------------------------------------------------------------
+
+namespace {
+
+struct braced_atom {
+  bool negated;
+  bool suffix_atom;    // ".": names the current input's suffix
+  bool language_atom;  // ",": names the current input's language
+  bool starred;
+  bool function;       // a %: call, true when it gave a text
+  bool function_true;
+  char *text;          // backslash escapes resolved
+  size_t length;
+};
+
+}  // namespace
+
+[[noreturn]] static void invalid_at(const char *start, const char *p)
+{
+  fatal_error(0, "braced spec %qs is invalid at %qc", start, *p);
+}
+
+// One atom at P; START is the conditional's text for reports.
+static const char *parse_atom(const char *start, const char *p, braced_atom *atom)
+{
+  memset(atom, 0, sizeof *atom);
+  p = skip_spec_blanks(p);
+  if (*p == '!') {
+    atom->negated = true;
+    p = skip_spec_blanks(p + 1);
+  }
+  if (p[0] == '%' && p[1] == ':') {
+    atom->function = true;
+    p = call_spec_function(p + 2, &atom->function_true, nullptr);
+    if (!p)
+      return nullptr;
+    atom->text = strdup_or_die("");
+    return skip_spec_blanks(p);
+  }
+  if (*p == '.') {
+    atom->suffix_atom = true;
+    p++;
+  } else if (*p == ',') {
+    atom->language_atom = true;
+    p++;
+  }
+  char *text = (char *)alloc_or_die(strlen(p) + 1);
+  size_t length = 0;
+  for (;;) {
+    if (*p == '\\') {
+      if (!p[1])
+        fatal_error(0, "braced spec %qs ends in escape", start);
+      text[length++] = p[1];
+      p += 2;
+    } else if (is_spec_atom_char(*p)) {
+      text[length++] = *p++;
+    } else {
+      break;
+    }
+  }
+  text[length] = '\0';
+  atom->text = text;
+  atom->length = length;
+  if (*p == '*') {
+    atom->starred = true;
+    p++;
+  }
+  return skip_spec_blanks(p);
+}
+
+static bool switch_matches(int index, const braced_atom &atom)
+{
+  const driver_switch &sw = switches[index];
+  if (!sw.name)
+    return false;
+  const char *text = atom.text;
+  size_t length = atom.length;
+  bool match = atom.starred ? strncmp(sw.name, text, length) == 0 : strcmp(sw.name, text) == 0;
+  // -D and -U given with a separate argument match the atom's rest.
+  if (!match && (text[0] == 'D' || text[0] == 'U') && sw.name[0] == text[0] && !sw.name[1] &&
+      sw.args && sw.args[0]) {
+    match = atom.starred ? strncmp(sw.args[0], text + 1, length - 1) == 0
+                         : strcmp(sw.args[0], text + 1) == 0;
+  }
+  return match && switch_is_live(index, (int)length);
+}
+
+static bool atom_holds(const braced_atom &atom)
+{
+  bool holds = false;
+  if (atom.function) {
+    holds = atom.function_true;
+  } else if (atom.suffix_atom) {
+    holds = input_suffix && strcmp(input_suffix, atom.text) == 0;
+  } else if (atom.language_atom) {
+    const compiler_entry *compiler = current_input_compiler();
+    holds = compiler && compiler->suffix[0] == '@' && strcmp(compiler->suffix + 1, atom.text) == 0;
+  } else {
+    for (int i = 0; i < n_switches && !holds; i++)
+      holds = switch_matches(i, atom);
+  }
+  return atom.negated ? !holds : holds;
+}
+
+// The end of a body at P: the ';' or '}' that closes it at its own depth,
+// or null at the end of the text. *HAS_STAR tells whether "%*" occurs at
+// that depth.
+static const char *find_body_end(const char *p, bool *has_star)
+{
+  *has_star = false;
+  for (int depth = 0;; p++) {
+    char c = *p;
+    if (!c)
+      return nullptr;
+    if (c == '\\') {
+      if (p[1])
+        p++;
+    } else if (c == '%') {
+      if (p[1] == '*' && depth == 0)
+        *has_star = true;
+      if (p[1] == '%' || p[1] == '*')
+        p++;
+    } else if (c == '{') {
+      depth++;
+    } else if (c == '}') {
+      if (depth == 0)
+        return p;
+      depth--;
+    } else if (c == ';' && depth == 0) {
+      return p;
+    }
+  }
+}
+
+// Expands BODY once for every live switch that starts with ATOM, "%*"
+// standing for the rest of the switch's name.
+static int expand_body_per_switch(const char *body, const braced_atom &atom)
+{
+  for (int i = 0; i < n_switches; i++) {
+    const char *name = switches[i].name;
+    if (!name || strncmp(name, atom.text, atom.length) != 0 ||
+        !switch_is_live(i, (int)atom.length))
+      continue;
+    int result = do_spec_1(body, 0, name + atom.length);
+    if (result != 0)
+      return result;
+    emit_switch(i, true);
+    spec_state.suffix_substitute = nullptr;
+  }
+  return 0;
+}
+
+static void mark_matching_switches(const braced_atom &atom)
+{
+  for (int i = 0; i < n_switches; i++)
+    if (switch_matches(i, atom))
+      switches[i].order_mark = true;
+}
+
+static void emit_marked_switches()
+{
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].order_mark) {
+      switches[i].order_mark = false;
+      emit_switch(i, false);
+    }
+}
+
+const char *expand_braced_spec(const char *p, const char *soft_matched_part)
+{
+  const char *start = p;
+  bool ordered_set = false;
+  bool alternatives_seen = false;  // a ':' or '|'
+  bool n_way = false;              // a ';' after a body
+  bool some_matched = false;       // an earlier disjunction of this conditional
+  for (;;) {
+    bool matched = false;
+    bool all_starred = true;
+    bool otherwise = false;
+    braced_atom first_match = {};
+    int atoms = 0;
+    for (;;) {
+      braced_atom atom;
+      p = parse_atom(start, p, &atom);
+      if (!p)
+        return nullptr;
+      atoms++;
+      char c = *p;
+      bool empty = !atom.function && atom.length == 0;
+      if (c == '&' || c == '}') {
+        if (atom.negated || atom.suffix_atom || atom.language_atom || atom.function || empty ||
+            alternatives_seen)
+          invalid_at(start, p);
+        ordered_set = true;
+        mark_matching_switches(atom);
+        free(atom.text);
+        if (c == '&') {
+          p++;
+          continue;
+        }
+        emit_marked_switches();
+        return p + 1;
+      }
+      if (ordered_set || (c != '|' && c != ':'))
+        invalid_at(start, p);
+      if (empty) {
+        // "Otherwise": only the whole last alternative of an N-way choice.
+        if (c != ':' || !n_way || atoms > 1 || atom.negated || atom.starred ||
+            atom.suffix_atom || atom.language_atom)
+          invalid_at(start, p);
+        otherwise = true;
+      }
+      if ((atom.suffix_atom || atom.language_atom) && atom.starred)
+        invalid_at(start, p);
+      alternatives_seen = true;
+      if (!atom.starred)
+        all_starred = false;
+      bool holds = otherwise || atom_holds(atom);
+      matched |= holds;
+      if (holds && !first_match.text && !atom.negated && !atom.function && !atom.suffix_atom &&
+          !atom.language_atom)
+        first_match = atom;
+      else
+        free(atom.text);
+      p++;
+      if (c == ':')
+        break;
+    }
+
+    bool has_star;
+    const char *end = find_body_end(p, &has_star);
+    if (!end)
+      fatal_error(0, "braced spec body %qs is invalid", p);
+    const char *body_end = end;
+    while (body_end > p && (body_end[-1] == ' ' || body_end[-1] == '\t'))
+      body_end--;
+    char *body = strndup_or_die(p, (size_t)(body_end - p));
+    if (has_star && !all_starred)
+      fatal_error(0, "braced spec body %qs is invalid", body);
+    int result = 0;
+    if (matched && !some_matched) {
+      if (has_star && first_match.text)
+        result = expand_body_per_switch(body, first_match);
+      else if (!has_star)
+        result = do_spec_1(body, 0, soft_matched_part);
+    }
+    free(body);
+    free(first_match.text);
+    if (result != 0)
+      return nullptr;
+    some_matched |= matched;
+    p = end;
+    if (*p == '}')
+      return p + 1;
+    if (otherwise)
+      invalid_at(start, p);
+    n_way = true;
+    p++;
+  }
+}

@@ -1,0 +1,903 @@
+// The spec interpreter: turns a spec text into the words of child command
+// lines, runs each finished command list, and keeps the bookkeeping of the
+// temporary and output files those words name. Conditionals and spec-function
+// calls are in spec-conditional.cc; self specs and validation in
+// spec-self.cc.
+#include "vorq/spec-interp.h"
+
+#include "util/alloc.h"
+#include "util/argv.h"
+#include "util/filenames.h"
+#include "util/temp-file.h"
+#include "vorq/diagnostic.h"
+#include "vorq/driver-paths.h"
+#include "vorq/driver.h"
+#include "vorq/spec-list.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+spec_expansion_state spec_state;
+
+bool is_spec_atom_char(char c)
+{
+  return isalnum((unsigned char)c) || (c && strchr("_-+=,.@", c));
+}
+
+const char *skip_spec_blanks(const char *p)
+{
+  while (*p == ' ' || *p == '\t')
+    p++;
+  return p;
+}
+
+// ---- Words -----------------------------------------------------------------
+
+void clear_word_flags()
+{
+  spec_state.delete_word = 0;
+  spec_state.output_word = 0;
+  spec_state.library_word = 0;
+  spec_state.linker_script_word = 0;
+}
+
+void append_to_word(const char *text, size_t length)
+{
+  obstack_append(&spec_obstack, text, length);
+}
+
+static void append_text(const char *text)
+{
+  append_to_word(text, strlen(text));
+}
+
+static void open_word()
+{
+  spec_state.argument_open = 1;
+}
+
+// A copy of TEXT as a word of its own; no word may be growing.
+static const char *word_copy(const char *text)
+{
+  return (const char *)obstack_dup(&spec_obstack, text, strlen(text) + 1);
+}
+
+void store_argument(const char *word, int delete_always, int delete_on_failure)
+{
+  if (spec_state.in_response_file)
+    response_file_args.safe_push(word);
+  else
+    command_args.safe_push(word);
+  if (!delete_always && !delete_on_failure)
+    return;
+  // An option word such as "-fdump-final-insns=FILE" names its file after the "=".
+  const char *file = word;
+  if (word[0] == '-') {
+    const char *equals = strrchr(word, '=');
+    if (equals)
+      file = equals + 1;
+  }
+  queue_temp_file(file, delete_always, delete_on_failure);
+}
+
+void end_current_argument()
+{
+  if (!spec_state.argument_open) {
+    // Bytes appended without opening a word (a lone "%%", "%R", "%M") make
+    // no word of their own and must not start the next one.
+    obstack_cut_back(&spec_obstack, obstack_object_base(&spec_obstack));
+    return;
+  }
+  obstack_append_byte(&spec_obstack, '\0');
+  const char *word = (const char *)obstack_seal(&spec_obstack);
+  spec_state.argument_open = 0;
+  if (spec_state.library_word) {
+    char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true);
+    if (found)
+      word = found;
+  }
+  if (spec_state.linker_script_word) {
+    char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true);
+    if (!found) {
+      error_at(0, "unable to locate default linker script %qs in the library search paths",
+               word);
+      return;
+    }
+    store_argument("--script", 0, 0);
+    word = found;
+  }
+  store_argument(word, spec_state.delete_word, spec_state.output_word);
+  if (spec_state.output_word && outfiles && input_file_number >= 0)
+    outfiles[input_file_number] = word;
+}
+
+void spec_word_break()
+{
+  end_current_argument();
+  clear_word_flags();
+}
+
+// A literal piece of a word: nothing in it is a directive or a word break.
+static void literal_piece(const char *text)
+{
+  do_spec_1(text, 1, nullptr);
+}
+
+// ---- Response files for children --------------------------------------------
+
+static void open_response_file()
+{
+  if (spec_state.in_response_file)
+    fatal_error(0, "cannot open nested response file");
+  spec_state.in_response_file = true;
+}
+
+static char *response_file_name()
+{
+  if (!save_temps_mode)
+    return create_temp_file("");
+  const char *base = "a";
+  bool after_dash = false;
+  if (dumpbase && *dumpbase) {
+    base = dumpbase;
+  } else if (dumpdir && *dumpdir) {
+    base = dumpdir;
+    after_dash = dumpdir_trailing_dash_added;
+  }
+  int number = spec_state.response_file_counter++;
+  char *tail = asprintf_or_die(".args.%d", number);
+  char *name = concat_strings(base, after_dash ? tail + 1 : tail, nullptr);
+  free(tail);
+  return name;
+}
+
+static void close_response_file()
+{
+  if (!spec_state.in_response_file)
+    fatal_error(0, "cannot close nonexistent response file");
+  end_current_argument();
+  spec_state.in_response_file = false;
+  vec<const char *> &words = response_file_args;
+  if (words.is_empty())
+    return;
+  char *name = response_file_name();
+  words.safe_push(nullptr);
+  FILE *f = fopen(name, "w");
+  if (!f)
+    fatal_error(0, "could not open temporary response file %s", name);
+  if (argv_write(words.address(), f) != 0)
+    fatal_error(0, "could not write to temporary response file %s", name);
+  if (fclose(f) != 0)
+    fatal_error(0, "could not close temporary response file %s", name);
+  words.truncate(0);
+  char *word = concat_strings("@", name, nullptr);
+  store_argument(word_copy(word), 0, 0);
+  free(word);
+  if (!save_temps_mode)
+    queue_temp_file(name, 1, 1);
+  else
+    free(name);
+}
+
+// ---- Temporary file names ------------------------------------------------------
+
+static bool is_suffix_char(char c)
+{
+  return isalnum((unsigned char)c) || c == '.';
+}
+
+static const char *skip_suffix_and_o(const char *p)
+{
+  while (is_suffix_char(*p))
+    p++;
+  if (p[0] == '%' && p[1] == 'O')
+    p += 2;
+  return p;
+}
+
+// Whether NAME is the current input, by name or as the same file. The
+// input's status is taken once per input.
+static bool names_current_input(const char *name)
+{
+  static struct stat input_stat;
+  static bool input_stat_ok;
+  if (!input_filename)
+    return false;
+  if (path_cmp(name, input_filename) == 0)
+    return true;
+  if (input_stat_unknown) {
+    input_stat_ok = stat(input_filename, &input_stat) == 0;
+    input_stat_unknown = false;
+  }
+  struct stat st;
+  if (!input_stat_ok || stat(name, &st) != 0)
+    return false;
+  return st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
+}
+
+// The kept file of -save-temps, or null when it would be the input itself.
+static char *save_temps_name(const char *suffix, size_t suffix_length)
+{
+  bool have_outbase = outbase && *outbase;
+  bool have_basename = input_basename && basename_length > 0;
+  const char *base = have_outbase ? outbase : have_basename ? input_basename : "";
+  size_t base_length = have_outbase ? strlen(outbase) : have_basename ? basename_length : 0;
+  if (suffix_length && !have_outbase && !have_basename && !dumpdir_trailing_dash_added) {
+    suffix++;
+    suffix_length--;
+  }
+  const char *dir = dumpdir ? dumpdir : "";
+  size_t dir_length = strlen(dir);
+  char *name = (char *)alloc_or_die(dir_length + base_length + suffix_length + 1);
+  memcpy(name, dir, dir_length);
+  memcpy(name + dir_length, base, base_length);
+  memcpy(name + dir_length + base_length, suffix, suffix_length);
+  name[dir_length + base_length + suffix_length] = '\0';
+  if (names_current_input(name)) {
+    free(name);
+    return nullptr;
+  }
+  return name;
+}
+
+static temp_name_binding *find_binding(const char *suffix, int length, int unique)
+{
+  for (temp_name_binding *t = spec_state.temp_bindings; t; t = t->next)
+    if (t->suffix_length == length && memcmp(t->suffix, suffix, (size_t)length) == 0 &&
+        t->unique == unique)
+      return t;
+  return nullptr;
+}
+
+// %g, %u, %U, %j (and %| and %m without -pipe): P is after the directive
+// letter; returns the position after the suffix and a following %O.
+static const char *temp_name_directive(const char *spec, int kind, const char *p)
+{
+  const char *start = p;
+  while (is_suffix_char(*p))
+    p++;
+  char *suffix = strndup_or_die(start, (size_t)(p - start));
+  if (p[0] == '%' && p[1] == 'O') {
+    p += 2;
+    if (is_suffix_char(*p))
+      fatal_error(0, "spec %qs has invalid %<%%0%c%>", spec, *p);
+    suffix = reconcat_strings(suffix, suffix, ".o", nullptr);
+  }
+  if (compare_debug < 0)
+    suffix = reconcat_strings(suffix, ".gk", suffix, nullptr);
+  int length = (int)strlen(suffix);
+  int unique = kind == 'u' || kind == 'U' || kind == 'j';
+
+  if (save_temps_mode) {
+    char *kept = save_temps_name(suffix, (size_t)length);
+    if (kept) {
+      append_text(kept);
+      free(kept);
+      free(suffix);
+      spec_state.delete_word = 0;
+      open_word();
+      return p;
+    }
+  }
+
+  temp_name_binding *t = find_binding(suffix, length, unique);
+  if (!t || kind == 'u' || kind == 'j') {
+    if (!t) {
+      t = (temp_name_binding *)calloc_or_die(1, sizeof *t);
+      t->suffix = suffix;
+      t->suffix_length = length;
+      t->unique = unique;
+      t->next = spec_state.temp_bindings;
+      spec_state.temp_bindings = t;
+      suffix = nullptr;
+    } else {
+      free(t->file_name);
+    }
+    t->file_name = create_temp_file(t->suffix);
+    t->file_name_length = (int)strlen(t->file_name);
+  }
+  free(suffix);
+  append_to_word(t->file_name, (size_t)t->file_name_length);
+  spec_state.delete_word = 1;
+  open_word();
+  return p;
+}
+
+// "/dev/null" serves %j when it exists, is not a directory and can be written.
+static bool dev_null_usable()
+{
+  static int usable = -1;
+  if (usable < 0) {
+    struct stat st;
+    usable = stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
+             access("/dev/null", W_OK) == 0;
+  }
+  return usable;
+}
+
+// ---- Path lists ------------------------------------------------------------
+
+struct path_expansion_request {
+  const char *option;
+  const char *append;
+  size_t append_length;
+  bool omit_relative;
+  bool separate_options;
+  bool use_realpath;
+};
+
+static void *expand_path_entry(char *path, void *data)
+{
+  const path_expansion_request *request = (const path_expansion_request *)data;
+  char *resolved = nullptr;
+  char *dir = path;
+  if (request->use_realpath) {
+    resolved = real_path_dup(path);
+    dir = resolved;
+  }
+  size_t length = strlen(dir);
+  if (request->omit_relative && dir[0] != '/') {
+    free(resolved);
+    return nullptr;
+  }
+  // The walk's buffer has room for the appended text; a resolved copy gets
+  // its own.
+  if (request->append) {
+    if (resolved)
+      dir = resolved = reconcat_strings(resolved, resolved, request->append, nullptr);
+    else
+      memcpy(dir + length, request->append, request->append_length + 1);
+  }
+  if (is_directory(dir)) {
+    literal_piece(request->option);
+    if (request->separate_options)
+      spec_word_break();
+    size_t shown = strlen(dir);
+    if (!request->append && shown > 1 && dir[shown - 1] == '/')
+      shown--;
+    append_to_word(dir, shown);
+    open_word();
+    spec_word_break();
+  }
+  dir[length] = '\0';
+  free(resolved);
+  return nullptr;
+}
+
+static void expand_path_list(search_path_list *list, bool use_multilib,
+                             const path_expansion_request &request)
+{
+  walk_prefix_dirs(list, use_multilib, request.append ? request.append_length : 0,
+                   expand_path_entry, (void *)&request);
+}
+
+static void expand_option_pair(const char *option, const char *value)
+{
+  literal_piece(option);
+  spec_word_break();
+  literal_piece(value);
+  spec_word_break();
+}
+
+static bool is_set(const char *dir)
+{
+  return dir && *dir && strcmp(dir, ".") != 0;
+}
+
+static void expand_include_dirs(const char *append)
+{
+  path_expansion_request request = {"-isystem", append, strlen(append), false, true, false};
+  expand_path_list(&include_prefixes, false, request);
+}
+
+// %I: the multilib, multiarch, prefix and sysroot options, then the include
+// directories of the include list.
+static void expand_include_options()
+{
+  if (is_set(multilib_dir))
+    expand_option_pair("-imultilib", multilib_dir);
+  if (is_set(multiarch_dir))
+    expand_option_pair("-imultiarch", multiarch_dir);
+  if (driver_exec_prefix)
+    expand_option_pair("-iprefix", driver_exec_prefix);
+  if (target_system_root &&
+      (target_system_root_changed || target_sysroot_hdrs_suffix)) {
+    char *root = concat_strings(target_system_root,
+                                target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "",
+                                nullptr);
+    expand_option_pair("-isysroot", root);
+    free(root);
+  }
+  expand_include_dirs("include");
+  const char *hdrs_spec = builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC];
+  if (hdrs_spec && *hdrs_spec) {
+    char *fixed = concat_strings("include-fixed/", multilib_dir ? multilib_dir : "", nullptr);
+    expand_include_dirs(fixed);
+    free(fixed);
+    return;
+  }
+  if (is_set(multiarch_dir)) {
+    char *fixed = concat_strings("include-fixed/", multiarch_dir, nullptr);
+    expand_include_dirs(fixed);
+    free(fixed);
+  }
+  expand_include_dirs("include-fixed");
+}
+
+// Each collected pass-through option as its own word.
+static void expand_each_option(vec<char *> &options)
+{
+  for (char *option : options) {
+    literal_piece(option);
+    spec_word_break();
+  }
+}
+
+// ---- Directives ------------------------------------------------------------------
+
+const compiler_entry *current_input_compiler()
+{
+  if (!infiles || input_file_number < 0 || input_file_number >= n_infiles)
+    return nullptr;
+  return infiles[input_file_number].compiler;
+}
+
+// %b, and %B with its suffix.
+static void expand_base_name(bool with_suffix)
+{
+  if (!spec_state.output_word && dumpdir)
+    append_text(dumpdir);
+  if (outbase && *outbase && !spec_state.output_word) {
+    append_text(outbase);
+  } else if (input_basename) {
+    append_to_word(input_basename, (size_t)basename_length);
+  }
+  if (compare_debug < 0)
+    append_text(".gk");
+  if (with_suffix && input_basename)
+    append_to_word(input_basename + basename_length,
+                   (size_t)(suffixed_basename_length - basename_length));
+  open_word();
+}
+
+static void expand_inputs()
+{
+  if (!combine_inputs) {
+    if (input_filename)
+      append_to_word(input_filename, (size_t)input_filename_length);
+    open_word();
+    return;
+  }
+  if (response_files_supplied)
+    open_response_file();
+  const compiler_entry *compiler = current_input_compiler();
+  for (int i = 0; i < n_infiles; i++) {
+    if (infiles[i].compiler != compiler)
+      continue;
+    if (infiles[i].language && infiles[i].language[0] == '*')
+      continue;
+    store_argument(infiles[i].name, 0, 0);
+    infiles[i].compiled = true;
+  }
+  if (response_files_supplied)
+    close_response_file();
+}
+
+static void expand_outputs()
+{
+  if (response_files_supplied)
+    open_response_file();
+  int slots = n_infiles + lang_extra_outfile_count;
+  for (int i = 0; outfiles && i < slots; i++)
+    if (outfiles[i] && *outfiles[i])
+      store_argument(outfiles[i], 0, 0);
+  if (response_files_supplied)
+    close_response_file();
+}
+
+// %<S and %>S: P is after the directive letter.
+static const char *remove_switches(const char *p, uint32_t state)
+{
+  const char *start = p;
+  while (*p && *p != ' ' && *p != '\t')
+    p++;
+  size_t length = (size_t)(p - start);
+  bool prefix = length > 0 && start[length - 1] == '*';
+  if (prefix)
+    length--;
+  for (int i = 0; i < n_switches; i++) {
+    const char *name = switches[i].name;
+    if (!name || strncmp(name, start, length) != 0 || (!prefix && name[length] != '\0'))
+      continue;
+    switches[i].live_state |= state;
+    if (switches[i].recognized)
+      switches[i].validated = true;
+  }
+  return p;
+}
+
+// %x{S}: P is at the brace. Returns null when the option was already there,
+// which ends the expansion.
+static const char *add_linker_option(const char *spec, const char *p, bool *stop)
+{
+  if (*p != '{')
+    fatal_error(0, "spec %qs has invalid %<%%x%c%>", spec, *p);
+  const char *start = p + 1;
+  const char *end = strchr(start, '}');
+  if (!end)
+    fatal_error(0, "spec %qs invalid", spec);
+  char *option = strndup_or_die(start, (size_t)(end - start));
+  for (char *existing : linker_options)
+    if (strcmp(existing, option) == 0) {
+      free(option);
+      *stop = true;
+      return end + 1;
+    }
+  linker_options.safe_push(option);
+  return end + 1;
+}
+
+// Ends a command line: a trailing "|" joins the next line into a pipeline
+// under -pipe and is dropped otherwise; a finished command list runs.
+static int end_command_line()
+{
+  end_current_argument();
+  if (!command_args.is_empty() && strcmp(command_args.last(), "|") == 0) {
+    if (use_pipes) {
+      spec_state.input_from_pipe = 1;
+      return 0;
+    }
+    command_args.pop();
+  }
+  export_switch_options();
+  if (!command_args.is_empty() && execute() != 0)
+    return -1;
+  command_args.truncate(0);
+  response_file_args.truncate(0);
+  clear_word_flags();
+  spec_state.input_from_pipe = 0;
+  spec_state.suffix_substitute = nullptr;
+  return 0;
+}
+
+// The directives that expand another spec by its letter.
+static const char *const *spec_for_letter(int c)
+{
+  switch (c) {
+  case 'S': return &builtin_spec_text[SPEC_STARTFILE];
+  case 'E': return &builtin_spec_text[SPEC_ENDFILE];
+  case 'G': return &builtin_spec_text[SPEC_LIBVORQ];
+  case 'L': return &builtin_spec_text[SPEC_LIB];
+  case 'l': return &builtin_spec_text[SPEC_LINK];
+  case 'a': return &builtin_spec_text[SPEC_ASM];
+  case 'A': return &builtin_spec_text[SPEC_ASM_FINAL];
+  case '1': return &builtin_spec_text[SPEC_VQC];
+  case '2': return &builtin_spec_text[SPEC_VQCPLUS];
+  default: return nullptr;
+  }
+}
+
+// %(name): P is after the parenthesis. Sets *RESULT and returns the position
+// after the closing one.
+static const char *expand_named_spec(const char *p, int *result)
+{
+  const char *name = p;
+  while (*p && *p != ')')
+    p++;
+  named_spec *sl = lookup_named_spec(name, (int)(p - name));
+  if (*p)
+    p++;
+  *result = 0;
+  if (sl) {
+    *result = do_spec_1(*sl->text_slot, 0, nullptr);
+    // A named spec is a unit of whole words: its last word ends with it, so
+    // that what follows the reference (another conditional, in the assembler
+    // spec) starts a word of its own.
+    if (*result == 0)
+      spec_word_break();
+  }
+  return p;
+}
+
+// One directive; P is after its letter C. Returns the position to go on
+// from, or null with *RESULT set when the expansion ends here.
+static const char *directive(const char *spec, int c, const char *p,
+                             const char *soft_matched_part, int *result)
+{
+  *result = 0;
+  switch (c) {
+  case '%':
+    append_text("%");
+    return p;
+  case '"':
+    end_current_argument();
+    store_argument(word_copy(""), 0, 0);
+    return p;
+  case 'b':
+  case 'B':
+    expand_base_name(c == 'B');
+    return p;
+  case 'i':
+    expand_inputs();
+    return p;
+  case 'o':
+    expand_outputs();
+    return p;
+  case 'd':
+    spec_state.delete_word = 2;
+    return p;
+  case 'w':
+    spec_state.output_word = 1;
+    return p;
+  case 'V':
+    if (outfiles && input_file_number >= 0)
+      outfiles[input_file_number] = nullptr;
+    return p;
+  case 's':
+    spec_state.library_word = 1;
+    return p;
+  case 'T':
+    spec_state.linker_script_word = 1;
+    return p;
+  case 'g':
+  case 'u':
+  case 'U':
+    return temp_name_directive(spec, c, p);
+  case 'j':
+    if (!save_temps_mode && dev_null_usable()) {
+      append_text("/dev/null");
+      spec_state.delete_word = 0;
+      open_word();
+      return p;
+    }
+    return temp_name_directive(spec, 'j', p);
+  case '|':
+    if (use_pipes) {
+      append_text("-");
+      spec_state.delete_word = 0;
+      open_word();
+      return skip_suffix_and_o(p);
+    }
+    return temp_name_directive(spec, 'g', p);
+  case 'm':
+    if (use_pipes)
+      return skip_suffix_and_o(p);
+    return temp_name_directive(spec, 'g', p);
+  case '.': {
+    // A word may be growing on the argument obstack, so the text lives apart.
+    static char *substitute;
+    const char *start = p;
+    while (*p && *p != ' ' && *p != '%')
+      p++;
+    free(substitute);
+    substitute = (char *)alloc_or_die((size_t)(p - start) + 2);
+    substitute[0] = '.';
+    memcpy(substitute + 1, start, (size_t)(p - start));
+    substitute[p - start + 1] = '\0';
+    spec_state.suffix_substitute = substitute;
+    return p;
+  }
+  case 'O':
+    append_text(".o");
+    open_word();
+    return p;
+  case 'e':
+  case 'n': {
+    const char *start = p;
+    while (*p && *p != '\n')
+      p++;
+    char *text = strndup_or_die(start, (size_t)(p - start));
+    if (c == 'e') {
+      error_at(0, "%s", text);
+      free(text);
+      *result = -1;
+      return nullptr;
+    }
+    inform(0, "%s", text);
+    free(text);
+    return *p ? p + 1 : p;
+  }
+  case 'x': {
+    bool stop = false;
+    p = add_linker_option(spec, p, &stop);
+    if (stop)
+      return nullptr;
+    return p;
+  }
+  case 'X':
+    expand_each_option(linker_options);
+    return p;
+  case 'Y':
+    expand_each_option(assembler_options);
+    return p;
+  case 'Z':
+    expand_each_option(preprocessor_options);
+    return p;
+  case 'D': {
+    path_expansion_request request = {"-L", nullptr, 0, false, false, false};
+    expand_path_list(&startfile_prefixes, true, request);
+    return p;
+  }
+  case 'P': {
+    path_expansion_request request = {"-rpath", nullptr, 0, false, true, true};
+    expand_path_list(&startfile_prefixes, true, request);
+    return p;
+  }
+  case 'I':
+    expand_include_options();
+    return p;
+  case 'R':
+    if (target_system_root) {
+      append_text(target_system_root);
+      if (target_sysroot_suffix)
+        append_text(target_sysroot_suffix);
+    }
+    return p;
+  case 'M':
+    append_text(multilib_os_dir ? multilib_os_dir : ".");
+    return p;
+  case 'C': {
+    const compiler_entry *compiler = current_input_compiler();
+    const char *cpp = compiler && compiler->cpp_spec ? compiler->cpp_spec
+                                                     : builtin_spec_text[SPEC_CPP];
+    *result = do_spec_1(cpp, 0, nullptr);
+    return *result ? nullptr : p;
+  }
+  case '(':
+    p = expand_named_spec(p, result);
+    return *result ? nullptr : p;
+  case ':':
+    p = call_spec_function(p, nullptr, soft_matched_part);
+    if (!p)
+      *result = -1;
+    return p;
+  case '{':
+    p = expand_braced_spec(p, soft_matched_part);
+    if (!p)
+      *result = -1;
+    return p;
+  case 'W': {
+    if (*p != '{')
+      fatal_error(0, "spec %qs has invalid %<%%W%c%>", spec, *p);
+    unsigned before = command_args.length();
+    p = expand_braced_spec(p + 1, soft_matched_part);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    end_current_argument();
+    if (command_args.length() > before)
+      queue_temp_file(command_args.last(), 0, 1);
+    return p;
+  }
+  case '@': {
+    if (*p != '{')
+      fatal_error(0, "spec %qs has invalid %<%%@%c%>", spec, *p);
+    if (response_files_supplied)
+      open_response_file();
+    p = expand_braced_spec(p + 1, soft_matched_part);
+    if (!p) {
+      *result = -1;
+      return nullptr;
+    }
+    if (response_files_supplied)
+      close_response_file();
+    return p;
+  }
+  case '<':
+    return remove_switches(p, SWITCH_STATE_IGNORE);
+  case '>':
+    return remove_switches(p, SWITCH_STATE_IGNORE | SWITCH_STATE_KEEP_EXPORTED);
+  case '*':
+    if (!soft_matched_part) {
+      error_at(0, "spec failure: %<%%*%> has not been initialized by pattern match");
+      return p;
+    }
+    if (*soft_matched_part)
+      literal_piece(soft_matched_part);
+    if (*p == '\0' || *p == '}')
+      spec_word_break();
+    return p;
+  default:
+    if (const char *const *named = spec_for_letter(c)) {
+      *result = do_spec_1(*named, 0, nullptr);
+      return *result ? nullptr : p;
+    }
+    error_at(0, "spec failure: unrecognized spec option %qc", c);
+    return p;
+  }
+}
+
+// ---- The character loop ------------------------------------------------------------
+
+int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
+{
+  if (in_switch) {
+    append_text(spec);
+    open_word();
+    return 0;
+  }
+  const char *p = spec;
+  while (*p) {
+    int c = (unsigned char)*p++;
+    switch (c) {
+    case '\n':
+      if (end_command_line() != 0)
+        return -1;
+      break;
+    case '|':
+      end_current_argument();
+      append_text("|");
+      open_word();
+      break;
+    case ' ':
+    case '\t':
+      spec_word_break();
+      break;
+    case '\\':
+      // The next byte is ordinary; a backslash at the very end is dropped.
+      if (*p) {
+        append_to_word(p, 1);
+        open_word();
+        p++;
+      }
+      break;
+    case '%': {
+      c = (unsigned char)*p;
+      if (c == '\0')
+        fatal_error(0, "spec %qs invalid", spec);
+      int result;
+      p = directive(spec, c, p + 1, soft_matched_part, &result);
+      if (!p)
+        return result;
+      break;
+    }
+    default: {
+      char byte = (char)c;
+      append_to_word(&byte, 1);
+      open_word();
+      break;
+    }
+    }
+  }
+  if (spec_function_depth > 0)
+    end_current_argument();
+  return 0;
+}
+
+static void reset_expansion()
+{
+  command_args.truncate(0);
+  response_file_args.truncate(0);
+  spec_state.argument_open = 0;
+  end_current_argument();
+  clear_word_flags();
+  spec_state.input_from_pipe = 0;
+  spec_state.suffix_substitute = nullptr;
+}
+
+int expand_spec(const char *spec, const char *soft_matched_part)
+{
+  reset_expansion();
+  int result = do_spec_1(spec, 0, soft_matched_part);
+  end_current_argument();
+  return result;
+}
+
+int run_spec(const char *spec)
+{
+  int result = expand_spec(spec, nullptr);
+  if (result != 0)
+    return result;
+  if (!command_args.is_empty() && strcmp(command_args.last(), "|") == 0)
+    command_args.pop();
+  export_switch_options();
+  if (command_args.is_empty())
+    return 0;
+  return execute();
+}

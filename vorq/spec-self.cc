@@ -1,0 +1,265 @@
+// Specs that act on the command line itself: self specs that add options,
+// the validation of every switch some spec can consume, and the
+// interpreter's steps of setting up the specs (the driver's own self specs,
+// the sysroot suffixes, -specs= files and the switch sets of -fcompare-debug).
+#include "vorq/spec-interp.h"
+
+#include "util/alloc.h"
+#include "vorq/diagnostic.h"
+#include "vorq/driver-paths.h"
+#include "vorq/driver.h"
+#include "vorq/spec-list.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+// ---- Self specs ----------------------------------------------------------------
+
+// Options a self spec may generate that are only kept as switches: they
+// describe the compilations rather than change the driver.
+static bool kept_as_switch_only(size_t option_index)
+{
+  return option_index == OPT_fcompare_debug || option_index == OPT_fcompare_debug_ ||
+         option_index == OPT_fcompare_debug_second || option_index == OPT_o;
+}
+
+void apply_self_spec(const char *spec)
+{
+  if (expand_spec(spec, nullptr) != 0)
+    return;
+  spec_word_break();
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].live_state & SWITCH_STATE_IGNORE)
+      switches[i].live_state |= SWITCH_STATE_IGNORE_ALWAYS;
+
+  if (!command_args.is_empty()) {
+    unsigned argc = command_args.length() + 1;
+    const char **argv = (const char **)alloc_or_die((argc + 1) * sizeof *argv);
+    argv[0] = "";
+    memcpy(argv + 1, command_args.address(), (argc - 1) * sizeof *argv);
+    argv[argc] = nullptr;
+    parsed_option *decoded;
+    unsigned decoded_count;
+    decode_all_cmdline_options(argc, argv, OPTION_CLASS_DRIVER, &decoded, &decoded_count);
+    for (unsigned j = 1; j < decoded_count; j++) {
+      parsed_option &d = decoded[j];
+      if (d.option_index == OPTION_CODE_INPUT_FILE) {
+        if (strcmp(d.argument, "-") == 0)
+          fatal_error(0, "spec-generated switch is just %<-%>");
+        fatal_error(0, "switch %qs does not start with %<-%>", d.argument);
+      }
+      if (kept_as_switch_only(d.option_index))
+        record_switch(d.canonical_form[0], (int)d.canonical_count - 1, d.canonical_form + 1,
+                      false, true);
+      else
+        read_driver_option(&d);
+    }
+    free(decoded);
+    free(argv);
+  }
+  grow_switch_array();
+  memset(&switches[n_switches], 0, sizeof switches[n_switches]);
+}
+
+// ---- Validation ----------------------------------------------------------------
+
+static void validate_atom(const char *atom, size_t length, bool starred, bool user_spec)
+{
+  for (int i = 0; i < n_switches; i++) {
+    const char *name = switches[i].name;
+    if (!name || strncmp(name, atom, length) != 0 || (!starred && name[length] != '\0'))
+      continue;
+    if (switches[i].recognized || user_spec)
+      switches[i].validated = true;
+  }
+}
+
+// The position after a nested "%{", "%<", "%W{" or "%@{" at P (just after
+// the '%'), or P itself when none starts there.
+static const char *validate_nested(const char *p, bool user_spec)
+{
+  if (*p == '{' || *p == '<')
+    return validate_switches_in_spec(p + 1, user_spec, *p == '{');
+  if ((*p == 'W' || *p == '@') && p[1] == '{')
+    return validate_switches_in_spec(p + 2, user_spec, true);
+  return p;
+}
+
+const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced)
+{
+  for (;;) {
+    p = skip_spec_blanks(p);
+    if (*p == '!')
+      p = skip_spec_blanks(p + 1);
+    bool switch_atom = true;
+    if (*p == '.' || *p == ',') {
+      switch_atom = false;
+      p++;
+    }
+    const char *atom = p;
+    while (is_spec_atom_char(*p))
+      p++;
+    size_t length = (size_t)(p - atom);
+    bool starred = *p == '*';
+    if (starred)
+      p++;
+    p = skip_spec_blanks(p);
+    if (switch_atom && length)
+      validate_atom(atom, length, starred, user_spec);
+    if (!braced)
+      return p;
+    if (*p == '|' || *p == '&') {
+      p++;
+      continue;
+    }
+    if (*p == ':') {
+      p++;
+      while (*p && *p != ';' && *p != '}') {
+        if (*p == '%') {
+          const char *after = validate_nested(p + 1, user_spec);
+          p = after == p + 1 ? p + 2 - (p[1] == '\0') : after;
+        } else {
+          p++;
+        }
+      }
+      if (*p == ';') {
+        p++;
+        continue;
+      }
+    }
+    if (*p == '}')
+      p++;
+    return p;
+  }
+}
+
+static void validate_spec_text(const char *spec, bool user_spec)
+{
+  if (!spec)
+    return;
+  for (const char *p = spec; *p;) {
+    if (*p++ != '%')
+      continue;
+    const char *after = validate_nested(p, user_spec);
+    // "%%" is a literal percent sign, not the start of a directive.
+    p = after != p ? after : *p ? p + 1 : p;
+  }
+}
+
+void validate_all_switches()
+{
+  for (int i = 0; i < n_compilers; i++) {
+    validate_spec_text(compilers[i].spec, false);
+    validate_spec_text(compilers[i].cpp_spec, false);
+  }
+  for (named_spec *sl = specs; sl; sl = sl->next)
+    validate_spec_text(*sl->text_slot, sl->from_user);
+  validate_spec_text(link_command_spec, false);
+}
+
+// ---- Setting up the specs ---------------------------------------------------------------
+
+static const char *const driver_self_specs[] = {
+  "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+  " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64}"
+  " %{march=native:%<march=native %:local_cpu_detect(%{mcpu=*|mtune=*:arch;:cpu})}"
+  " %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)}"
+  " %{mtune=native:%<mtune=native %:local_cpu_detect(tune)}",
+  "",
+  "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+  "%{fxel-tm: -pthread}",
+  "%<fmultiflags",
+};
+
+void apply_driver_self_specs()
+{
+  for (const char *spec : driver_self_specs)
+    apply_self_spec(spec);
+}
+
+// The single word a suffix spec gives becomes *SUFFIX; ERROR_TEXT reports
+// more words than one.
+static void suffix_from_spec(int spec_id, const char *error_text, const char **suffix)
+{
+  const char *spec = builtin_spec_text[spec_id];
+  if (!spec || !*spec || expand_spec(spec, nullptr) != 0)
+    return;
+  if (command_args.length() > 1)
+    error_at(0, error_text);
+  else if (command_args.length() == 1)
+    *suffix = strdup_or_die(command_args[0]);
+}
+
+void apply_sysroot_suffix_specs()
+{
+  bool no_suffix =
+    query_option_enabled(OPT__no_sysroot_suffix, OPTION_CLASS_DRIVER, &global_settings) > 0;
+  if (!no_suffix)
+    suffix_from_spec(SPEC_SYSROOT_SUFFIX_SPEC,
+                     "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>",
+                     &target_sysroot_suffix);
+  if (target_system_root) {
+    char *link = concat_strings("%(sysroot_spec) ", builtin_spec_text[SPEC_LINK], nullptr);
+    set_named_spec("link", link, false);
+    free(link);
+  }
+  if (!no_suffix)
+    suffix_from_spec(SPEC_SYSROOT_HDRS_SUFFIX_SPEC,
+                     "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>",
+                     &target_sysroot_hdrs_suffix);
+}
+
+// Makes the switch array SET (of COUNT switches and an end entry) current,
+// with room for as many switches as the array it replaces.
+static void make_switch_set_current(driver_switch *set, int count)
+{
+  switches = (driver_switch *)realloc_or_die(set, (size_t)n_switches_alloc * sizeof *set);
+  n_switches = count;
+}
+
+static const char compare_debug_self_spec[] = "%:compare-debug-self-opt()";
+
+// The switches of the two compilations of -fcompare-debug.
+static void prepare_compare_debug_switches()
+{
+  if (!compare_debug)
+    return;
+  driver_switch *first = nullptr;
+  int n_first = 0;
+  if (!compare_debug_second) {
+    size_t room = (size_t)n_switches_alloc * sizeof *switches;
+    driver_switch *copy =
+      (driver_switch *)memdup_or_die(switches, (size_t)(n_switches + 1) * sizeof *switches, room);
+    int n_copy = n_switches;
+    apply_self_spec(compare_debug_self_spec);
+    first = switches;
+    n_first = n_switches;
+    make_switch_set_current(copy, n_copy);
+  }
+  compare_debug = -compare_debug;
+  int saved_save_temps = save_temps_mode;
+  save_temps_mode = 0;
+  apply_self_spec(compare_debug_self_spec);
+  save_temps_mode = saved_save_temps;
+  if (!compare_debug_second) {
+    compare_debug_switches = switches;
+    n_compare_debug_switches = n_switches;
+    make_switch_set_current(first, n_first);
+    compare_debug = -compare_debug;
+  }
+}
+
+void apply_user_specs()
+{
+  for (const char *file : user_specs_files) {
+    char *found = find_file_in_prefixes(&startfile_prefixes, file, R_OK, true);
+    read_spec_file(found ? found : file, false, true);
+    free(found);
+  }
+  for (named_spec *sl = specs; sl; sl = sl->next)
+    if (sl->name_length == 9 && memcmp(sl->name, "self_spec", 9) == 0)
+      apply_self_spec(*sl->text_slot);
+  prepare_compare_debug_switches();
+}
