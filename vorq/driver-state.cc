@@ -71,7 +71,5 @@ vec<const char *> response_file_args;
 obstack spec_obstack;
 int spec_function_depth;
 const char *temp_base_name;
-driver_switch *compare_debug_switches;
-int n_compare_debug_switches;
 
 env_manager env;

@@ -153,14 +153,11 @@ void validate_all_switches();
 // The interpreter's steps of setting up the specs, in the order the driver
 // calls them: its own self specs; the sysroot and header suffixes from
 // their specs (and the link spec's sysroot prefix); then the -specs= files,
-// every "self_spec" and the two switch sets of -fcompare-debug.
+// every "self_spec" and the two switch sets of -fcompare-debug (the first
+// one current afterwards).
 void apply_driver_self_specs();
 void apply_sysroot_suffix_specs();
 void apply_user_specs();
-// The switch sets of the two compilations of -fcompare-debug: the first is
-// current after apply_user_specs; the compile step swaps them.
-extern driver_switch *compare_debug_switches;
-extern int n_compare_debug_switches;
 
 // The words of the command list being built; a word "|" separates the
 // commands of a pipeline. Words live on the argument obstack.

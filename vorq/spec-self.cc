@@ -243,12 +243,14 @@ static void prepare_compare_debug_switches()
   save_temps_mode = 0;
   apply_self_spec(compare_debug_self_spec);
   save_temps_mode = saved_save_temps;
+  compare_debug_switches[1] = switches;
+  compare_debug_switch_counts[1] = n_switches;
   if (!compare_debug_second) {
-    compare_debug_switches = switches;
-    n_compare_debug_switches = n_switches;
     make_switch_set_current(first, n_first);
     compare_debug = -compare_debug;
   }
+  compare_debug_switches[0] = switches;
+  compare_debug_switch_counts[0] = n_switches;
 }
 
 void apply_user_specs()

@@ -28,7 +28,6 @@ using words = std::vector<std::string>;
 // Weak, so that a module that is linked in anyway brings its real version.
 
 static std::vector<words> executed;
-static std::vector<std::string> queued_always, queued_on_failure;
 static std::vector<std::string> handled_options;
 static words last_function_args;
 
@@ -44,11 +43,6 @@ __attribute__((weak)) int execute()
 {
   executed.push_back(current_words());
   return 0;
-}
-
-__attribute__((weak)) void queue_temp_file(const char *name, int always, int on_failure)
-{
-  (always ? queued_always : queued_on_failure).push_back(name);
 }
 
 __attribute__((weak)) void export_switch_options() {}
@@ -207,8 +201,9 @@ protected:
     init_compilers();
     set_switches({});
     executed.clear();
-    queued_always.clear();
-    queued_on_failure.clear();
+    // Files earlier tests queued go now, so each test sees only its own.
+    purge_temp_queue();
+    clear_failure_queue();
     handled_options.clear();
     last_function_args.clear();
     m_dir = process_temp_dir();
@@ -434,7 +429,9 @@ TEST_F(SpecInterpTest, TemporaryNamesAreBoundToTheirSuffix)
   // A later expansion in the same run still names the same %g file.
   EXPECT_EQ(expand("%g.s")[0], w[0]);
   // Each one is removed at the end of the run.
-  EXPECT_EQ(queued_always.size(), 9u);
+  purge_temp_queue();
+  for (const std::string &name : w)
+    EXPECT_FALSE(path_exists(name)) << name;
 }
 
 TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
@@ -452,7 +449,6 @@ TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
   w = expand("%g.cc");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind(dir() + "/", 0), 0u) << w[0];
-  EXPECT_TRUE(queued_always.size() == 1u) << queued_always.size();
 }
 
 TEST_F(SpecInterpTest, PipeDirectivesUnderPipe)
@@ -492,6 +488,10 @@ TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
 
 TEST_F(SpecInterpTest, OutputAndDeletionMarks)
 {
+  char *cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir().c_str()), 0);
+  for (const char *name : {"foo.o", "obj.o", "x.tmp", "b.o"})
+    write_file(name, "");
   n_infiles = 2;
   static const char *slots[3];
   slots[0] = "a.cc";
@@ -500,20 +500,28 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   outfiles = slots;
   input_file_number = 0;
   set_switches({{"o", "obj.o"}});
-  words w = expand("-o %w%b%O %d%g.x k %W{o*}");
-  ASSERT_EQ(w.size(), 6u);
-  EXPECT_EQ(join(w), "[-o][foo.o][" + w[2] + "][k][-o][obj.o]");
+  words w = expand("-o %w%b%O %d%g.x k %W{o*} %d-ffile=x.tmp");
+  ASSERT_EQ(w.size(), 7u);
+  EXPECT_EQ(join(w), "[-o][foo.o][" + w[2] + "][k][-o][obj.o][-ffile=x.tmp]");
   EXPECT_STREQ(outfiles[0], "foo.o");
-  EXPECT_EQ(queued_on_failure, (std::vector<std::string>{"foo.o", "obj.o"}));
-  EXPECT_EQ(queued_always, std::vector<std::string>{w[2]});
   EXPECT_EQ(join(expand("%o")), "[foo.o][b.o]");
   EXPECT_EQ(join(expand("%V%o")), "[b.o]");
-  // An option word names its file after the "=".
-  queued_always.clear();
-  EXPECT_EQ(join(expand("%d-ffile=x.tmp")), "[-ffile=x.tmp]");
-  EXPECT_EQ(queued_always, std::vector<std::string>{"x.tmp"});
+  // The output and the %W word go when the input fails; the temporary and
+  // the file an option word names after its "=" at the end of the run.
+  purge_failure_queue();
+  clear_failure_queue();
+  EXPECT_FALSE(path_exists("foo.o"));
+  EXPECT_FALSE(path_exists("obj.o"));
+  EXPECT_TRUE(path_exists("x.tmp"));
+  EXPECT_TRUE(path_exists(w[2]));
+  purge_temp_queue();
+  EXPECT_FALSE(path_exists("x.tmp"));
+  EXPECT_FALSE(path_exists(w[2]));
+  EXPECT_TRUE(path_exists("b.o"));
   outfiles = nullptr;
   n_infiles = 0;
+  ASSERT_EQ(chdir(cwd), 0);
+  free(cwd);
 }
 
 TEST_F(SpecInterpTest, ResponseFilesForChildren)
@@ -526,7 +534,6 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   ASSERT_EQ(w[1][0], '@');
   EXPECT_EQ(read_file(w[1].substr(1)), "-I\ninc\\ dir\n-F\nfw\n");
   EXPECT_EQ(w[2], "x");
-  EXPECT_EQ(queued_always, std::vector<std::string>{w[1].substr(1)});
   // Under -save-temps the file is named after the dump base and kept.
   save_temps_mode = 2;
   std::string dump_dir = dir() + "/base-";
@@ -534,7 +541,10 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   dumpdir_trailing_dash_added = true;
   EXPECT_EQ(join(expand("%@{F*}")), "[@" + dump_dir + "args.0]");
   EXPECT_EQ(read_file(dump_dir + "args.0"), "-F\nfw\n");
-  EXPECT_EQ(queued_always.size(), 1u);
+  // The temporary response file goes at the end of the run, the kept one stays.
+  purge_temp_queue();
+  EXPECT_FALSE(path_exists(w[1].substr(1)));
+  EXPECT_TRUE(path_exists(dump_dir + "args.0"));
   // Without a response file on the driver's own command line, words stay.
   response_files_supplied = false;
   EXPECT_EQ(join(expand("%@{F*}")), "[-F][fw]");
