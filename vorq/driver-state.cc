@@ -55,7 +55,6 @@ bool use_pipes;
 bool combine_inputs;
 const char *compiler_version;
 const char *driver_exec_prefix;
-const char *target_sysroot_hdrs_suffix;
 
 const char *input_filename;
 int input_filename_length;

@@ -122,8 +122,6 @@ extern const char *compiler_version;
 // The exec prefix the driver runs from (VORQ_EXEC_PREFIX or derived from the
 // program's place), or null.
 extern const char *driver_exec_prefix;
-// Put after the target system root for header directories; null when none.
-extern const char *target_sysroot_hdrs_suffix;
 
 // ---- The current input (the compile step sets it; the interpreter reads it) --
 
