@@ -4,6 +4,7 @@
 #include "util/check.h"
 #include "vorq-config.h"
 #include "vorq/compiler-table.h"
+#include "vorq/diagnostic.h"
 #include "vorq/driver.h"
 
 #include <cctype>
@@ -58,41 +59,16 @@ static bool builtin_specs_started = [] {
   return true;
 }();
 
-// Interim: fatal reports printed directly until the diagnostics take them
-// over; understands %s, %qs, %td, %m, %<, %> and %%.
 [[noreturn]] void specs_fatal(const char *format, ...)
 {
-  int saved_errno = errno;
   va_list ap;
   va_start(ap, format);
-  fprintf(stderr, "%s: fatal error: ", progname);
-  for (const char *p = format; *p; p++) {
-    if (*p != '%') {
-      fputc(*p, stderr);
-    } else if (p[1] == 's') {
-      fputs(va_arg(ap, const char *), stderr);
-      p++;
-    } else if (p[1] == 'q' && p[2] == 's') {
-      fprintf(stderr, "'%s'", va_arg(ap, const char *));
-      p += 2;
-    } else if (p[1] == 't' && p[2] == 'd') {
-      fprintf(stderr, "%td", va_arg(ap, ptrdiff_t));
-      p += 2;
-    } else if (p[1] == 'm') {
-      fputs(errno_text(saved_errno), stderr);
-      p++;
-    } else if (p[1] == '%') {
-      fputc('%', stderr);
-      p++;
-    } else if (p[1] == '<' || p[1] == '>') {
-      fputc('\'', stderr);
-      p++;
-    } else {
-      fputc('%', stderr);
-    }
+  {
+    scoped_diag_group group;
+    emit_report_va(kind_fatal, 0, -1, format, &ap);
   }
   va_end(ap);
-  fputs("\ncompilation terminated.\n", stderr);
+  // A fatal report ends the run; this is never reached.
   exit_with_cleanup(1);
 }
 

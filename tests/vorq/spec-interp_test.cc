@@ -109,7 +109,14 @@ static const char *always_true(int, const char **)
   return "";
 }
 
+// What the self spec of the second compilation under -fcompare-debug adds.
+static const char *compare_debug_self(int, const char **)
+{
+  return compare_debug < 0 ? "-w %{!fcompare-debug-second:-fcompare-debug-second}" : nullptr;
+}
+
 static const spec_function test_functions[] = {
+  {"compare-debug-self-opt", compare_debug_self},
   {"join", join_words},
   {"record", record_args},
   {"yes", always_true},
@@ -568,6 +575,55 @@ TEST_F(SpecInterpTest, LibraryWordsAreLookedUpOnTheStartfileList)
                  "library search paths\n");
 }
 
+// ---- Paths and the system root ------------------------------------------------------------
+
+TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
+{
+  std::string prefix = dir() + "/v/";
+  for (const char *sub : {"v", "v/include", "v/include-fixed"})
+    ASSERT_EQ(mkdir((dir() + "/" + sub).c_str(), 0755), 0);
+  add_search_prefix(&include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
+  driver_exec_prefix = "/ex/";
+  target_system_root = "/sys";
+  target_system_root_changed = true;
+  target_sysroot_hdrs_suffix = "/h";
+  words w = expand("%I");
+  clear_search_list(&include_prefixes);
+  driver_exec_prefix = nullptr;
+  target_system_root = nullptr;
+  target_system_root_changed = false;
+  target_sysroot_hdrs_suffix = nullptr;
+  EXPECT_EQ(join(w), "[-iprefix][/ex/][-isysroot][/sys/h][-isystem][" + prefix +
+                       "include][-isystem][" + prefix + "include-fixed]");
+}
+
+TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
+{
+  set_named_spec("sysroot_suffix_spec", "%{mabi=ilp32:/ilp32}", false);
+  set_named_spec("sysroot_hdrs_suffix_spec", "/hdrs", false);
+  set_switches({{"mabi=ilp32", nullptr}});
+  target_system_root = "/sys";
+  apply_sysroot_suffix_specs();
+  EXPECT_STREQ(target_sysroot_suffix, "/ilp32");
+  EXPECT_STREQ(target_sysroot_hdrs_suffix, "/hdrs");
+  EXPECT_EQ(join(expand("%(sysroot_spec)")), "[--sysroot=/sys/ilp32]");
+  EXPECT_EQ(std::string(builtin_spec_text[SPEC_LINK]).rfind("%(sysroot_spec) %{!static", 0), 0u);
+
+  // A suffix spec must give one word at most.
+  set_named_spec("sysroot_suffix_spec", "/a /b", false);
+  set_named_spec("sysroot_hdrs_suffix_spec", "/c /d", false);
+  testing::internal::CaptureStderr();
+  apply_sysroot_suffix_specs();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "vorqxx: error: spec failure: more than one argument to 'SYSROOT_SUFFIX_SPEC'\n"
+            "vorqxx: error: spec failure: more than one argument to "
+            "'SYSROOT_HEADERS_SUFFIX_SPEC'\n");
+  EXPECT_STREQ(target_sysroot_suffix, "/ilp32");
+  target_system_root = nullptr;
+  target_sysroot_suffix = nullptr;
+  target_sysroot_hdrs_suffix = nullptr;
+}
+
 // ---- Self specs and validation ------------------------------------------------------------
 
 TEST_F(SpecInterpTest, SelfSpecsAddOptions)
@@ -586,6 +642,33 @@ TEST_F(SpecInterpTest, SelfSpecsAddOptions)
   EXPECT_TRUE(switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
   EXPECT_EQ(switches[n_switches].name, nullptr);
   EXPECT_FALSE(switch_is_live(0, 0));
+}
+
+TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
+{
+  std::string file = dir() + "/user.specs";
+  write_file(file, "*self_spec:\n+ %{!fbar:-fbaz}\n\n*asm:\n+ -extra\n");
+  user_specs_files.safe_push(file.c_str());
+  set_switches({{"c", nullptr}, {"fcompare-debug", nullptr}});
+  compare_debug = 1;
+  compare_debug_second = false;
+  apply_user_specs();
+  user_specs_files.truncate(0);
+  EXPECT_EQ(handled_options, (std::vector<std::string>{"-fbaz", "-w"}));
+  EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
+  EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).rfind(" -extra"),
+            strlen(builtin_spec_text[SPEC_ASM]) - 7);
+  // The first compilation's switches are current again; the second set has
+  // what the second self spec added.
+  EXPECT_EQ(compare_debug, 1);
+  ASSERT_EQ(n_switches, 2);
+  EXPECT_EQ(switches, compare_debug_switches[0]);
+  EXPECT_EQ(compare_debug_switch_counts[0], 2);
+  ASSERT_EQ(compare_debug_switch_counts[1], 3);
+  EXPECT_STREQ(compare_debug_switches[1][2].name, "fcompare-debug-second");
+  EXPECT_EQ(compare_debug_switches[1][3].name, nullptr);
+  EXPECT_EQ(switches[2].name, nullptr);
+  compare_debug = 0;
 }
 
 TEST_F(SpecInterpTest, SelfSpecWordsMustBeOptions)

@@ -49,6 +49,7 @@ class SpecsTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
+    start_test_diagnostics("vorqxx");
     reset_specs();
     init_compilers();
     strcpy(dir, "/tmp/spec-list-testXXXXXX");
@@ -171,7 +172,9 @@ struct FatalCase {
 TEST_F(SpecsTest, MalformedFilesAreFatal)
 {
   const FatalCase cases[] = {
-    {"name without colon", "*mine\nbody\n", "specs file malformed after 5 characters", false},
+    {"name without colon", "*mine\nbody\n",
+     "^vorqxx: fatal error: specs file malformed after 5 characters\ncompilation terminated\.\n$",
+     false},
     {"empty body at end", "*mine:   \n", "specs file malformed after 10 characters", false},
     {"include without brackets", "%include x\n",
      "specs %include syntax malformed after 9 characters", false},
