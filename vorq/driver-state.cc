@@ -54,7 +54,6 @@ bool spec_undefvar_allowed;
 bool use_pipes;
 bool combine_inputs;
 const char *compiler_version;
-const char *driver_exec_prefix;
 
 const char *input_filename;
 int input_filename_length;

@@ -120,8 +120,8 @@ extern bool use_pipes;          // -pipe
 extern bool combine_inputs;
 extern const char *compiler_version;
 // The exec prefix the driver runs from (VORQ_EXEC_PREFIX or derived from the
-// program's place), or null.
-extern const char *driver_exec_prefix;
+// program's place), or null; kept by the command-line processing.
+extern char *driver_exec_prefix;
 
 // ---- The current input (the compile step sets it; the interpreter reads it) --
 

@@ -561,7 +561,6 @@ static int end_command_line()
   response_file_args.truncate(0);
   clear_word_flags();
   spec_state.input_from_pipe = 0;
-  spec_state.suffix_substitute = nullptr;
   return 0;
 }
 

@@ -48,6 +48,7 @@ __attribute__((weak)) int execute()
 __attribute__((weak)) void export_switch_options() {}
 
 __attribute__((weak)) int lang_extra_outfile_count = 0;
+__attribute__((weak)) char *driver_exec_prefix = nullptr;
 
 __attribute__((weak)) void grow_switch_array()
 {
@@ -583,7 +584,7 @@ TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
   for (const char *sub : {"v", "v/include", "v/include-fixed"})
     ASSERT_EQ(mkdir((dir() + "/" + sub).c_str(), 0755), 0);
   add_search_prefix(&include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
-  driver_exec_prefix = "/ex/";
+  driver_exec_prefix = (char *)"/ex/";
   target_system_root = "/sys";
   target_system_root_changed = true;
   target_sysroot_hdrs_suffix = "/h";
