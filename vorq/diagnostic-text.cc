@@ -105,6 +105,8 @@ char *cwe_url(int cwe)
 
 void plain_text_starter(text_output_format *format, diag_record *record)
 {
+  // Interim until include chains arrive: a report in an included file is
+  // not preceded by the files that included it.
   pp_replace_prefix(format->m_context.m_printer, build_prefix(format, record));
 }
 
