@@ -250,7 +250,17 @@ reg_errcode_t compiler::bracket()
     if (c == ']' && !first)
       break;
     first = false;
-    if (c == '[') {
+    if (c == '[' && m_p < m_end && *m_p == '.') {
+      // A collating symbol stands for its one character, and may start a range.
+      const unsigned char *name = m_p + 1;
+      if (!(name + 2 < m_end && name[1] == '.' && name[2] == ']')) {
+        bool handled;
+        reg_errcode_t err = bracket_class(map, &handled);
+        return err ? err : REG_ECOLLATE;
+      }
+      c = *name;
+      m_p = name + 3;
+    } else if (c == '[') {
       bool handled;
       if (reg_errcode_t err = bracket_class(map, &handled))
         return err;

@@ -181,6 +181,8 @@ TEST(RegexCompile, OrdinaryCharactersWhereTheSyntaxSaysSo)
       {"a\\{2\\}", 0, "aaa", 0, 2},
       {"x\\|y", 0, "ay", 1, 2},
       {"[a\\]+", ere, "x\\a\\", 1, 4},  // a backslash is a member of a list
+      {"[[.a.]-c]+", ere, "xabcd", 1, 4},  // a collating symbol starts a range
+      {"[[=b=][.-.]]+", ere, "ab-c", 1, 3},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.pattern);
