@@ -49,6 +49,9 @@ std::string call(const char *name, std::vector<const char *> words)
     return "";
   }
   const char *result = f->handler(int(words.size()), words.data());
+  // The interpreter never frees results; keep them reachable as it would.
+  static std::vector<const char *> *results = new std::vector<const char *>;
+  results->push_back(result);
   return result ? result : "(null)";
 }
 
@@ -391,6 +394,8 @@ TEST_F(SpecFunctions, OutfileSlots)
   call("remove-outfile", {"c.o", "d.o"});
   EXPECT_STREQ(slots[0], "c.o");
   EXPECT_STREQ(slots[2], "c.o");
+  free(const_cast<char *>(slots[0]));
+  free(const_cast<char *>(slots[2]));
   outfiles = nullptr;
   n_infiles = 0;
   lang_extra_outfile_count = 0;
