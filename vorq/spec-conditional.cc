@@ -130,6 +130,11 @@ const char *call_spec_function(const char *p, bool *returned, const char *soft_m
 
   const char *result = run_spec_function(sf, args_text, soft_matched_part);
   free(args_text);
+  // A handler may return a text it allocated; like the words, it stays
+  // until the end of the run.
+  static vec<const char *> function_results;
+  if (result)
+    function_results.safe_push(result);
   if (returned)
     *returned = result != nullptr;
   if (result && do_spec_1(result, 0, soft_matched_part) != 0)

@@ -61,6 +61,7 @@ static void open_word()
   spec_state.argument_open = 1;
 }
 
+
 // A copy of TEXT as a word of its own; no word may be growing.
 static const char *word_copy(const char *text)
 {
@@ -97,9 +98,10 @@ void end_current_argument()
   const char *word = (const char *)obstack_seal(&spec_obstack);
   spec_state.argument_open = 0;
   if (spec_state.library_word) {
-    char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true);
-    if (found)
-      word = found;
+    if (char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true)) {
+      word = word_copy(found);
+      free(found);
+    }
   }
   if (spec_state.linker_script_word) {
     char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true);
@@ -109,7 +111,8 @@ void end_current_argument()
       return;
     }
     store_argument("--script", 0, 0);
-    word = found;
+    word = word_copy(found);
+    free(found);
   }
   store_argument(word, spec_state.delete_word, spec_state.output_word);
   if (spec_state.output_word && outfiles && input_file_number >= 0)
@@ -180,8 +183,7 @@ static void close_response_file()
   free(word);
   if (!save_temps_mode)
     queue_temp_file(name, 1, 1);
-  else
-    free(name);
+  free(name);
 }
 
 // ---- Temporary file names ------------------------------------------------------

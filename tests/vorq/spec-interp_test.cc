@@ -16,6 +16,7 @@
 #include "support/run.h"
 
 #include <cstdlib>
+#include <deque>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -61,14 +62,19 @@ __attribute__((weak)) void grow_switch_array()
 __attribute__((weak)) void record_switch(const char *text, int arg_count, const char *const *args,
                                          bool validated, bool recognized)
 {
+  // Texts of the switches stay for the whole test program, like the driver's.
+  static std::deque<std::string> texts;
+  static std::deque<std::vector<const char *>> arg_lists;
   grow_switch_array();
   driver_switch &sw = switches[n_switches++];
   sw = {};
-  sw.name = strdup_or_die(text + 1);
+  sw.name = texts.emplace_back(text + 1).c_str();
   if (arg_count) {
-    sw.args = (const char **)calloc_or_die(arg_count + 1, sizeof *sw.args);
+    std::vector<const char *> &list = arg_lists.emplace_back();
     for (int i = 0; i < arg_count; i++)
-      sw.args[i] = strdup_or_die(args[i]);
+      list.push_back(texts.emplace_back(args[i]).c_str());
+    list.push_back(nullptr);
+    sw.args = list.data();
   }
   sw.validated = validated;
   sw.recognized = recognized;
@@ -621,6 +627,8 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
             "'SYSROOT_HEADERS_SUFFIX_SPEC'\n");
   EXPECT_STREQ(target_sysroot_suffix, "/ilp32");
   target_system_root = nullptr;
+  free((void *)target_sysroot_suffix);
+  free((void *)target_sysroot_hdrs_suffix);
   target_sysroot_suffix = nullptr;
   target_sysroot_hdrs_suffix = nullptr;
 }
