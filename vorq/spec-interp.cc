@@ -452,8 +452,15 @@ const compiler_entry *current_input_compiler()
 // %b, and %B with its suffix.
 static void expand_base_name(bool with_suffix)
 {
-  if (!spec_state.output_word && dumpdir)
-    append_text(dumpdir);
+  // The link step leaves "DIR/BASE." as the dump directory with a length
+  // that stops before the dot: %b gives "DIR/BASE", the kept names of
+  // -save-temps the whole text.
+  if (!spec_state.output_word && dumpdir) {
+    size_t length = strlen(dumpdir);
+    if ((size_t)dumpdir_length < length)
+      length = (size_t)dumpdir_length;
+    append_to_word(dumpdir, length);
+  }
   if (outbase && *outbase && !spec_state.output_word) {
     append_text(outbase);
   } else if (input_basename) {

@@ -227,6 +227,7 @@ protected:
     compare_debug = 0;
     response_files_supplied = false;
     dumpdir = nullptr;
+    dumpdir_length = 0;
     dumpdir_trailing_dash_added = false;
     outbase = nullptr;
     set_input("dir/foo.cc");
@@ -453,13 +454,22 @@ TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
   EXPECT_EQ(join(expand("%j")), "[/dev/null]");
   save_temps_mode = 2;
   dumpdir = (char *)"out/";
+  dumpdir_length = 4;
   EXPECT_EQ(join(expand("%g.i %u.s %b.ii")), "[out/foo.i][out/foo.s][out/foo.ii]");
   // Under -save-temps %j still names a file, never /dev/null.
   words w = expand("%j");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0], "out/foo");
+  // In the link step the dump directory is "DIR/BASE." and no input is current.
+  const char *saved_basename = input_basename;
+  input_basename = nullptr;
+  dumpdir = (char *)"out/prog.";
+  dumpdir_length = 8;
+  EXPECT_EQ(join(expand("%u.res %b.ltrans")), "[out/prog.res][out/prog.ltrans]");
+  input_basename = saved_basename;
   // A kept name that is the input itself falls back to a temporary file.
   dumpdir = (char *)"dir/";
+  dumpdir_length = 4;
   w = expand("%g.cc");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind(dir() + "/", 0), 0u) << w[0];
@@ -552,6 +562,7 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   save_temps_mode = 2;
   std::string dump_dir = dir() + "/base-";
   dumpdir = (char *)dump_dir.c_str();
+  dumpdir_length = (int)dump_dir.size();
   dumpdir_trailing_dash_added = true;
   EXPECT_EQ(join(expand("%@{F*}")), "[@" + dump_dir + "args.0]");
   EXPECT_EQ(read_file(dump_dir + "args.0"), "-F\nfw\n");
