@@ -203,7 +203,8 @@ TEST(OptionTable, Counts)
   EXPECT_EQ(fields, 53u);
   EXPECT_EQ(settings_field_names[53].offset, 0xFFFF);
 
-  // Variables that start nonzero, counted once per variable.
+  // Option variables that start nonzero, counted once per variable (the
+  // struct-debug fields start at 3 but belong to no option).
   std::vector<bool> seen(sizeof(option_settings));
   const unsigned char *image = reinterpret_cast<const unsigned char *>(&default_settings);
   size_t nonzero = 0;
@@ -225,8 +226,6 @@ TEST(OptionTable, Counts)
                 o.store_kind == store_deferred;
     count_var(o.value_offset, wide ? 8 : 4);
   }
-  for (size_t f = 0; f < fields; f++)
-    count_var(settings_field_names[f].offset, 4);
   EXPECT_EQ(nonzero, 655u);
 
   size_t languages = 0;
