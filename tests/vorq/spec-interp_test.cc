@@ -3,7 +3,6 @@
 // lines and pipelines, self specs, validation and the fatal spec errors.
 #include "vorq/spec-interp.h"
 
-#include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
@@ -30,7 +29,6 @@ using words = std::vector<std::string>;
 
 static std::vector<words> executed;
 static std::vector<std::string> handled_options;
-static words last_function_args;
 
 static words current_words()
 {
@@ -47,6 +45,11 @@ __attribute__((weak)) int execute()
 }
 
 __attribute__((weak)) void export_switch_options() {}
+
+__attribute__((weak)) const char *env_manager::getenv(const char *name)
+{
+  return ::getenv(name);
+}
 
 __attribute__((weak)) int lang_extra_outfile_count = 0;
 __attribute__((weak)) char *driver_exec_prefix = nullptr;
@@ -93,49 +96,6 @@ __attribute__((weak)) bool switch_is_live(int index, int prefix_length)
 __attribute__((weak)) void read_driver_option(parsed_option *decoded)
 {
   handled_options.push_back(decoded->original_text);
-}
-
-static const char *join_words(int argc, const char **argv)
-{
-  if (argc == 1)
-    return argv[0];
-  std::string all;
-  for (int i = 0; i < argc; i++)
-    all += argv[i];
-  return strdup_or_die(all.c_str());
-}
-
-static const char *record_args(int argc, const char **argv)
-{
-  last_function_args.assign(argv, argv + argc);
-  return nullptr;
-}
-
-static const char *always_true(int, const char **)
-{
-  return "";
-}
-
-// What the self spec of the second compilation under -fcompare-debug adds.
-static const char *compare_debug_self(int, const char **)
-{
-  return compare_debug < 0 ? "-w %{!fcompare-debug-second:-fcompare-debug-second}" : nullptr;
-}
-
-static const spec_function test_functions[] = {
-  {"compare-debug-self-opt", compare_debug_self},
-  {"join", join_words},
-  {"record", record_args},
-  {"yes", always_true},
-  {"rewrite_mcpu", aarch64_rewrite_mcpu},
-};
-
-__attribute__((weak)) const spec_function *lookup_spec_function(const char *name)
-{
-  for (const spec_function &f : test_functions)
-    if (strcmp(f.name, name) == 0)
-      return &f;
-  return nullptr;
 }
 
 // ---- Fixture -----------------------------------------------------------------
@@ -219,7 +179,6 @@ protected:
     purge_temp_queue();
     clear_failure_queue();
     handled_options.clear();
-    last_function_args.clear();
     m_dir = process_temp_dir();
     save_temps_mode = 0;
     use_pipes = false;
@@ -298,7 +257,7 @@ TEST_F(SpecInterpTest, ExpandsToWords)
     // Spec-function calls: a word piece in place, a truth in a condition.
     {"-x%:join(a b)y", {}, "[-xaby]"},
     {"%:join(%{S:s} t)", {{"S", nullptr}}, "[st]"},
-    {"%{%:yes():true} %{!%:record():false}", {}, "[true][false]"},
+    {"%{%:gt(2 1):true} %{!%:gt(1 2):false} %{%:gt(1 2):no}", {}, "[true][false]"},
     // Literal text: %% appends a percent sign without making a word, %" an empty word.
     {"%% foo", {}, "[foo]"},
     {"a%%b", {}, "[a%b]"},
@@ -345,9 +304,13 @@ TEST_F(SpecInterpTest, AssemblerCpuAndAbiAreSeparateWords)
 
 TEST_F(SpecInterpTest, SpecFunctionGetsOneArgumentPerWord)
 {
+  // join puts its arguments together; the blanks inside two of them split
+  // the text it gives, which is expanded in place.
   set_switches({{"foo=a b", nullptr}});
-  EXPECT_EQ(join(expand("pre%:record(x %{foo=*:%*} y\\ z)post")), "[prepost]");
-  EXPECT_EQ(join(last_function_args), "[x][a b][y z]");
+  EXPECT_EQ(join(expand("pre%:join(x %{foo=*:%*} y\\ z)post next")), "[prexa][by][zpost][next]");
+  // A function's text is expanded where the call stands.
+  EXPECT_EQ(join(expand("%:pass-through-libs(-lm x.o)")),
+            "[-plugin-opt=-pass-through=-lm]");
 }
 
 TEST_F(SpecInterpTest, PassThroughListsAndLinkerOptionsAreWordsEach)
@@ -508,6 +471,59 @@ TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
   EXPECT_EQ(run_spec("as x |"), 0);
   ASSERT_EQ(executed.size(), 1u);
   EXPECT_EQ(join(executed[0]), "[as][x]");
+}
+
+// The compiler table's C++ row with -c and -o: the compiler proper writes a
+// temporary assembler file that the assembler turns into the object.
+TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
+{
+  struct Case {
+    std::vector<switch_text> switches;
+    const char *want_cc1_end;  // <tmp> stands for the assembler file
+    const char *want_as;
+  };
+  static const Case cases[] = {
+    {{{"c", nullptr}, {"o", "foo.o"}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
+     "[foo.cc][-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mlittle-endian][-mabi=lp64][-o]"
+     "[<tmp>]",
+     "[as][-EL][-mabi=lp64][-o][foo.o][<tmp>]"},
+    {{{"c", nullptr},
+      {"o", "foo.o"},
+      {"mcpu=cortex-a53", nullptr},
+      {"mlittle-endian", nullptr},
+      {"mabi=lp64", nullptr}},
+     "[-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mcpu=cortex-a53][-mlittle-endian]"
+     "[-mabi=lp64][-o][<tmp>]",
+     "[as][-EL][-march=armv8-a+crc][-mabi=lp64][-o][foo.o][<tmp>]"},
+  };
+  set_input("foo.cc");
+  compiler_entry *cxx = find_compiler_for("foo.cc", 6, nullptr);
+  ASSERT_NE(cxx, nullptr);
+  input_file inputs[2] = {{"foo.cc", nullptr, cxx, false, false}, {}};
+  infiles = inputs;
+  n_infiles = 1;
+  const char *slots[2] = {"foo.cc", nullptr};
+  outfiles = slots;
+  input_file_number = 0;
+  outbase = (char *)"foo";
+  for (const Case &c : cases) {
+    set_switches(c.switches);
+    executed.clear();
+    ASSERT_EQ(run_spec(cxx->spec), 0);
+    ASSERT_EQ(executed.size(), 2u);
+    std::string tmp = executed[1].back();
+    EXPECT_EQ(tmp.substr(tmp.size() - 2), ".s");
+    words &cc1 = executed[0];
+    ASSERT_GE(cc1.size(), 10u);
+    EXPECT_EQ(cc1[0], "vqcplus");
+    cc1.back() = executed[1].back() = "<tmp>";
+    EXPECT_EQ(join(words(cc1.end() - 10, cc1.end())), c.want_cc1_end);
+    EXPECT_EQ(join(executed[1]), c.want_as);
+  }
+  outbase = nullptr;
+  infiles = nullptr;
+  n_infiles = 0;
+  outfiles = nullptr;
 }
 
 TEST_F(SpecInterpTest, OutputAndDeletionMarks)
@@ -674,7 +690,7 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
   compare_debug_second = false;
   apply_user_specs();
   user_specs_files.truncate(0);
-  EXPECT_EQ(handled_options, (std::vector<std::string>{"-fbaz", "-w"}));
+  EXPECT_EQ(handled_options, (std::vector<std::string>{"-fbaz", "-w", "-S"}));
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).rfind(" -extra"),
             strlen(builtin_spec_text[SPEC_ASM]) - 7);
@@ -684,9 +700,11 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
   ASSERT_EQ(n_switches, 2);
   EXPECT_EQ(switches, compare_debug_switches[0]);
   EXPECT_EQ(compare_debug_switch_counts[0], 2);
-  ASSERT_EQ(compare_debug_switch_counts[1], 3);
-  EXPECT_STREQ(compare_debug_switches[1][2].name, "fcompare-debug-second");
-  EXPECT_EQ(compare_debug_switches[1][3].name, nullptr);
+  ASSERT_EQ(compare_debug_switch_counts[1], 4);
+  EXPECT_STREQ(compare_debug_switches[1][2].name, "o");
+  EXPECT_STREQ(compare_debug_switches[1][2].args[0], "/dev/null");
+  EXPECT_STREQ(compare_debug_switches[1][3].name, "fcompare-debug-second");
+  EXPECT_EQ(compare_debug_switches[1][4].name, nullptr);
   EXPECT_EQ(switches[2].name, nullptr);
   compare_debug = 0;
 }
