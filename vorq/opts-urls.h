@@ -20,6 +20,15 @@ struct url_suffix {
 
 void release_url_suffix(url_suffix suffix);
 
+// Generated (tools/gen-option-urls.py): each option's suffix in the general
+// manual, the D manual and the Fortran manual, null where it has none.
+struct option_url_row {
+  const char *general;
+  const char *d;
+  const char *fortran;
+};
+extern const option_url_row option_url_rows[OPTION_COUNT];
+
 class vorq_urlifier : public text_urlifier {
  public:
   explicit vorq_urlifier(uint32_t lang_mask) : lang_mask(lang_mask) {}
