@@ -4,6 +4,7 @@
 #include "util/argv.h"
 #include "util/system.h"
 #include "vorq/diagnostic.h"
+#include "vorq/opts-urls.h"
 #include "vorq/driver-state.h"
 
 #include <csignal>
@@ -119,7 +120,7 @@ void compiler_driver::init_process_state()
   init_context(active_diag_context, 0);
   init_diagnostic_colors(active_diag_context, COLOUR_AUTO);
   init_diagnostic_urls(active_diag_context, COLOUR_AUTO);
-  // The documentation URL maker is set up here when its module arrives.
+  install_urlifier(active_diag_context, create_vorq_urlifier(0));
   if (atexit(purge_temp_queue) != 0)
     fatal_error(0, "atexit failed");
   catch_unless_ignored(SIGINT);

@@ -160,6 +160,39 @@ TEST(OptionUrls, GeneratedTableForm)
   EXPECT_EQ(entries, 1139u);
 }
 
+// Reports of the driver's context: with the urlifier installed and links on,
+// a quoted option name is wrapped in a link in the format VORQ_URLS asks for.
+TEST(OptionUrls, ReportsLinkQuotedOptions)
+{
+  struct Case { const char *env; const char *open_end; const char *close_end; };
+  const Case cases[] = {
+    {"st", "\033\\", "\033\\"},
+    {nullptr, "\a", "\a"},
+  };
+  const std::string url = base + "vorq/Warning-Options.html#index-fmax-errors";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "no URL variables");
+    unsetenv("TERM_URLS");
+    if (c.env)
+      setenv("VORQ_URLS", c.env, 1);
+    else
+      unsetenv("VORQ_URLS");
+    start_test_diagnostics("vorqxx");
+    install_urlifier(active_diag_context, create_vorq_urlifier(0));
+    init_diagnostic_urls(active_diag_context, COLOUR_ALWAYS);
+    testing::internal::CaptureStderr();
+    error_at(0, "argument to %qs should be a non-negative integer", "-fmax-errors=");
+    warning_at(0, 0, "%<-fsanitize=address%> and %qs", "unrecognized");
+    fflush(stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vorqxx: error: argument to '\033]8;;" + url + c.open_end + "-fmax-errors=\033]8;;"
+                + c.close_end + "' should be a non-negative integer\n"
+                "vorqxx: warning: '-fsanitize=address' and 'unrecognized'\n");
+  }
+  unsetenv("VORQ_URLS");
+  start_test_diagnostics("vorqxx");
+}
+
 struct pragma_case { const char *text; const char *suffix; };
 const pragma_case pragma_rows[] = {
   {"#pragma VORQ diagnostic", "vorq/Diagnostic-Pragmas.html"},
