@@ -30,7 +30,15 @@ const std::string continuation = pad("");
 
 class HelpListing : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
+  // Once per program: the derived suite runs this again, and a second
+  // start would drop the obstack's first chunk.
+  static void SetUpTestSuite()
+  {
+    static bool started = false;
+    if (!started)
+      setup_option_obstack();
+    started = true;
+  }
   void SetUp() override
   {
     unsetenv("COLUMNS");
