@@ -7,15 +7,21 @@
 #include "vorq/config/aarch64/driver-aarch64.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
+#include "util/alloc.h"
+#include "util/obstack.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
-// Stand-ins for what the command line and the interpreter provide, until
-// their modules are in the program; the real definitions take precedence.
+// Stand-ins for what the command line and the execution of children
+// provide, until their modules are in the program; the real definitions
+// take precedence.
 __attribute__((weak)) const char *env_manager::getenv(const char *name)
 {
   return ::getenv(name);
@@ -25,17 +31,15 @@ __attribute__((weak)) bool switch_is_live(int index, int prefix_length)
   (void)prefix_length;
   return !(switches[index].live_state & SWITCH_STATE_IGNORE);
 }
-__attribute__((weak)) int expand_spec(const char *spec, const char *soft_matched_part)
+// The interpreter runs its commands and exports switches through the
+// execution module.
+__attribute__((weak)) int execute()
 {
-  (void)soft_matched_part;
-  ADD_FAILURE() << "unexpected expansion of " << spec;
+  ADD_FAILURE() << "a spec function call ran a command";
   return -1;
 }
-__attribute__((weak)) int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
-{
-  (void)in_switch;
-  return expand_spec(spec, soft_matched_part);
-}
+__attribute__((weak)) void export_switch_options() {}
+__attribute__((weak)) char *driver_exec_prefix = nullptr;
 
 namespace {
 
@@ -78,6 +82,9 @@ protected:
   {
     program_test::SetUp();
     start_test_diagnostics("vorqxx");
+    // The driver sets this up with its process state.
+    static bool obstack_ready = (obstack_start(&spec_obstack, 0, 0, alloc_or_die, free), true);
+    (void)obstack_ready;
     switches = nullptr;
     n_switches = 0;
     global_settings = option_settings{};
@@ -470,6 +477,109 @@ TEST_F(SpecFunctions, PrintAsmHeader)
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Assembler options\n=================\n\n"
             "Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n");
+}
+
+// The words a spec expands to, joined by blanks.
+std::string expanded_words(const char *spec)
+{
+  EXPECT_EQ(expand_spec(spec, nullptr), 0) << spec;
+  std::string text;
+  for (const char *word : command_args)
+    text += (text.empty() ? "" : " ") + std::string(word);
+  return text;
+}
+
+// Calls as specs make them: the interpreter splits the arguments into words
+// and expands what the function returns in the caller's place.
+TEST_F(SpecFunctions, CallsThroughTheInterpreter)
+{
+  std::string present = work_path("present.o");
+  write_file(present, "");
+  std::string if_exists = "%:if-exists-else(/nonexistent/x.o fallback.o) %:if-exists-else(" + present + " y.o)";
+  struct Case {
+    const char *what;
+    std::string spec;
+    std::vector<const char *> switch_texts;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"version-compare, newer", "%:version-compare(>= 10.3 mfoo= -lbar)", {"c", "mfoo=10.4"}, "-lbar"},
+      {"version-compare, older", "%:version-compare(>= 10.3 mfoo= -lbar)", {"mfoo=9.1"}, ""},
+      {"version-compare, no switch", "%:version-compare(>= 10.3 mfoo= -lbar)", {}, ""},
+      {"version-compare, !< without a switch", "%:version-compare(!< 10.3 mfoo= -lbar)", {}, "-lbar"},
+      {"pass-through-libs", "%:pass-through-libs(-lm -l pthread libz.a x.o)", {},
+       "-plugin-opt=-pass-through=-lm -plugin-opt=-pass-through=-lpthread -plugin-opt=-pass-through=libz.a"},
+      {"join", "%:join(a b c) %:join(a) -x%:join(a b)y", {}, "abc a -xaby"},
+      {"getenv", "%:getenv(VQ_SPECFN_DIR /x)", {}, "/h b/x"},
+      {"if-exists-else", if_exists, {}, "fallback.o " + present},
+      {"dumps", "%:dumps()", {}, "-dumpbase foo.cc -dumpbase-ext .cc"},
+      {"gt with the option", "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}", {"ftree-parallelize-loops=4"}, "par"},
+      {"gt without the option", "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}", {}, ""},
+  };
+  setenv("VQ_SPECFN_DIR", "/h b", 1);
+  input_basename = "foo.cc";
+  basename_length = 3;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    set_switches(c.switch_texts);
+    EXPECT_EQ(expanded_words(c.spec.c_str()), c.want);
+  }
+  unsetenv("VQ_SPECFN_DIR");
+  input_basename = nullptr;
+  basename_length = 0;
+}
+
+TEST_F(SpecFunctions, FailingCallsThroughTheInterpreter)
+{
+  struct Case {
+    const char *spec;
+    std::vector<const char *> switch_texts;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"%:version-compare(>= 10.3 mfoo= -lbar)", {"mfoo=01"}, "invalid version number .01."},
+      {"%:getenv(VQ_SPECFN_UNSET /x)", {}, "environment variable .VQ_SPECFN_UNSET. not defined"},
+      {"%:include(nosuch.specs)", {}, std::string("cannot read spec file .nosuch.specs.: ") + strerror(ENOENT)},
+  };
+  unsetenv("VQ_SPECFN_UNSET");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    set_switches(c.switch_texts);
+    EXPECT_EXIT(expand_spec(c.spec, nullptr), testing::ExitedWithCode(1),
+                "^vorqxx: fatal error: " + c.message + "\ncompilation terminated.\n$");
+  }
+}
+
+// Both compilations of one input get the same seed, and each names its dump.
+TEST_F(SpecFunctions, CompareDebugDumpOptNamesTheDumpsAndSharesTheSeed)
+{
+  set_switches({"fdump-final-insns=final.dump"});
+  compare_debug = 0;
+  EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), "");
+  compare_debug = 1;
+  std::string first = expanded_words("%:compare-debug-dump-opt()");
+  EXPECT_TRUE(std::regex_match(first, std::regex("-frandom-seed=0x[0-9a-f]+"))) << first;
+  EXPECT_STREQ(compare_debug_dump_names[0], "final.dump");
+  compare_debug = -1;
+  EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), first);
+  EXPECT_STREQ(compare_debug_dump_names[1], "final.dump");
+  // A seed given by the user wins.
+  set_switches({"fdump-final-insns=final.dump", "frandom-seed=7"});
+  compare_debug = 1;
+  EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), "");
+
+  // "." asks for a name made from the input's.
+  set_switches({"fdump-final-insns=."});
+  input_basename = "foo.cc";
+  basename_length = 3;
+  suffixed_basename_length = 6;
+  input_suffix = "cc";
+  std::string named = expanded_words("%:compare-debug-dump-opt()");
+  EXPECT_TRUE(std::regex_match(named, std::regex("-frandom-seed=0x[0-9a-f]+ -fdump-final-insns=foo.cc.gkd"))) << named;
+  EXPECT_STREQ(compare_debug_dump_names[0], "foo.cc.gkd");
+  compare_debug = 0;
+  input_basename = input_suffix = nullptr;
+  basename_length = suffixed_basename_length = 0;
 }
 
 }  // namespace
