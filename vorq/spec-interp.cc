@@ -677,13 +677,14 @@ static const char *directive(const char *spec, int c, const char *p,
       return skip_suffix_and_o(p);
     return temp_name_directive(spec, 'g', p);
   case '.': {
-    // A word may be growing on the argument obstack, so the text lives apart.
-    static char *substitute;
+    // A word may be growing on the spec obstack, so the text lives apart;
+    // a spec-function call may have saved the one before, so none is freed.
+    static vec<char *> substitutes;
     const char *start = p;
     while (*p && *p != ' ' && *p != '%')
       p++;
-    free(substitute);
-    substitute = (char *)alloc_or_die((size_t)(p - start) + 2);
+    char *substitute = (char *)alloc_or_die((size_t)(p - start) + 2);
+    substitutes.safe_push(substitute);
     substitute[0] = '.';
     memcpy(substitute + 1, start, (size_t)(p - start));
     substitute[p - start + 1] = '\0';

@@ -18,7 +18,7 @@ struct temp_name_binding {
 
 struct spec_expansion_state {
   bool in_response_file;
-  int argument_open;       // a word is growing on the argument obstack
+  int argument_open;       // a word is growing on the spec obstack
   int delete_word;         // 1 temporary made here, 2 set by %d
   int output_word;         // %w
   int library_word;        // %s
