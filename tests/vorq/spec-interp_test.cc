@@ -27,7 +27,6 @@ using words = std::vector<std::string>;
 // ---- Stand-ins for the modules around the interpreter -----------------------
 // Weak, so that a module that is linked in anyway brings its real version.
 
-static std::vector<words> executed;
 static std::vector<std::string> handled_options;
 
 static words current_words()
@@ -38,18 +37,14 @@ static words current_words()
   return out;
 }
 
-__attribute__((weak)) int execute()
-{
-  executed.push_back(current_words());
-  return 0;
-}
-
 __attribute__((weak)) void export_switch_options() {}
 
 __attribute__((weak)) const char *env_manager::getenv(const char *name)
 {
   return ::getenv(name);
 }
+
+__attribute__((weak)) void print_build_banner(FILE *) {}
 
 __attribute__((weak)) int lang_extra_outfile_count = 0;
 __attribute__((weak)) char *driver_exec_prefix = nullptr;
@@ -157,6 +152,47 @@ words expand(const char *spec)
   return current_words();
 }
 
+// The command lists run_spec hands to execution, as -### echoes them: one
+// vector a list, "|" between the commands of a pipeline.
+std::vector<words> run_echoed(const char *spec)
+{
+  echo_only = 1;
+  global_settings.opt_v = 1;
+  testing::internal::CaptureStderr();
+  int result = run_spec(spec);
+  std::string err = testing::internal::GetCapturedStderr();
+  echo_only = 0;
+  global_settings.opt_v = 0;
+  EXPECT_EQ(result, 0) << spec;
+  std::vector<words> lists;
+  bool continues = false;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end - at);
+    at = end + 1;
+    if (!continues)
+      lists.emplace_back();
+    words &list = lists.back();
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == ' ') {
+        i++;
+      } else if (line[i] == '"') {
+        std::string word;
+        for (i++; i < line.size() && line[i] != '"'; i++)
+          word += line[i] == '\\' ? line[++i] : line[i];
+        list.push_back(word);
+        i++;
+      } else {
+        size_t stop = line.find(' ', i);
+        list.push_back(line.substr(i, stop - i));
+        i = stop == std::string::npos ? line.size() : stop;
+      }
+    }
+    continues = !list.empty() && list.back() == "|";
+  }
+  return lists;
+}
+
 std::string join(const words &list)
 {
   std::string out;
@@ -174,7 +210,6 @@ protected:
     load_builtin_specs();
     init_compilers();
     set_switches({});
-    executed.clear();
     // Files earlier tests queued go now, so each test sees only its own.
     purge_temp_queue();
     clear_failure_queue();
@@ -453,22 +488,20 @@ TEST_F(SpecInterpTest, PipeDirectivesUnderPipe)
 TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
 {
   const char *spec = "cc1 a -o x |\n as x\n\nld y";
-  EXPECT_EQ(run_spec(spec), 0);
+  std::vector<words> executed = run_echoed(spec);
   ASSERT_EQ(executed.size(), 3u);
   EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x]");
   EXPECT_EQ(join(executed[1]), "[as][x]");
   EXPECT_EQ(join(executed[2]), "[ld][y]");
 
-  executed.clear();
   use_pipes = true;
-  EXPECT_EQ(run_spec(spec), 0);
+  executed = run_echoed(spec);
   ASSERT_EQ(executed.size(), 2u);
   EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x][|][as][x]");
   EXPECT_EQ(join(executed[1]), "[ld][y]");
 
   // A last word "|" is dropped before the run.
-  executed.clear();
-  EXPECT_EQ(run_spec("as x |"), 0);
+  executed = run_echoed("as x |");
   ASSERT_EQ(executed.size(), 1u);
   EXPECT_EQ(join(executed[0]), "[as][x]");
 }
@@ -508,8 +541,7 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
   outbase = (char *)"foo";
   for (const Case &c : cases) {
     set_switches(c.switches);
-    executed.clear();
-    ASSERT_EQ(run_spec(cxx->spec), 0);
+    std::vector<words> executed = run_echoed(cxx->spec);
     ASSERT_EQ(executed.size(), 2u);
     std::string tmp = executed[1].back();
     EXPECT_EQ(tmp.substr(tmp.size() - 2), ".s");
