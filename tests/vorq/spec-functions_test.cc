@@ -6,6 +6,7 @@
 #include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "vorq/config/aarch64/driver-aarch64.h"
 #include "vorq/driver-paths.h"
+#include "vorq/spec-list.h"
 #include "vorq/driver.h"
 #include "util/alloc.h"
 #include "util/obstack.h"
@@ -580,6 +581,60 @@ TEST_F(SpecFunctions, CompareDebugDumpOptNamesTheDumpsAndSharesTheSeed)
   compare_debug = 0;
   input_basename = input_suffix = nullptr;
   basename_length = suffixed_basename_length = 0;
+}
+
+// The target's two functions as the specs call them: the assembler's spec
+// rewrites -mcpu= as -march=, and the self specs replace "native" values by
+// what the processor description names.
+TEST_F(SpecFunctions, TargetCallsThroughTheInterpreter)
+{
+  struct Rewrite {
+    const char *mcpu, *want;
+  };
+  static const Rewrite rewrites[] = {
+      {"mcpu=cortex-a53", "-march=armv8-a+crc"},
+      {"mcpu=cortex-a53+nofp", "-march=armv8-a+crc+nofp"},
+      {"mcpu=neoverse-n1", "-march=armv8.2-a+dotprod+crc+fp16+rcpc+profile"},
+      {"mcpu=ampere1", "-march=armv8.6-a+rng+crc+aes+sha3+fp16"},
+      {"mcpu=cortex-a76+nocrc", "-march=armv8.2-a+dotprod+fp16+rcpc+nocrc"},
+      {"mcpu=generic", "-march=armv8-a"},
+  };
+  for (const Rewrite &r : rewrites) {
+    SCOPED_TRACE(r.mcpu);
+    set_switches({r.mcpu});
+    EXPECT_EQ(expanded_words(asm_cpu_spec), r.want);
+  }
+  set_switches({"mcpu=bogus"});
+  EXPECT_EXIT(expand_spec(asm_cpu_spec, nullptr), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: unknown value .bogus. for .-mcpu.\ncompilation terminated.\n$");
+
+  const char *native_spec =
+      "%{march=native:%<march=native %:local_cpu_detect(%{mcpu=*|mtune=*:arch;:cpu})} "
+      "%{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native %:local_cpu_detect(tune)}";
+  struct Native {
+    const char *description;  // a file of tests/vorq/config/aarch64/cpuinfo
+    std::vector<const char *> switch_texts;
+    const char *want;
+  };
+  static const Native natives[] = {
+      {"cortex-a53.txt", {"mcpu=native"}, "-mcpu=cortex-a53+crc"},
+      {"cortex-a53.txt", {"march=native"}, "-mcpu=cortex-a53+crc"},
+      {"cortex-a53.txt", {"march=native", "mtune=generic"}, "-march=armv8-a+crc"},
+      {"cortex-a53.txt", {"mtune=native"}, "-mtune=cortex-a53"},
+      {"big-little.txt", {"mcpu=native"}, "-mcpu=cortex-a57.cortex-a53+crc"},
+      {"unknown-part.txt", {"mcpu=native"}, "-march=armv8-a+crc"},
+      {"unknown-part.txt", {"mtune=native"}, "-march=armv8-a"},
+      {"no-features.txt", {"mcpu=native"}, ""},
+      {"no-features.txt", {"mtune=native"}, "-mtune=cortex-a53"},
+      {"no-such-file.txt", {"mcpu=native"}, ""},
+  };
+  for (const Native &n : natives) {
+    SCOPED_TRACE(std::string(n.description) + " " + n.switch_texts[0]);
+    setenv("VORQ_CPUINFO", source_path(std::string("tests/vorq/config/aarch64/cpuinfo/") + n.description).c_str(), 1);
+    set_switches(n.switch_texts);
+    EXPECT_EQ(expanded_words(native_spec), n.want);
+  }
+  unsetenv("VORQ_CPUINFO");
 }
 
 }  // namespace
