@@ -20,16 +20,26 @@ static const void *const_value_address(size_t opt_index, const option_settings *
   return option_value_address(opt_index, const_cast<option_settings *>(settings));
 }
 
-static int64_t read_integer(const option_descriptor &o, const void *address)
+int64_t load_option_integer(const void *address, bool wide)
 {
-  if (o.property_bits & OPTION_PROP_WIDE_VALUE) {
-    int64_t wide;
-    memcpy(&wide, address, sizeof wide);
-    return wide;
+  if (wide) {
+    int64_t v;
+    memcpy(&v, address, sizeof v);
+    return v;
   }
-  int narrow;
-  memcpy(&narrow, address, sizeof narrow);
-  return narrow;
+  int v;
+  memcpy(&v, address, sizeof v);
+  return v;
+}
+
+void save_option_integer(void *address, bool wide, int64_t value)
+{
+  if (wide) {
+    memcpy(address, &value, sizeof value);
+    return;
+  }
+  int narrow = static_cast<int>(value);
+  memcpy(address, &narrow, sizeof narrow);
 }
 
 int query_option_enabled(size_t opt_index, uint32_t mask, const option_settings *settings)
@@ -42,7 +52,7 @@ int query_option_enabled(size_t opt_index, uint32_t mask, const option_settings 
   const void *address = const_value_address(opt_index, settings);
   if (!address)
     return -1;
-  int64_t value = read_integer(o, address);
+  int64_t value = load_option_integer(address, (o.property_bits & OPTION_PROP_WIDE_VALUE) != 0);
   switch (o.store_kind) {
   case store_integer:
     return value > 0 ? 1 : value < 0 ? -1 : 0;
