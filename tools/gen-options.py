@@ -9,7 +9,9 @@ variables of the settings record, checks every rule and every count the
 table must satisfy, and writes a header (OPT_ enumerators, the settings
 record, constants) and a source file (the rows, the enumerations with their
 accessor pairs, the rewrite map, the default settings image and the field
-names).  Any broken rule or count stops the build with a message naming it.
+names), the rows that switch options by optimisation level and the options
+that other options imply.  Any broken rule or count stops the build with a
+message naming it.
 
 OPT_ names: the spelling without its first '-', every character that is not
 an ASCII letter or digit turned into '_'.  Five pairs of spellings differ
@@ -68,6 +70,18 @@ EXPECTED = {
     'variables starting nonzero': 655,
     'spelling map rows': 18, 'non-option variables': 53,
 }
+
+# The optimisation-level rows: conditions by name and how many rows each has.
+LEVEL_CONDITIONS = {
+    'ALL': 1, '0_ONLY': 2, '1_PLUS': 3, '1_PLUS_SPEED_ONLY': 4,
+    '1_PLUS_NOT_DEBUG': 5, '2_PLUS': 6, '2_PLUS_SPEED_ONLY': 7, '3_PLUS': 8,
+    '3_PLUS_AND_SIZE': 9, 'SIZE': 10, 'FAST': 11,
+}
+LEVEL_ROWS = {'1_PLUS': 28, '1_PLUS_NOT_DEBUG': 13, '2_PLUS': 36,
+              '2_PLUS_SPEED_ONLY': 10, '3_PLUS': 18, 'FAST': 3}
+IMPLIED_VALUE_RULES = {'v': 'IMPLIED_VALUE_TRIGGER',
+                       'unused-and-extra': 'IMPLIED_VALUE_UNUSED_AND_EXTRA'}
+IMPLICATION_ROWS = 36
 
 CYCLES = [
     ['-Qn', '-Qy'],
@@ -248,7 +262,11 @@ def load(data_dir):
         spelling_map.append((sp, second, repl, int(more), int(negated)))
 
     fields = read_tsv(os.path.join(data_dir, 'settings-fields.tsv'), 2)
-    return [name for _, name in languages], rows, enums, spelling_map, fields
+    rules = {
+        'levels': read_tsv(os.path.join(data_dir, 'opt-levels.tsv'), 4),
+        'implications': read_tsv(os.path.join(data_dir, 'implications.tsv'), 3),
+    }
+    return [name for _, name in languages], rows, enums, spelling_map, fields, rules
 
 
 def check_and_link(rows, enums, spelling_map, fields):
@@ -496,6 +514,68 @@ def check_and_link(rows, enums, spelling_map, fields):
     return var_type
 
 
+def check_rules(rows, enums, rules):
+    """Resolves the level and implication rows to option indices and checks
+    that each can do what it says: the level rows by condition counts and
+    enumeration values, the implications by variables (an implied option is
+    only written while its explicit mark is 0, so it needs one)."""
+    index = {r.text: i for i, r in enumerate(rows)}
+
+    def lookup(spelling, where):
+        if spelling not in index:
+            fail('%s: unknown spelling %s' % (where, spelling))
+        return index[spelling]
+
+    levels = []
+    per_condition = {}
+    seen = set()
+    for cond, spelling, value, value_name in rules['levels']:
+        where = 'opt-levels.tsv %s' % spelling
+        if cond not in LEVEL_CONDITIONS:
+            fail('%s: unknown condition %s' % (where, cond))
+        i = lookup(spelling, where)
+        r = rows[i]
+        if (cond, spelling) in seen:
+            fail('%s: listed twice under %s' % (where, cond))
+        seen.add((cond, spelling))
+        v = int(value)
+        if r.store == 'enum':
+            named = [t for t, val, _ in enums[r.enum]['values'] if val == v]
+            if value_name not in named:
+                fail('%s: value %d is %s in its enumeration, not %r'
+                     % (where, v, named, value_name))
+        elif value_name:
+            fail('%s: a value name for an option that is not enumerated' % where)
+        if spelling.startswith('--param=') and r.store != 'integer':
+            fail('%s: a parameter row needs an integer store' % where)
+        per_condition[cond] = per_condition.get(cond, 0) + 1
+        levels.append((cond, r.opt, v))
+    if per_condition != LEVEL_ROWS:
+        fail('opt-levels.tsv: rows per condition %s, expected %s'
+             % (per_condition, LEVEL_ROWS))
+
+    implications = []
+    for trigger, implied, rule in rules['implications']:
+        where = 'implications.tsv %s -> %s' % (trigger, implied)
+        t = rows[lookup(trigger, where)]
+        m = rows[lookup(implied, where)]
+        if rule not in IMPLIED_VALUE_RULES:
+            fail('%s: unknown value rule %s' % (where, rule))
+        if t.class_flags & CLASS_BITS['DRIVER']:
+            fail('%s: a driver option never triggers implications' % where)
+        if m.var is None or m.store != 'integer':
+            fail('%s: the implied option needs an integer variable' % where)
+        if rule == 'unused-and-extra':
+            for needed in ('-Wunused', '-Wextra'):
+                if rows[index[needed]].var is None:
+                    fail('%s: %s needs a variable' % (where, needed))
+        implications.append((t.opt, m.opt, IMPLIED_VALUE_RULES[rule]))
+    if len(implications) != IMPLICATION_ROWS:
+        fail('implications.tsv: %d rows, expected %d'
+             % (len(implications), IMPLICATION_ROWS))
+    return levels, implications
+
+
 def c_type(t):
     return {'int': 'int', 'wide': 'int64_t', 'string': 'const char *',
             'pointer': 'void *'}[t]
@@ -511,7 +591,8 @@ def field_type(t):
     return m.group(1), count, int(m.group(3)) if m.group(3) else 0
 
 
-def emit(langs, rows, enums, spelling_map, fields, var_type, header, source):
+def emit(langs, rows, enums, spelling_map, fields, var_type, levels, implications,
+         header, source):
     count = len(rows)
     # Record layout: the option variables in order of first use, then the
     # non-option variables in their listed order (so their offsets rise).
@@ -546,6 +627,8 @@ def emit(langs, rows, enums, spelling_map, fields, var_type, header, source):
     h.append('constexpr unsigned OPTION_LANGUAGE_COUNT = %d;' % len(langs))
     h.append('constexpr unsigned OPTION_ENUM_COUNT = %d;' % len(enums))
     h.append('constexpr unsigned OPTION_SPELLING_MAP_COUNT = %d;' % len(spelling_map))
+    h.append('constexpr unsigned OPTION_IMPLICATION_COUNT = %d;' % len(implications))
+    h.append('constexpr unsigned OPT_LEVEL_TABLE_ROWS = %d;' % len(levels))
     h.append('')
     for b, name in enumerate(langs):
         h.append('constexpr unsigned CL_%s = 0x%x;' % (
@@ -570,6 +653,7 @@ def emit(langs, rows, enums, spelling_map, fields, var_type, header, source):
     s = []
     s.append('// Generated by tools/gen-options.py from tools/options-data; do not edit.')
     s.append('#include "vorq/options.h"')
+    s.append('#include "vorq/opts-levels.h"')
     s.append('')
     s.append('#include <cstddef>')
     s.append('')
@@ -634,6 +718,17 @@ def emit(langs, rows, enums, spelling_map, fields, var_type, header, source):
                     kind[r.store], r.sval, lo, hi))
     s.append('};')
     s.append('')
+    s.append('const opt_level_rule opt_level_table[OPT_LEVEL_TABLE_ROWS + 1] = {')
+    for cond, opt, value in levels:
+        s.append('  {OPT_LEVELS_%s, %s, nullptr, %d},' % (cond, opt, value))
+    s.append('  {OPT_LEVELS_NONE, 0, nullptr, 0},')
+    s.append('};')
+    s.append('')
+    s.append('const option_implication option_implications[OPTION_IMPLICATION_COUNT] = {')
+    for trigger, implied, rule in implications:
+        s.append('  {%s, %s, %s},' % (trigger, implied, rule))
+    s.append('};')
+    s.append('')
 
     for path, lines in ((header, h), (source, s)):
         tmp = path + '.tmp'
@@ -647,9 +742,11 @@ def main(argv):
         sys.stderr.write('usage: gen-options.py DATA-DIR OUT-HEADER OUT-SOURCE\n')
         return 2
     try:
-        langs, rows, enums, spelling_map, fields = load(argv[1])
+        langs, rows, enums, spelling_map, fields, rules = load(argv[1])
         var_type = check_and_link(rows, enums, spelling_map, fields)
-        emit(langs, rows, enums, spelling_map, fields, var_type, argv[2], argv[3])
+        levels, implications = check_rules(rows, enums, rules)
+        emit(langs, rows, enums, spelling_map, fields, var_type, levels, implications,
+             argv[2], argv[3])
     except Failure as e:
         sys.stderr.write('gen-options.py: error: %s\n' % e)
         return 1

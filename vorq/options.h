@@ -142,6 +142,7 @@ void init_options_struct(option_settings *settings, option_settings *explicit_se
 
 typedef uint32_t location_t;
 class diag_context;
+struct preproc_options;
 
 // ---------------------------------------------------------------------------
 // Decoding.
@@ -285,11 +286,31 @@ void control_warning_option(size_t opt_index, int kind, const char *arg, bool im
                             location_t location, uint32_t lang_mask,
                             const option_dispatch *dispatch, option_settings *settings,
                             option_settings *explicit_settings, diag_context *context);
+// An option that another option implies (generated table).
+enum implied_value_rule : uint8_t {
+  IMPLIED_VALUE_TRIGGER,           // the trigger's value
+  IMPLIED_VALUE_UNUSED_AND_EXTRA,  // whether -Wunused and -Wextra are both on
+};
+
+struct option_implication {
+  uint16_t trigger;
+  uint16_t implied;
+  implied_value_rule value_rule;
+};
+
+extern const option_implication option_implications[OPTION_IMPLICATION_COUNT];
+
 // Switches on the options that DECODED implies unless the user set them;
 // always true.
 bool common_handle_option_auto(option_settings *settings, option_settings *explicit_settings,
                                const parsed_option *decoded, uint32_t lang_mask, int kind,
                                location_t location, const option_dispatch *dispatch,
                                diag_context *context);
+
+// The preprocessor keeps its own copies of some warning settings: copy a
+// handled option's setting there, or all of them back.
+void copy_warning_to_preproc(preproc_options *preproc, const option_settings *settings,
+                             size_t opt_index);
+void copy_preproc_warnings_to_settings(option_settings *settings, const preproc_options *preproc);
 
 #endif
