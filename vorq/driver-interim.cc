@@ -3,28 +3,14 @@
 // the module that owns the step lands.
 #include "vorq/driver.h"
 
-#include "util/alloc.h"
-#include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
-#include "vorq/spec-list.h"
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-state.h"
+#include "vorq/target-option-hooks.h"
 
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
-
-// Interim: no multilib selection strings until multilib selection exists.
-void compiler_driver::compose_multilib_strings() {}
-
-// Interim: no command-line processing and no startfile search yet, so no
-// switch and no input is recorded and no specs file is looked for: the run
-// starts from the built-in specs and compiler rows.
-void compiler_driver::prepare_specs(int argc, char **argv)
-{
-  (void)argc;
-  (void)argv;
-  init_compilers();
-  load_builtin_specs();
-}
 
 // Interim: nothing is exported for children before children are run.
 void compiler_driver::export_assembler_options() {}
@@ -35,27 +21,14 @@ void compiler_driver::export_driver_path(const char *argv0)
 void compiler_driver::export_lto_steer_path() {}
 void compiler_driver::export_offload_targets() {}
 
-// Interim: before command-line processing no switch is saved, so none is unknown.
-void compiler_driver::report_unknown_switches() {}
-
-// Interim: `--completion=` is not recorded before the driver handles its options.
-bool compiler_driver::maybe_print_completions()
-{
-  return false;
-}
-
-// Interim: no informational request is recorded before the driver handles
-// its options.
-int compiler_driver::print_requested_info()
-{
-  return 1;
-}
-
-// Interim: with no command-line processing no input is ever recorded, so
-// every run ends here with the driver's fatal error.
+// Interim: no input gets a compiler row before the compile steps exist, so a
+// run without inputs ends with the fatal error and any other run ends with
+// the errors seen so far.
 bool compiler_driver::classify_inputs()
 {
-  fatal_error(0, "no input files");
+  if (n_infiles == lang_added_library_count)
+    fatal_error(0, "no input files");
+  return errors_seen_p();
 }
 
 // Interim: no compile or link step runs before the execution of children exists.
@@ -65,8 +38,39 @@ void maybe_run_linker(const char *argv0)
   (void)argv0;
 }
 
-// Interim: `-pass-exit-codes` is not recorded before the driver handles its options.
-bool compiler_driver::pass_exit_codes_given() const
+// Interim: the common options need nothing from the driver beyond their
+// stored values until the common handler exists.
+bool common_handle_option(option_settings *, option_settings *, const parsed_option *, uint32_t,
+                          int, location_t, const option_dispatch *, diag_context *,
+                          target_override_fn)
 {
-  return false;
+  return true;
+}
+
+// Interim: target options go straight to the target's hook until the common
+// option module brings its handler.
+bool target_handle_option(option_settings *settings, option_settings *explicit_opts,
+                          const parsed_option *decoded, uint32_t, int, location_t location,
+                          const option_dispatch *, diag_context *, target_override_fn)
+{
+  return target_option_hooks.on_option(settings, explicit_opts, decoded, location);
+}
+
+// Interim: before the interpreter scans the specs, every switch the option
+// table knows counts as one some spec takes; unknown ones stay reported.
+void validate_all_switches()
+{
+  for (int i = 0; i < n_switches; i++)
+    if (switches[i].recognized)
+      switches[i].validated = true;
+}
+
+// Interim: no spec is expanded before the interpreter exists, so a spec
+// gives no words.
+int expand_spec(const char *spec, const char *soft_matched_part)
+{
+  (void)spec;
+  (void)soft_matched_part;
+  command_args.truncate(0);
+  return 0;
 }

@@ -3,6 +3,7 @@
 #include "util/alloc.h"
 #include "util/filenames.h"
 #include "util/relative-prefix.h"
+#include "vorq/diagnostic.h"
 #include "vorq/driver.h"
 #include "vorq-config.h"
 
@@ -160,19 +161,10 @@ void clear_search_list(search_path_list *list)
   list->longest_prefix_length = 0;
 }
 
-// Interim: printed directly, as the driver's other fatal errors are, until
-// the diagnostics take the driver's reports over.
-[[noreturn]] static void fatal_not_absolute(const char *prefix)
-{
-  fprintf(stderr, "%s: fatal error: system path '%s' is not absolute\ncompilation terminated.\n",
-          progname, prefix);
-  exit_with_cleanup(1);
-}
-
 void add_prefix_under_sysroot(const char *prefix, const char *component)
 {
   if (prefix[0] != '/')
-    fatal_not_absolute(prefix);
+    fatal_error(0, "system path %qs is not absolute", prefix);
   char *path;
   if (target_system_root) {
     size_t root_length = strlen(target_system_root);

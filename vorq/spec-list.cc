@@ -50,7 +50,8 @@ bool specs_verbose;
 static bool builtin_specs_started = [] {
   const char *version = VORQ_VERSION;
   builtin_spec_text[SPEC_VERSION] = strndup_or_die(version, strcspn(version, " "));
-  // Interim: multilib selection does not exist yet, so its strings are empty.
+  // The multilib texts are composed when the driver starts its run; until
+  // then they read as empty.
   for (int id : {SPEC_MULTILIB, SPEC_MULTILIB_DEFAULTS, SPEC_MULTILIB_MATCHES,
                  SPEC_MULTILIB_EXCLUSIONS, SPEC_MULTILIB_REUSE})
     builtin_spec_text[id] = "";

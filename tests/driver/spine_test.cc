@@ -68,24 +68,29 @@ TEST_F(driver_run, ExpandsResponseFilesBeforeAnythingElse)
     const char *what;
     std::vector<std::pair<std::string, std::string>> files;
     std::vector<std::string> args;
-    // Empty: the run goes on past the expansion and ends for want of inputs.
+    // Empty: the run goes on past the expansion exactly as with `words`
+    // written on the command line.
     std::string error;
+    std::vector<std::string> words;
   };
   const std::string argv0 = stage_path("bin/vorqxx");
   const Case cases[] = {
-    {"directory", {}, {"@subdir"}, argv0 + ": error: @-file refers to a directory\n"},
+    {"directory", {}, {"@subdir"}, argv0 + ": error: @-file refers to a directory\n", {}},
     {"directory named from a nested file",
      {{"outer", "-c @inner"}, {"inner", "-O2\n@subdir\n"}},
      {"@outer"},
-     argv0 + ": error: @-file refers to a directory\n"},
+     argv0 + ": error: @-file refers to a directory\n",
+     {}},
     {"file naming itself", {{"self", "@self"}}, {"@self"},
-     argv0 + ": error: too many @-files encountered\n"},
+     argv0 + ": error: too many @-files encountered\n", {}},
     {"two files naming each other", {{"ping", "@pong"}, {"pong", "-c @ping"}}, {"-c", "@ping"},
-     argv0 + ": error: too many @-files encountered\n"},
-    {"missing file stays a word", {}, {"@missing"}, ""},
-    {"missing file named from a nested file", {{"outer", "'@missing'"}}, {"@outer"}, ""},
-    {"empty file", {{"empty", ""}}, {"@empty", "@empty"}, ""},
-    {"quotes and backslashes", {{"words", "-c 'a b' \"c\\\"d\" e\\ f\n"}}, {"@words"}, ""},
+     argv0 + ": error: too many @-files encountered\n", {}},
+    {"missing file stays a word", {}, {"@missing"}, "", {"@missing"}},
+    {"missing file named from a nested file", {{"outer", "'@missing'"}}, {"@outer"}, "",
+     {"@missing"}},
+    {"empty file", {{"empty", ""}}, {"@empty", "@empty"}, "", {}},
+    {"quotes and backslashes", {{"words", "-c 'a b' \"c\\\"d\" e\\ f\n"}}, {"@words"}, "",
+     {"-c", "a b", "c\"d", "e f"}},
   };
   ASSERT_EQ(mkdir(work_path("subdir").c_str(), 0755), 0);
   for (const Case &c : cases) {
@@ -95,9 +100,18 @@ TEST_F(driver_run, ExpandsResponseFilesBeforeAnythingElse)
     run_options options;
     options.args = c.args;
     run_result r = run_vorqxx(options);
-    EXPECT_EQ(r.err, c.error.empty() ? no_input_files("vorqxx") : c.error);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.exit_status, 1);
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.err, c.error);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.exit_status, 1);
+      continue;
+    }
+    run_options direct;
+    direct.args = c.words;
+    run_result d = run_vorqxx(direct);
+    EXPECT_EQ(r.err, d.err);
+    EXPECT_EQ(r.out, d.out);
+    EXPECT_EQ(r.exit_status, d.exit_status);
   }
   expect_tmpdir_empty();
 }

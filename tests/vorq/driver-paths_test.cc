@@ -2,6 +2,7 @@
 // relocation of configured install directories.
 #include "vorq/driver-paths.h"
 
+#include "support/diagnostics.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -265,8 +266,13 @@ TEST_F(search_paths, SysrootPrefixesGoUnderTheSystemRoot)
 
 TEST_F(search_paths, RelativeSystemPathIsFatal)
 {
-  EXPECT_EXIT(add_prefix_under_sysroot("lib/", "VQTOOLS"), testing::ExitedWithCode(1),
-              "^: fatal error: system path 'lib/' is not absolute\ncompilation terminated\\.\n$");
+  EXPECT_EXIT(
+    {
+      start_test_diagnostics("vorqxx");
+      add_prefix_under_sysroot("lib/", "VQTOOLS");
+    },
+    testing::ExitedWithCode(1),
+    "^vorqxx: fatal error: system path 'lib/' is not absolute\ncompilation terminated\\.\n$");
 }
 
 TEST_F(search_paths, PathVariablesAddEveryElementAsADirectory)

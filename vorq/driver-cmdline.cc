@@ -1,0 +1,429 @@
+// The driver's single pass over its decoded command line: install prefixes,
+// the language module's hook, the search-path variables, every option handed
+// to the option machinery, the inputs, and the names of dump and auxiliary
+// outputs that follow from all of them.
+#include "vorq/driver-cmdline.h"
+
+#include "util/alloc.h"
+#include "util/filenames.h"
+#include "vorq/diagnostic.h"
+#include "vorq/driver-paths.h"
+#include "vorq/driver-state.h"
+#include "vorq/driver.h"
+#include "vorq/spec-list.h"
+#include "vorq-config.h"
+
+#include <cstdlib>
+#include <initializer_list>
+#include <cstring>
+#include <sys/stat.h>
+
+char *driver_exec_prefix;
+
+static int switches_allocated;
+static int infiles_allocated;
+
+// Arrays of the command line start with room for 16 entries and double.
+static void *grow_array(void *array, int *allocated, int needed, size_t element_size)
+{
+  if (needed <= *allocated)
+    return array;
+  int size = *allocated ? *allocated * 2 : 16;
+  while (size < needed)
+    size *= 2;
+  array = realloc_or_die(array, (size_t)size * element_size);
+  *allocated = size;
+  return array;
+}
+
+void grow_switch_array()
+{
+  switches = (driver_switch *)grow_array(switches, &switches_allocated, n_switches + 1,
+                                         sizeof(driver_switch));
+}
+
+void record_switch(const char *option_text, int arg_count, const char *const *args,
+                   bool validated, bool recognized)
+{
+  grow_switch_array();
+  driver_switch *sw = &switches[n_switches++];
+  sw->name = option_text + 1;
+  sw->args = nullptr;
+  if (arg_count > 0) {
+    sw->args = (const char **)alloc_or_die(((size_t)arg_count + 1) * sizeof(const char *));
+    for (int i = 0; i < arg_count; i++)
+      sw->args[i] = args[i];
+    sw->args[arg_count] = nullptr;
+  }
+  sw->live_state = 0;
+  sw->recognized = recognized;
+  sw->validated = validated;
+  sw->order_mark = false;
+}
+
+void add_input_file(const char *name, const char *language)
+{
+  infiles = (input_file *)grow_array(infiles, &infiles_allocated, n_infiles + 2,
+                                     sizeof(input_file));
+  input_file *in = &infiles[n_infiles++];
+  in->name = name;
+  in->language = language;
+  in->compiler = nullptr;
+  in->compiled = false;
+  in->preprocessed = false;
+}
+
+static bool starts_with(const char *text, const char *prefix)
+{
+  return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// NAME and OTHER are the same flag with and without "no-" after the letter.
+static bool is_opposite(const char *name, const char *other)
+{
+  if (name[0] != other[0])
+    return false;
+  if (starts_with(name + 1, "no-") && strcmp(name + 4, other + 1) == 0)
+    return true;
+  return starts_with(other + 1, "no-") && strcmp(other + 4, name + 1) == 0;
+}
+
+static bool decide_switch(int index)
+{
+  driver_switch *sw = &switches[index];
+  const char *name = sw->name;
+  switch (name[0]) {
+  case 'O':
+    for (int later = index + 1; later < n_switches; later++)
+      if (switches[later].name[0] == 'O') {
+        sw->validated = true;
+        return false;
+      }
+    return true;
+  case 'W':
+  case 'f':
+  case 'g':
+  case 'm':
+    for (int later = index + 1; later < n_switches; later++)
+      if (is_opposite(name, switches[later].name)) {
+        if (sw->recognized)
+          sw->validated = true;
+        return false;
+      }
+    return true;
+  default:
+    return true;
+  }
+}
+
+bool switch_is_live(int index, int prefix_length)
+{
+  driver_switch *sw = &switches[index];
+  if (sw->live_state == 0) {
+    if (prefix_length <= 1)
+      return true;
+    sw->live_state = decide_switch(index) ? SWITCH_STATE_LIVE : SWITCH_STATE_FALSE;
+  }
+  uint32_t state = sw->live_state;
+  return (state & SWITCH_STATE_LIVE) && !(state & (SWITCH_STATE_FALSE | SWITCH_STATE_IGNORE_ALWAYS));
+}
+
+// ---- Output and dump names ---------------------------------------------------
+
+// "-" and "/dev/null" name no file.
+static bool names_a_file(const char *output)
+{
+  return output && strcmp(output, "-") != 0 && strcmp(output, "/dev/null") != 0;
+}
+
+static bool same_file(const char *a, const char *b)
+{
+  if (strcmp(a, b) == 0)
+    return true;
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+static bool is_compiled_input(const input_file *in)
+{
+  if (in->language && in->language[0] == '*')
+    return false;
+  return !(in->language && strcmp(in->language, "lto") == 0 && global_settings.flag_wpa_);
+}
+
+static void replace_text(char **slot, char *text)
+{
+  free(*slot);
+  *slot = text;
+}
+
+// The last component of PATH without its last suffix; a '.' that begins the
+// component starts no suffix.
+static char *strip_suffix_of_last_component(const char *path)
+{
+  const char *base = path_basename(path);
+  const char *dot = strrchr(base, '.');
+  if (!dot || dot == base)
+    return strdup_or_die(base);
+  return strndup_or_die(base, (size_t)(dot - base));
+}
+
+static bool ends_with(const char *text, const char *suffix)
+{
+  size_t length = strlen(text), suffix_length = strlen(suffix);
+  return length >= suffix_length && strcmp(text + length - suffix_length, suffix) == 0;
+}
+
+// The base of dump names of a link: from the output name, or "a".
+static char *choose_link_base(const char *output)
+{
+  if (!names_a_file(output))
+    return strdup_or_die("a");
+  const char *base = path_basename(output);
+  size_t length = strlen(base);
+  if (dumpbase_ext && *dumpbase_ext && length > strlen(dumpbase_ext) && ends_with(base, dumpbase_ext))
+    return strndup_or_die(base, length - strlen(dumpbase_ext));
+  const char *dot = strrchr(base, '.');
+  if (dot && dot != base && (strcmp(dot, ".exe") == 0 || strcmp(base, "a.out") == 0))
+    return strndup_or_die(base, (size_t)(dot - base));
+  return strdup_or_die(base);
+}
+
+// Appends BASE and "-" to the dump directory and marks the dash as added.
+static void append_dash_base(const char *base, size_t length)
+{
+  char *stem = strndup_or_die(base, length);
+  replace_text(&dumpdir, concat_strings(dumpdir ? dumpdir : "", stem, "-", nullptr));
+  free(stem);
+  dumpdir_trailing_dash_added = true;
+}
+
+// Whether NAME is BASE, '.', and a suffix with no further '.'.
+static bool is_base_with_one_suffix(const char *name, const char *base)
+{
+  size_t length = strlen(base);
+  return strncmp(name, base, length) == 0 && name[length] == '.' &&
+         !strchr(name + length + 1, '.');
+}
+
+void set_dump_names()
+{
+  const char *output = output_file;
+  bool output_is_file = names_a_file(output);
+  if (output_is_file && n_infiles > 0)
+    for (int i = 0; i < n_infiles; i++)
+      if (!(infiles[i].language && infiles[i].language[0] == '*') && *output &&
+          same_file(infiles[i].name, output))
+        fatal_error(0, "input file %qs is the same as output file", output);
+  if (output && !*output)
+    fatal_error(0, "output filename may not be empty");
+
+  bool dumpdir_given = dumpdir && !save_temps_overrides_dumpdir;
+  if (!dumpdir_given) {
+    if (output_is_file) {
+      const char *slash = strrchr(output, '/');
+      if (save_temps_mode == 1 || !slash)
+        replace_text(&dumpdir, nullptr);
+      else
+        replace_text(&dumpdir, strndup_or_die(output, (size_t)(slash + 1 - output)));
+    } else if (!output && save_temps_overrides_dumpdir) {
+      replace_text(&dumpdir, nullptr);
+    }
+  }
+  if (save_temps_mode != 0)
+    save_temps_mode = 2;
+
+  if (dumpbase) {
+    if (strchr(dumpbase, '/'))
+      replace_text(&dumpdir, nullptr);
+    if (dumpbase_ext) {
+      size_t length = strlen(dumpbase), ext_length = strlen(dumpbase_ext);
+      if (!(length > ext_length && ends_with(dumpbase, dumpbase_ext)))
+        replace_text(&dumpbase_ext, nullptr);
+    }
+  }
+
+  int compiled = 0;
+  for (int i = 0; i < n_infiles; i++)
+    if (is_compiled_input(&infiles[i]))
+      compiled++;
+
+  if (dumpbase && *dumpbase) {
+    size_t stem_length = strlen(dumpbase) - (dumpbase_ext ? strlen(dumpbase_ext) : 0);
+    if (compiled > 1 || (!stop_before_link && !dumpdir_given)) {
+      append_dash_base(dumpbase, stem_length);
+      replace_text(&dumpbase, nullptr);
+      replace_text(&dumpbase_ext, nullptr);
+      if (stop_before_link && output_is_file)
+        replace_text(&outbase, strip_suffix_of_last_component(output));
+    } else {
+      replace_text(&outbase, strndup_or_die(dumpbase, stem_length));
+    }
+  } else if (!dumpbase) {
+    if (stop_before_link) {
+      if (output_is_file)
+        replace_text(&outbase, strip_suffix_of_last_component(output));
+    } else if (!dumpdir_given) {
+      char *link_base = choose_link_base(output);
+      const char *single = nullptr;
+      if (compiled == 1)
+        for (int i = 0; i < n_infiles; i++)
+          if (is_compiled_input(&infiles[i]))
+            single = path_basename(infiles[i].name);
+      if (single && is_base_with_one_suffix(single, link_base)) {
+        replace_text(&outbase, link_base);
+      } else {
+        append_dash_base(link_base, strlen(link_base));
+        free(link_base);
+      }
+    }
+  } else {
+    // An empty -dumpbase: no dump base, and a link's outputs take the link base.
+    replace_text(&dumpbase_ext, nullptr);
+    if (!stop_before_link)
+      replace_text(&outbase, choose_link_base(output));
+  }
+  dumpdir_length = dumpdir ? (int)strlen(dumpdir) : 0;
+}
+
+// ---- The pass over the command line -----------------------------------------------
+
+static bool any_option_is(unsigned count, const parsed_option *decoded,
+                          std::initializer_list<size_t> codes)
+{
+  for (unsigned i = 1; i < count; i++)
+    for (size_t code : codes)
+      if (decoded[i].option_index == code)
+        return true;
+  return false;
+}
+
+static bool native_build()
+{
+  return strcmp(builtin_spec_text[SPEC_CROSS_COMPILE], "0") == 0;
+}
+
+static void find_install_prefixes(const char *argv0, bool literal)
+{
+  const char *env_prefix = env.getenv("VORQ_EXEC_PREFIX");
+  install_prefixes prefixes;
+  derive_install_prefixes(argv0, env_prefix, literal, &prefixes);
+  if (prefixes.derived_from_program)
+    env.xput(concat_strings("VORQ_EXEC_PREFIX=", prefixes.exec_prefix, nullptr));
+  add_install_prefixes(&prefixes);
+  driver_exec_prefix = prefixes.exec_prefix;
+  free(prefixes.libexec_prefix);
+}
+
+static void take_compare_debug_from_environment()
+{
+  if (compare_debug == 0) {
+    const char *value = env.getenv("VORQ_COMPARE_DEBUG");
+    if (value && value[0] == '-') {
+      compare_debug = 2;
+      compare_debug_opt = value;
+    } else if (value && *value && strcmp(value, "0") != 0) {
+      compare_debug = 3;
+      compare_debug_opt = "-gtoggle";
+    }
+  }
+  if (compare_debug < 0)
+    compare_debug = 0;
+}
+
+// -fhardened adds a position-independent link with immediate binding, unless
+// the command line already chose how to link.
+static void apply_hardening()
+{
+  if (!(explicit_settings.flag_hardened && global_settings.flag_hardened))
+    return;
+  if (!link_shape_flag && !static_flag) {
+    record_switch("-pie", 0, nullptr, true, false);
+    for (const char *word : {"-z", "now", "-z", "relro"})
+      add_input_file(word, "*");
+  } else if (global_settings.warn_hardened) {
+    warning_at(0, 0,
+               "linker hardening options not enabled by %<-fhardened%> because other link "
+               "options were specified on the command line");
+  }
+}
+
+static bool only_help_and_version(unsigned count, const parsed_option *decoded)
+{
+  if (count < 2)
+    return false;
+  for (unsigned i = 1; i < count; i++)
+    if (decoded[i].option_index != OPT__help && decoded[i].option_index != OPT__version)
+      return false;
+  return true;
+}
+
+void process_command(unsigned decoded_count, parsed_option *decoded)
+{
+  n_switches = 0;
+  n_infiles = 0;
+  lang_added_library_count = 0;
+  compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
+
+  bool literal = any_option_is(decoded_count, decoded, {OPT_no_canonical_prefixes});
+  find_install_prefixes(decoded[0].argument, literal);
+
+  // What the user wrote, before the language module adds its own options.
+  const unsigned given_count = decoded_count;
+  const parsed_option *given = decoded;
+  uint32_t count = decoded_count;
+  lang_specific_driver(&decoded, &count, &lang_added_library_count);
+
+  add_path_variable(env.getenv("COMPILER_PATH"), &exec_prefixes, &include_prefixes, 0);
+  if (native_build()) {
+    add_path_variable(env.getenv("LIBRARY_PATH"), &startfile_prefixes, nullptr, 1);
+    add_path_variable(env.getenv("LPATH"), &startfile_prefixes, nullptr, 1);
+  }
+
+  last_language_n_infiles = -1;
+  stop_before_link = any_option_is(count, decoded, {OPT_c, OPT_S, OPT_E});
+  for (unsigned i = 1; i < count; i++) {
+    if (decoded[i].option_index == OPTION_CODE_INPUT_FILE)
+      add_input_file(decoded[i].argument, spec_lang);
+    else
+      read_driver_option(&decoded[i]);
+  }
+
+  apply_hardening();
+  if (global_settings.debug_toggle)
+    global_settings.debug_info_level = global_settings.debug_info_level ? 0 : 2;
+
+  set_dump_names();
+
+  if (save_temps_mode && use_pipes) {
+    warning_at(0, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
+    use_pipes = false;
+    global_settings.opt_pipe = 0;
+  }
+
+  take_compare_debug_from_environment();
+  add_configured_prefixes(driver_exec_prefix);
+
+  if (n_infiles > 0 && spec_lang && last_language_n_infiles == n_infiles)
+    warning_at(0, 0, "%<-x %s%> after last input file has no effect", spec_lang);
+
+  if (compare_debug == 2 || compare_debug == 3) {
+    record_switch(concat_strings("-fcompare-debug=", compare_debug_opt, nullptr), 0, nullptr,
+                  false, true);
+    compare_debug = 1;
+  }
+
+  if (n_infiles == 0 && (help_requested || version_requested || subprocess_help_level))
+    add_input_file("help-dummy", "c");
+
+  spec_undefvar_allowed = (global_settings.opt_v && given_count == 2) ||
+                          only_help_and_version(given_count, given);
+  specs_verbose = global_settings.opt_v != 0;
+
+  grow_switch_array();
+  switches[n_switches].name = nullptr;
+  infiles = (input_file *)grow_array(infiles, &infiles_allocated, n_infiles + 1,
+                                     sizeof(input_file));
+  memset(&infiles[n_infiles], 0, sizeof(input_file));
+}
