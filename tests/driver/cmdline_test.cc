@@ -182,7 +182,44 @@ TEST_F(driver_cmdline, SearchDirsOfARelocatedCopyFollowTheListOrder)
                       under_prefix, "/lib/", "/usr/lib/"}) +
               "\n");
   EXPECT_EQ(with_b.exit_status, 0);
+
+  // The system's own library directories move under the system root.
+  run_result rooted = run_copy(t, {"--sysroot=/opt/root/", "-print-search-dirs"});
+  EXPECT_NE(rooted.out.find(":/opt/root/lib/" + machine_version + ":/opt/root/lib/:/opt/root/usr/lib/" +
+                            machine_version + ":/opt/root/usr/lib/\n"),
+            std::string::npos)
+    << rooted.out;
   expect_tmpdir_empty();
+}
+
+TEST_F(driver_cmdline, PrintsFullPathsOfFilesAndProgramsFoundOnTheLists)
+{
+  std::string t = copy_stage("tree");
+  std::string library_dir = t + "/lib/vorq15/vorq/" + machine_version;
+  write_file(library_dir + "libvqcxxrt.so", "");
+  run_result found = run_copy(t, {"-print-file-name=libvqcxxrt.so"});
+  EXPECT_EQ(found.out, t + "/bin/../lib/vorq15/vorq/" + machine_version + "libvqcxxrt.so\n");
+  run_result libvorq = run_copy(t, {"-print-libvorq-file-name"});
+  EXPECT_EQ(libvorq.out, "libvorq.a\n");
+  write_file(library_dir + "libvorq.a", "");
+  libvorq = run_copy(t, {"-print-libvorq-file-name"});
+  EXPECT_EQ(libvorq.out, t + "/bin/../lib/vorq15/vorq/" + machine_version + "libvorq.a\n");
+
+  run_result program = run_copy(t, {"-print-prog-name=korral2"});
+  EXPECT_EQ(program.out, t + "/bin/../libexec/vorq15/vorq/" + machine_version + "korral2\n");
+  // A directory is never taken for a program.
+  ASSERT_EQ(mkdir((t + "/libexec/vorq15/vorq/" + machine_version + "tooldir").c_str(), 0755), 0);
+  EXPECT_EQ(run_copy(t, {"-print-prog-name=tooldir"}).out, "tooldir\n");
+
+  // -fuse-ld= renames the linker; the fixed system place wins when it has one.
+  std::string fixed = "/usr/local/bin/ld.mold";
+  std::string want = access(fixed.c_str(), X_OK) == 0 ? fixed : "ld.mold";
+  EXPECT_EQ(run_copy(t, {"-fuse-ld=mold", "-print-prog-name=ld"}).out, want + "\n");
+  write_file(t + "/libexec/vorq15/vorq/" + machine_version + "ld.mold", "");
+  chmod((t + "/libexec/vorq15/vorq/" + machine_version + "ld.mold").c_str(), 0755);
+  if (want != fixed)
+    want = t + "/bin/../libexec/vorq15/vorq/" + machine_version + "ld.mold";
+  EXPECT_EQ(run_copy(t, {"-fuse-ld=mold", "-print-prog-name=ld"}).out, want + "\n");
 }
 
 std::string real_path(const std::string &path)

@@ -66,10 +66,10 @@ void reset_command_line_state()
   clear_search_list(&include_prefixes);
 }
 
-void process(const std::vector<std::string> &args)
+void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")
 {
   reset_command_line_state();
-  std::vector<const char *> argv = {"vorqxx"};
+  std::vector<const char *> argv = {argv0};
   for (const std::string &arg : args)
     argv.push_back(strdup(arg.c_str()));
   argv.push_back(nullptr);
@@ -186,6 +186,24 @@ TEST_F(command_line, UnknownAndForeignOptionsAreKeptForTheSpecsToJudge)
   EXPECT_TRUE(switches[negative].recognized);
   EXPECT_TRUE(switches[foreign].recognized);
   EXPECT_FALSE(errors_seen_p());
+}
+
+TEST_F(command_line, ExportsTheExecPrefixFoundFromTheProgramsPlace)
+{
+  unsetenv("VORQ_EXEC_PREFIX");
+  std::string program = stage_path("bin/vorqxx");
+  process({"-c", "x.cc"}, program.c_str());
+  const char *exported = getenv("VORQ_EXEC_PREFIX");
+  ASSERT_NE(exported, nullptr);
+  EXPECT_EQ(std::string(exported), stage_path("bin/../lib/vorq15/vorq/"));
+  EXPECT_STREQ(driver_exec_prefix, exported);
+
+  // A prefix the environment names is used as given, not exported again.
+  setenv("VORQ_EXEC_PREFIX", "/opt/elsewhere/lib/vorq15/vorq/", 1);
+  process({"-c", "x.cc"}, program.c_str());
+  EXPECT_STREQ(getenv("VORQ_EXEC_PREFIX"), "/opt/elsewhere/lib/vorq15/vorq/");
+  EXPECT_STREQ(driver_exec_prefix, "/opt/elsewhere/lib/vorq15/vorq/");
+  unsetenv("VORQ_EXEC_PREFIX");
 }
 
 TEST_F(command_line, DashBPrefixesGoToEveryListWithASlash)
