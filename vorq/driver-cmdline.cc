@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 
 char *driver_exec_prefix;
+// Command lines the language module rewrote.
+static vec<parsed_option *> rewritten_options;
 
 static int switches_allocated;
 static int infiles_allocated;
@@ -310,8 +312,9 @@ static void find_install_prefixes(const char *argv0, bool literal)
   install_prefixes prefixes;
   derive_install_prefixes(argv0, env_prefix, literal, &prefixes);
   if (prefixes.derived_from_program)
-    env.xput(concat_strings("VORQ_EXEC_PREFIX=", prefixes.exec_prefix, nullptr));
+    env.xput(option_text_concat("VORQ_EXEC_PREFIX=", prefixes.exec_prefix, nullptr));
   add_install_prefixes(&prefixes);
+  free(driver_exec_prefix);
   driver_exec_prefix = prefixes.exec_prefix;
   free(prefixes.libexec_prefix);
 }
@@ -364,7 +367,8 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   n_switches = 0;
   n_infiles = 0;
   lang_added_library_count = 0;
-  compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
+  if (!compiler_version)
+    compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
 
   bool literal = any_option_is(decoded_count, decoded, {OPT_no_canonical_prefixes});
   find_install_prefixes(decoded[0].argument, literal);
@@ -374,6 +378,9 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   const parsed_option *given = decoded;
   uint32_t count = decoded_count;
   lang_specific_driver(&decoded, &count, &lang_added_library_count);
+  // A rewritten command line lives as long as the switches that point into it.
+  if (decoded != given)
+    rewritten_options.safe_push(decoded);
 
   add_path_variable(env.getenv("COMPILER_PATH"), &exec_prefixes, &include_prefixes, 0);
   if (native_build()) {
@@ -409,7 +416,7 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
     warning_at(0, 0, "%<-x %s%> after last input file has no effect", spec_lang);
 
   if (compare_debug == 2 || compare_debug == 3) {
-    record_switch(concat_strings("-fcompare-debug=", compare_debug_opt, nullptr), 0, nullptr,
+    record_switch(option_text_concat("-fcompare-debug=", compare_debug_opt, nullptr), 0, nullptr,
                   false, true);
     compare_debug = 1;
   }

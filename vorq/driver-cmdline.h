@@ -61,8 +61,3 @@ bool target_handle_option(option_settings *settings, option_settings *explicit_s
 // Hands one decoded option (not an input) to the option machinery with the
 // driver's handlers.
 void read_driver_option(parsed_option *decoded);
-
-// Where this run's startup files and libraries are ("<prefix>/lib/vorq15/vorq/"
-// relocated), null when the driver runs from its configured place. The spec
-// set-up appends the machine suffix to it.
-extern char *driver_exec_prefix;

@@ -55,22 +55,3 @@ bool target_handle_option(option_settings *settings, option_settings *explicit_o
 {
   return target_option_hooks.on_option(settings, explicit_opts, decoded, location);
 }
-
-// Interim: before the interpreter scans the specs, every switch the option
-// table knows counts as one some spec takes; unknown ones stay reported.
-void validate_all_switches()
-{
-  for (int i = 0; i < n_switches; i++)
-    if (switches[i].recognized)
-      switches[i].validated = true;
-}
-
-// Interim: no spec is expanded before the interpreter exists, so a spec
-// gives no words.
-int expand_spec(const char *spec, const char *soft_matched_part)
-{
-  (void)spec;
-  (void)soft_matched_part;
-  command_args.truncate(0);
-  return 0;
-}

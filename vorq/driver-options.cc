@@ -297,11 +297,11 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     return KEPT;
   case OPT_F:
   case OPT_L:
-    record_switch(concat_strings(option == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr, false,
+    record_switch(option_text_concat(option == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr, false,
                   true);
     return NOT_KEPT;
   case OPT_l:
-    add_input_file(concat_strings("-l", arg, nullptr), "*");
+    add_input_file(option_text_concat("-l", arg, nullptr), "*");
     return NOT_KEPT;
   case OPT_o:
     output_named = true;
@@ -315,7 +315,9 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     return NOT_KEPT;
   case OPT_Wl_:
     for_each_comma_word(arg, [](const char *word, size_t length) {
-      add_input_file(save_string(word, length), "*");
+      char *copy = save_string(word, length);
+      add_input_file(option_text_concat(copy, nullptr), "*");
+      free(copy);
     });
     return NOT_KEPT;
   case OPT_Xassembler:
@@ -372,7 +374,8 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_foffload_:
     handle_offload_targets(arg);
     if (arg[0] == '-' || strchr(arg, '='))
-      record_switch(concat_strings("-foffload-options=", arg, nullptr), 0, nullptr, false, true);
+      record_switch(option_text_concat("-foffload-options=", arg, nullptr), 0, nullptr, false,
+                    true);
     return NOT_KEPT;
   case OPT_foffload_options_:
     handle_offload_options(decoded);

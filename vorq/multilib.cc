@@ -9,7 +9,9 @@
 #include "vorq/target-option-hooks.h"
 #include "vorq/vec.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -199,6 +201,10 @@ void reset_multilib_state()
   multilib_used_options.discard_storage();
   multilib_default_switches.discard_storage();
   used_options_built = false;
+  for (const char **result : {&multilib_dir, &multilib_os_dir, &multiarch_dir}) {
+    free((void *)*result);
+    *result = nullptr;
+  }
 }
 
 // One option of an entry: an optional '!' and the text up to a blank or ';'.
@@ -340,13 +346,21 @@ void select_multilib_dir()
     }
   }
   free(list);
-  multilib_dir = target_option_hooks.choose_multilib(
+  const char *chosen = target_option_hooks.choose_multilib(
     switches, n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
     spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
-  if (!multilib_dir && multilib_os_dir && strcmp(multilib_os_dir, ".") == 0)
+  // The driver owns its results; a hook answers with a text of its own.
+  if (chosen != dir) {
+    free((void *)dir);
+    chosen = chosen ? strdup_or_die(chosen) : nullptr;
+  }
+  multilib_dir = chosen;
+  if (!multilib_dir && multilib_os_dir && strcmp(multilib_os_dir, ".") == 0) {
+    free((void *)multilib_os_dir);
     multilib_os_dir = nullptr;
+  }
   else if (multilib_dir && !multilib_os_dir)
-    multilib_os_dir = multilib_dir;
+    multilib_os_dir = strdup_or_die(multilib_dir);
 }
 
 void print_multilib_info(FILE *out)

@@ -16,6 +16,6 @@ void select_multilib_dir();
 bool multilib_option_used(const char *text, size_t length);
 // The -print-multi-lib listing.
 void print_multilib_info(FILE *out);
-// Forgets what the first question learnt, so that changed specs or switches
-// are read afresh.
+// Forgets what the first question learnt and the chosen directories, so that
+// changed specs or switches are read afresh.
 void reset_multilib_state();

@@ -30,6 +30,8 @@ void forget(char **slot)
 // The state one command line leaves is process-wide; every case starts over.
 void reset_command_line_state()
 {
+  for (int i = 0; i < n_switches; i++)
+    free(switches[i].args);
   static bool obstack_ready = false;
   if (!obstack_ready) {
     setup_option_obstack();
@@ -58,9 +60,11 @@ void reset_command_line_state()
   static_flag = 0;
   use_pipes = false;
   preprocess_only_given = false;
-  preprocessor_options.truncate(0);
-  assembler_options.truncate(0);
-  linker_options.truncate(0);
+  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options}) {
+    for (char *word : *list)
+      free(word);
+    list->truncate(0);
+  }
   clear_search_list(&exec_prefixes);
   clear_search_list(&startfile_prefixes);
   clear_search_list(&include_prefixes);
@@ -70,13 +74,17 @@ void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")
 {
   reset_command_line_state();
   std::vector<const char *> argv = {argv0};
+  static std::vector<char *> *words = new std::vector<char *>;
   for (const std::string &arg : args)
-    argv.push_back(strdup(arg.c_str()));
+    argv.push_back(words->emplace_back(strdup(arg.c_str())));
   argv.push_back(nullptr);
+  // The switches point into the decoded options; they stay for the process.
+  static std::vector<parsed_option *> *kept = new std::vector<parsed_option *>;
   parsed_option *decoded;
   unsigned count;
   decode_all_cmdline_options((unsigned)argv.size() - 1, argv.data(), OPTION_CLASS_DRIVER, &decoded,
                              &count);
+  kept->push_back(decoded);
   process_command(count, decoded);
 }
 
@@ -276,6 +284,8 @@ TEST_F(command_line, HelpOrVersionWithoutInputsAsksTheCompilers)
 // Switches recorded as the option handling records them.
 void record_switches(const std::vector<const char *> &names)
 {
+  for (int i = 0; i < n_switches; i++)
+    free(switches[i].args);
   n_switches = 0;
   for (const char *name : names)
     record_switch(name, 0, nullptr, false, true);
@@ -334,7 +344,7 @@ TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
 
 TEST(switch_liveness, SwitchesKeepTheirArgumentsAndGrow)
 {
-  n_switches = 0;
+  record_switches({});
   const char *args[] = {"one", "two"};
   for (int i = 0; i < 40; i++)
     record_switch("-o", 2, args, i % 2 == 0, true);

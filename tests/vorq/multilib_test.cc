@@ -42,7 +42,6 @@ void set_up(const multilib_texts &texts, const std::vector<const char *> &switch
   for (const char *text : switch_texts)
     record_switch(text, 0, nullptr, true, true);
   reset_multilib_state();
-  multilib_dir = multilib_os_dir = multiarch_dir = nullptr;
 }
 
 std::string text(const char *s)
