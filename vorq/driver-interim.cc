@@ -55,3 +55,7 @@ bool target_handle_option(option_settings *settings, option_settings *explicit_o
 {
   return target_option_hooks.on_option(settings, explicit_opts, decoded, location);
 }
+
+// Interim: children get no quoted switch list before the environment for
+// children exists.
+void export_switch_options() {}
