@@ -19,8 +19,6 @@
 #include <cstring>
 #include <ctime>
 
-driver_requests requests;
-
 char *save_string(const char *text, size_t length)
 {
   VQ_ASSERT_IN(strnlen(text, length) == length, "save_string");

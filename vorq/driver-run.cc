@@ -115,13 +115,12 @@ void compiler_driver::prepare_specs(int argc, char **argv)
   process_command(parsed_option_count, parsed_options);
   init_compilers();
   read_main_specs();
-  // The interpreter's steps follow here: the driver's own self specs, then
-  // the sysroot suffix specs.
+  apply_driver_self_specs();
   if (native_build() && spec_is_set(SPEC_MD_EXEC_PREFIX))
     add_search_prefix(&exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ", 1, 0, 0);
+  apply_sysroot_suffix_specs();
   add_startfile_prefixes_from_specs();
-  // The interpreter's steps follow here: the -specs= files, every self_spec,
-  // and the two switch sets of -fcompare-debug.
+  apply_user_specs();
   if (driver_exec_prefix) {
     char *with_suffix = concat_strings(driver_exec_prefix, machine_suffix, nullptr);
     free(driver_exec_prefix);

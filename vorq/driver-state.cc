@@ -3,6 +3,8 @@
 // data lives here so each of them can be linked and tested on its own.
 #include "vorq/driver-state.h"
 
+#include "vorq/driver-cmdline.h"
+
 driver_switch *switches;
 int n_switches;
 int n_switches_alloc;
@@ -71,3 +73,5 @@ int spec_function_depth;
 const char *temp_base_name;
 
 env_manager env;
+
+driver_requests requests;

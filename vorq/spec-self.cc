@@ -6,6 +6,7 @@
 
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
 #include "vorq/spec-list.h"
@@ -194,8 +195,7 @@ static void suffix_from_spec(int spec_id, const char *error_text, const char **s
 
 void apply_sysroot_suffix_specs()
 {
-  bool no_suffix =
-    query_option_enabled(OPT__no_sysroot_suffix, OPTION_CLASS_DRIVER, &global_settings) > 0;
+  bool no_suffix = requests.no_sysroot_suffix;
   if (!no_suffix)
     suffix_from_spec(SPEC_SYSROOT_SUFFIX_SPEC,
                      "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>",
