@@ -8,6 +8,7 @@
 #include "util/check.h"
 #include "vorq/diagnostic.h"
 #include "vorq/options.h"
+#include "vorq/opts-debug.h"
 #include "vorq/opts-levels.h"
 #include "vorq/opts-parsers.h"
 #include "vorq/target-option-hooks.h"
@@ -63,11 +64,11 @@ static void set_unless_explicit(option_settings *settings, const option_settings
     set(settings, opt_index, value);
 }
 
-// Interim: the debug-format tests of the debug-information module, on the
-// write_symbols bits of DWARF (2) and CodeView (32), until that module lands.
+// CodeView is judged on the process-wide settings, as the debug module
+// keeps it.
 static bool dwarf_or_codeview(const option_settings *settings)
 {
-  return (settings->write_symbols & (2 | 32)) != 0;
+  return uses_dwarf_debug(settings) || uses_codeview_debug();
 }
 
 const char *sanitize_name_for_flags(const option_settings *settings, uint32_t bits)

@@ -56,3 +56,11 @@ void settle_options(option_settings *s, option_settings *e, std::vector<const ch
     read_cmdline_option(s, e, &decoded[i], 0, mask, &accepting_dispatch, &global_diag_context);
   free(decoded);
 }
+
+void ensure_option_obstack()
+{
+  static bool done;
+  if (!done)
+    setup_option_obstack();
+  done = true;
+}

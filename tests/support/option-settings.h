@@ -23,3 +23,7 @@ int64_t option_var(const option_settings *s, size_t opt);
 // the handling of WORDS under MASK, reporting to the active context.
 void settle_options(option_settings *s, option_settings *e, std::vector<const char *> words,
                     uint32_t mask);
+
+// Sets up the option obstack once for the test program: setting it up
+// again would drop the chunks that earlier records still point into.
+void ensure_option_obstack();

@@ -21,7 +21,7 @@ constexpr uint32_t MASK = CL_C | CL_CXX | OPTION_CLASS_COMMON | OPTION_CLASS_TAR
 
 class Finish : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
+  static void SetUpTestSuite() { ensure_option_obstack(); }
 
   void SetUp() override { start_test_diagnostics("vorqxx", OPTION_COUNT); }
 
@@ -256,7 +256,7 @@ TEST_F(Finish, SanitizerNames)
 
 class CommandLineString : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
+  static void SetUpTestSuite() { ensure_option_obstack(); }
 };
 
 TEST_F(CommandLineString, KeepsWhatChangesTheCode)

@@ -43,7 +43,7 @@ const option_dispatch dispatch = {
 
 class Implied : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
+  static void SetUpTestSuite() { ensure_option_obstack(); }
 
   void run(std::vector<const char *> words)
   {

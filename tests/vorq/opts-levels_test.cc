@@ -20,7 +20,7 @@ constexpr uint32_t MASK = CL_C | OPTION_CLASS_COMMON | OPTION_CLASS_TARGET;
 
 class Levels : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() { setup_option_obstack(); }
+  static void SetUpTestSuite() { ensure_option_obstack(); }
 
   void SetUp() override { start_test_diagnostics("vorqxx"); }
 
@@ -180,7 +180,7 @@ TEST_F(Levels, EveryRowOfTheTableIsApplied)
 
 TEST(LevelsDeath, UnknownConditionIsFatal)
 {
-  setup_option_obstack();
+  ensure_option_obstack();
   option_settings s, e;
   init_options_struct(&s, &e);
   const opt_level_rule bad = {static_cast<opt_level_condition>(12), OPT_fgcse, nullptr, 1};
