@@ -22,7 +22,6 @@ char *driver_exec_prefix;
 // Command lines the language module rewrote.
 static vec<parsed_option *> rewritten_options;
 
-static int switches_allocated;
 static int infiles_allocated;
 
 // Arrays of the command line start with room for 16 entries and double.
@@ -40,7 +39,7 @@ static void *grow_array(void *array, int *allocated, int needed, size_t element_
 
 void grow_switch_array()
 {
-  switches = (driver_switch *)grow_array(switches, &switches_allocated, n_switches + 1,
+  switches = (driver_switch *)grow_array(switches, &n_switches_alloc, n_switches + 1,
                                          sizeof(driver_switch));
 }
 

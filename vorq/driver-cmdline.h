@@ -36,7 +36,6 @@ struct driver_requests {
   bool print_sysroot;
   bool print_sysroot_headers_suffix;
   bool no_sysroot_suffix;
-  bool report_times;  // -time
 };
 extern driver_requests requests;
 

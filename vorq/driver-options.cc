@@ -236,7 +236,7 @@ static bool *request_flag(size_t option)
   case OPT_print_sysroot: return &requests.print_sysroot;
   case OPT_print_sysroot_headers_suffix: return &requests.print_sysroot_headers_suffix;
   case OPT__no_sysroot_suffix: return &requests.no_sysroot_suffix;
-  case OPT_time: return &requests.report_times;
+  case OPT_time: return &report_times;
   default: return nullptr;
   }
 }

@@ -56,6 +56,7 @@ void reset_command_line_state()
   subprocess_help_level = 0;
   echo_only = 0;
   requests = driver_requests();
+  report_times = false;
   link_shape_flag = 0;
   static_flag = 0;
   use_pipes = false;
@@ -176,7 +177,7 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
     EXPECT_EQ(infiles[n_infiles].name, nullptr);
   }
   process({"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"});
-  EXPECT_TRUE(requests.print_search_dirs && requests.pass_exit_codes && requests.report_times);
+  EXPECT_TRUE(requests.print_search_dirs && requests.pass_exit_codes && report_times);
   EXPECT_EQ(echo_only, 1);
   EXPECT_EQ(global_settings.opt_v, 1);
 }
