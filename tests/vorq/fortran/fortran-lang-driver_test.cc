@@ -3,6 +3,7 @@
 // own array is kept.
 #include <gtest/gtest.h>
 
+#include "support/diagnostics.h"
 #include "support/lang_module.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(FortranLanguageModule, VerboseEchoesOnlyARewrittenCommandLine)
 {
   testing::internal::CaptureStderr();
   rewrite("-v foo.f90");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Driving: vorqfc -v foo.f90 -lvorqfc -lm\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Driving: vorqfc -v foo.f90 -l vorqfc -l m\n");
   testing::internal::CaptureStderr();
   rewrite("-v -c foo.f90");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -66,8 +67,9 @@ TEST(FortranLanguageModule, VerboseEchoesOnlyARewrittenCommandLine)
 
 TEST(FortranLanguageModuleDeathTest, OutputWithoutInputIsFatal)
 {
+  start_test_diagnostics("vorqfc");
   EXPECT_EXIT(rewrite("-o out"), testing::ExitedWithCode(1),
-              "fatal error: no input files; unwilling to write output files");
+              "vorqfc: fatal error: no input files; unwilling to write output files\ncompilation terminated.\n");
 }
 
 TEST(FortranLanguageModuleDeathTest, VersionBannerEndsTheRun)
