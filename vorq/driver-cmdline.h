@@ -46,17 +46,6 @@ void set_dump_names();
 // The configuration banner of -v, through print_notice.
 void print_build_banner(FILE *stream);
 
-// The other two entries of the driver's option dispatch: options of the
-// common class, and options of the target.
-bool common_handle_option(option_settings *settings, option_settings *explicit_settings,
-                          const parsed_option *decoded, uint32_t lang_mask, int kind,
-                          location_t location, const option_dispatch *dispatch,
-                          diag_context *context, target_override_fn target_override_hook);
-bool target_handle_option(option_settings *settings, option_settings *explicit_settings,
-                          const parsed_option *decoded, uint32_t lang_mask, int kind,
-                          location_t location, const option_dispatch *dispatch,
-                          diag_context *context, target_override_fn target_override_hook);
-
 // Hands one decoded option (not an input) to the option machinery with the
 // driver's handlers.
 void read_driver_option(parsed_option *decoded);

@@ -6,7 +6,6 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-cmdline.h"
 #include "vorq/driver-state.h"
-#include "vorq/target-option-hooks.h"
 
 #include <csignal>
 #include <cstdio>
@@ -36,24 +35,6 @@ void do_spec_on_infiles() {}
 void maybe_run_linker(const char *argv0)
 {
   (void)argv0;
-}
-
-// Interim: the common options need nothing from the driver beyond their
-// stored values until the common handler exists.
-bool common_handle_option(option_settings *, option_settings *, const parsed_option *, uint32_t,
-                          int, location_t, const option_dispatch *, diag_context *,
-                          target_override_fn)
-{
-  return true;
-}
-
-// Interim: target options go straight to the target's hook until the common
-// option module brings its handler.
-bool target_handle_option(option_settings *settings, option_settings *explicit_opts,
-                          const parsed_option *decoded, uint32_t, int, location_t location,
-                          const option_dispatch *, diag_context *, target_override_fn)
-{
-  return target_option_hooks.on_option(settings, explicit_opts, decoded, location);
 }
 
 // Interim: children get no quoted switch list before the environment for

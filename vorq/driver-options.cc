@@ -10,6 +10,7 @@
 #include "vorq/driver-paths.h"
 #include "vorq/driver-state.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq/spellcheck.h"
 #include "vorq-config.h"
