@@ -15,7 +15,12 @@ struct settings_pair {
   option_settings explicit_settings;
   settings_pair()
   {
-    setup_option_obstack();
+    // One option obstack for the whole program, as in the drivers.
+    static bool obstack_ready = false;
+    if (!obstack_ready) {
+      setup_option_obstack();
+      obstack_ready = true;
+    }
     init_options_struct(&settings, &explicit_settings);
   }
 };

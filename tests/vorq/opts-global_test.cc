@@ -30,6 +30,16 @@ const option_dispatch test_dispatch = {
   {{common_handle_option, OPTION_CLASS_COMMON}, {target_handle_option, OPTION_CLASS_TARGET}},
 };
 
+// One option obstack for the whole program, as in the drivers.
+void setup_option_obstack_once()
+{
+  static bool ready = false;
+  if (!ready) {
+    setup_option_obstack();
+    ready = true;
+  }
+}
+
 struct handled {
   option_settings settings;
   option_settings explicit_settings;
@@ -45,7 +55,7 @@ void handle_words(handled *h, const std::vector<const char *> &words, uint32_t m
                   const prepare_fn &prepare = nullptr, bool capture = true)
 {
   start_test_diagnostics("vorqxx", OPTION_COUNT);
-  setup_option_obstack();
+  setup_option_obstack_once();
   init_options_struct(&h->settings, &h->explicit_settings);
   if (prepare)
     prepare(&h->settings);
@@ -61,6 +71,7 @@ void handle_words(handled *h, const std::vector<const char *> &words, uint32_t m
   for (unsigned i = 1; i < count; i++)
     read_cmdline_option(&h->settings, &h->explicit_settings, &decoded[i], 0, mask,
                         &test_dispatch, &global_diag_context);
+  free(decoded);
   if (capture)
     h->err = testing::internal::GetCapturedStderr();
 }
@@ -290,7 +301,7 @@ struct direct_call {
 bool call_common_handler(handled *h, const std::vector<direct_call> &calls)
 {
   start_test_diagnostics("vorqxx", OPTION_COUNT);
-  setup_option_obstack();
+  setup_option_obstack_once();
   init_options_struct(&h->settings, &h->explicit_settings);
   bool accepted = true;
   testing::internal::CaptureStderr();
