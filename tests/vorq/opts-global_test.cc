@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -250,7 +251,8 @@ TEST(CommonDebugLetters, HEnablesCoreDumps)
       getrlimit(RLIMIT_CORE, &limit);
       bool ok = global_diag_context.m_abort_instead_of_exit &&
                 limit.rlim_cur == limit.rlim_max;
-      exit(ok ? 0 : 1);
+      // No exit handlers: the child's leftovers are the parent's business.
+      _exit(ok ? 0 : 1);
     },
     testing::ExitedWithCode(0), "");
 }
@@ -533,6 +535,9 @@ TEST(CommonHelp, TargetListingOutsideTheDriverMask)
   EXPECT_EQ(h.settings.exit_after_options, 1);
   EXPECT_NE(out.find("-mbig-endian"), std::string::npos);
   EXPECT_EQ(out.find("-fsanitize="), std::string::npos);
+  // The listing's marks belong to the settings record, which ends here.
+  free(h.settings.help_printed);
+  free(h.settings.help_enum_printed);
 }
 
 TEST(CommonDriverRows, AcceptedUnderTheDriverMask)
