@@ -7,6 +7,7 @@
 #include "util/pex.h"
 #include "util/temp-file.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-state.h"
 #include "vorq/driver.h"
 
@@ -18,8 +19,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-void print_build_banner(FILE *stream);
 
 namespace {
 

@@ -117,8 +117,13 @@ TEST_F(driver_cmdline, VersionAndVerboseBanner)
 
   run_result verbose = run_args({"-v"});
   EXPECT_EQ(verbose.out, "");
+  // The variables exported for children are echoed as they are set.
   EXPECT_EQ(verbose.err,
             "Using built-in specs.\n"
+            "KORRAL_VORQ=" + stage_path("bin/vorqxx") + "\n"
+            "KORRAL_LTO_STEER=" +
+              stage_path("bin/../libexec/vorq15/vorq/aarch64-tarvo-freebsd14.1/15.0.0/lto-steer") +
+              "\n"
             "Target: aarch64-tarvo-freebsd14.1\n"
             "Configured with: cmake -G Ninja -DCMAKE_INSTALL_PREFIX=/usr/local "
             "-DVORQ_TARGET=aarch64-tarvo-freebsd14.1\n"

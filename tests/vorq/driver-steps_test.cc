@@ -1,0 +1,151 @@
+// The compile step's view of the inputs: the current input's name parts, and
+// which inputs a compiler takes and which go to the linker unchanged.
+#include "vorq/driver.h"
+#include "vorq/driver-state.h"
+
+#include "support/diagnostics.h"
+
+#include "vorq/compiler-table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(current_input, SplitsTheNameIntoBaseAndSuffix)
+{
+  struct Case {
+    const char *name;
+    const char *want_base;
+    int want_base_length;
+    const char *want_suffix;
+  };
+  static const Case cases[] = {
+    {"foo.cc", "foo.cc", 3, "cc"},
+    {"dir.d/foo", "foo", 3, ""},
+    {"/a/b/x.tar.gz", "x.tar.gz", 5, "gz"},
+    {"src/.hidden", ".hidden", 7, ""},
+    {"src/.hidden.c", ".hidden.c", 7, "c"},
+    {"trailing.", "trailing.", 8, ""},
+    {"-", "-", 1, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    input_stat_unknown = false;
+    set_current_input(c.name);
+    EXPECT_STREQ(input_filename, c.name);
+    EXPECT_EQ(input_filename_length, (int)strlen(c.name));
+    EXPECT_STREQ(input_basename, c.want_base);
+    EXPECT_EQ(basename_length, c.want_base_length);
+    EXPECT_EQ(suffixed_basename_length, (int)strlen(c.want_base));
+    EXPECT_STREQ(input_suffix, c.want_suffix);
+    EXPECT_TRUE(input_stat_unknown);
+  }
+}
+
+struct input_spec {
+  const char *name;
+  const char *language;
+};
+
+class classified : public testing::Test {
+protected:
+  void SetUp() override
+  {
+    start_test_diagnostics("vorqxx");
+    init_compilers();
+  }
+  void TearDown() override
+  {
+    free(infiles);
+    infiles = nullptr;
+    n_infiles = 0;
+    free(outfiles);
+    outfiles = nullptr;
+    stop_before_link = false;
+    output_named = false;
+  }
+
+  static void set_inputs(const std::vector<input_spec> &inputs)
+  {
+    free(infiles);
+    n_infiles = (int)inputs.size();
+    infiles = (input_file *)calloc(inputs.size() + 1, sizeof(input_file));
+    for (size_t i = 0; i < inputs.size(); i++)
+      infiles[i] = {inputs[i].name, inputs[i].language, nullptr, true, true};
+    start_test_diagnostics("vorqxx");
+  }
+
+  static void classify_fatally(const std::vector<input_spec> &inputs)
+  {
+    set_inputs(inputs);
+    compiler_driver driver(false, false);
+    driver.classify_inputs();
+  }
+
+  // The explicit-link flags after classifying INPUTS, as a string of 0 and 1.
+  std::string classify(const std::vector<input_spec> &inputs)
+  {
+    set_inputs(inputs);
+    compiler_driver driver(false, false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(driver.classify_inputs());
+    m_err = testing::internal::GetCapturedStderr();
+    std::string flags;
+    for (int i = 0; i < n_infiles; i++) {
+      flags += driver.explicit_link_files[i] ? '1' : '0';
+      EXPECT_FALSE(infiles[i].compiled);
+      EXPECT_FALSE(infiles[i].preprocessed);
+      EXPECT_EQ(infiles[i].compiler != nullptr,
+                find_compiler_for(infiles[i].name, strlen(infiles[i].name),
+                                  infiles[i].language) != nullptr);
+    }
+    return flags;
+  }
+
+  std::string m_err;
+};
+
+TEST_F(classified, InputsWithoutACompilerGoToTheLinker)
+{
+  struct Case {
+    const char *what;
+    std::vector<input_spec> inputs;
+    const char *want_flags;
+  };
+  const Case cases[] = {
+    {"sources and objects", {{"a.cc", nullptr}, {"b.o", nullptr}, {"-lm", "*"}}, "011"},
+    {"unknown language after a counted input", {{"a.cc", nullptr}, {"x.zz", "nosuch"}}, "00"},
+    {"unknown language first", {{"x.zz", "nosuch"}, {"a.cc", nullptr}}, "10"},
+    {"linker words are always linked", {{"a.cc", nullptr}, {"-lz", "*"}}, "01"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(classify(c.inputs), c.want_flags);
+    bool unknown = c.inputs[0].language && strcmp(c.inputs[0].language, "nosuch") == 0;
+    unknown = unknown || (c.inputs[1].language && strcmp(c.inputs[1].language, "nosuch") == 0);
+    EXPECT_EQ(m_err, unknown ? "vorqxx: error: language nosuch not recognized\n" : "");
+  }
+}
+
+TEST_F(classified, OneOutputForSeveralCompiledFilesIsFatal)
+{
+  stop_before_link = true;
+  output_named = false;
+  EXPECT_EQ(classify({{"a.cc", nullptr}, {"b.cc", nullptr}}), "00");
+  output_named = true;
+  EXPECT_EQ(classify({{"a.cc", nullptr}, {"b.o", nullptr}}), "01");
+  EXPECT_EXIT(classify_fatally({{"a.cc", nullptr}, {"b.cc", nullptr}}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with multiple "
+              "files\ncompilation terminated.\n$");
+}
+
+TEST_F(classified, NoInputsIsFatal)
+{
+  EXPECT_EXIT(classify_fatally({}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: no input files\ncompilation terminated.\n$");
+}
+
+}  // namespace
