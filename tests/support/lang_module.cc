@@ -4,6 +4,8 @@
 #include "vorq/driver-state.h"
 #include "vorq/options.h"
 
+#include <cstdlib>
+
 lang_rewrite rewrite_command_line(const char *program, const char *args)
 {
   static bool obstack_ready = false;
@@ -27,5 +29,10 @@ lang_rewrite rewrite_command_line(const char *program, const char *args)
         out += ' ';
       out += options[i].canonical_form[w];
     }
-  return {out, added, options != before};
+  bool replaced = options != before;
+  if (replaced)
+    free(options);
+  free(before);
+  argv_free(argv);
+  return {out, added, replaced};
 }

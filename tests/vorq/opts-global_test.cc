@@ -3,6 +3,8 @@
 // context and the messages are checked.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +49,16 @@ struct handled {
   std::string err;
 };
 
+// In a driver the settings are global, so the texts and lists that the
+// handlers hang on them live for the run; keep them reachable here too.
+void keep_for_the_run(const handled &h)
+{
+  // Never destroyed, so the leak check at exit still sees it.
+  static auto *kept = new std::deque<option_settings>;
+  kept->push_back(h.settings);
+  kept->push_back(h.explicit_settings);
+}
+
 // Settings a test puts in place before the words are read.
 using prepare_fn = std::function<void(option_settings *)>;
 
@@ -75,6 +87,7 @@ void handle_words(handled *h, const std::vector<const char *> &words, uint32_t m
   free(decoded);
   if (capture)
     h->err = testing::internal::GetCapturedStderr();
+  keep_for_the_run(*h);
 }
 
 int option_int(option_settings *settings, size_t opt)
@@ -315,6 +328,7 @@ bool call_common_handler(handled *h, const std::vector<direct_call> &calls)
                accepted;
   }
   h->err = testing::internal::GetCapturedStderr();
+  keep_for_the_run(*h);
   return accepted;
 }
 
