@@ -301,7 +301,7 @@ int matcher::run(int start)
   m_failures.m_size = 0;
   m_low = UINT_MAX;
   m_high = 0;
-  for (unsigned g = 0; g < m_groups; g++)
+  for (unsigned g = 0; g < m_groups; ++g)
     m_start[g] = m_end[g] = UNSET;
   int best = UNSET;
   size_t pc = 0;

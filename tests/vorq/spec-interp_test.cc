@@ -487,17 +487,17 @@ TEST_F(SpecInterpTest, PipeDirectivesUnderPipe)
 
 TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
 {
-  const char *spec = "cc1 a -o x |\n as x\n\nld y";
+  const char *spec = "vqcplus a -o x |\n as x\n\nld y";
   std::vector<words> executed = run_echoed(spec);
   ASSERT_EQ(executed.size(), 3u);
-  EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x]");
+  EXPECT_EQ(join(executed[0]), "[vqcplus][a][-o][x]");
   EXPECT_EQ(join(executed[1]), "[as][x]");
   EXPECT_EQ(join(executed[2]), "[ld][y]");
 
   use_pipes = true;
   executed = run_echoed(spec);
   ASSERT_EQ(executed.size(), 2u);
-  EXPECT_EQ(join(executed[0]), "[cc1][a][-o][x][|][as][x]");
+  EXPECT_EQ(join(executed[0]), "[vqcplus][a][-o][x][|][as][x]");
   EXPECT_EQ(join(executed[1]), "[ld][y]");
 
   // A last word "|" is dropped before the run.
@@ -512,7 +512,7 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
 {
   struct Case {
     std::vector<switch_text> switches;
-    const char *want_cc1_end;  // <tmp> stands for the assembler file
+    const char *want_compile_end;  // <tmp> stands for the assembler file
     const char *want_as;
   };
   static const Case cases[] = {
@@ -545,11 +545,11 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
     ASSERT_EQ(executed.size(), 2u);
     std::string tmp = executed[1].back();
     EXPECT_EQ(tmp.substr(tmp.size() - 2), ".s");
-    words &cc1 = executed[0];
-    ASSERT_GE(cc1.size(), 10u);
-    EXPECT_EQ(cc1[0], "vqcplus");
-    cc1.back() = executed[1].back() = "<tmp>";
-    EXPECT_EQ(join(words(cc1.end() - 10, cc1.end())), c.want_cc1_end);
+    words &compile = executed[0];
+    ASSERT_GE(compile.size(), 10u);
+    EXPECT_EQ(compile[0], "vqcplus");
+    compile.back() = executed[1].back() = "<tmp>";
+    EXPECT_EQ(join(words(compile.end() - 10, compile.end())), c.want_compile_end);
     EXPECT_EQ(join(executed[1]), c.want_as);
   }
   outbase = nullptr;

@@ -4,9 +4,9 @@
 # and peak resident memory (/usr/bin/time -v), for an echo-only run (-###)
 # and for a compile through the stand-in siblings.
 #
-#   bench/driver-cost.sh [build-dir]      (default: build)
+#   tests/bench/driver-cost.sh [build-dir]      (default: build)
 #
-# Needs valgrind and GNU time. Not a test: it prints figures and judges
+# Needs valgrind and a time program that takes -v. Not a test: it prints figures and judges
 # nothing.
 set -eu
 
@@ -14,7 +14,7 @@ build=${1:-build}
 driver=$(cd "$build/stage/bin" && pwd)/vorqxx
 [ -x "$driver" ] || { echo "no staged driver at $driver; build first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time (GNU time) is needed" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time with -v is needed" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
