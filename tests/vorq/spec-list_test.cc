@@ -173,7 +173,7 @@ TEST_F(SpecsTest, MalformedFilesAreFatal)
 {
   const FatalCase cases[] = {
     {"name without colon", "*mine\nbody\n",
-     "^vorqxx: fatal error: specs file malformed after 5 characters\ncompilation terminated\.\n$",
+     "^vorqxx: fatal error: specs file malformed after 5 characters\ncompilation terminated\\.\n$",
      false},
     {"empty body at end", "*mine:   \n", "specs file malformed after 10 characters", false},
     {"include without brackets", "%include x\n",
