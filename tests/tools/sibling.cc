@@ -5,6 +5,8 @@
 //   STANDIN_LOG=<file>          append one record per run (see below)
 //   STANDIN_EXIT_<NAME>=<n>     exit with status n after doing its work
 //   STANDIN_SIGNAL_<NAME>=<n>   die of signal n after doing its work
+//   STANDIN_DUMP_<NAME>=<text>  with -fcompare-debug-second, write TEXT as the
+//                               final-insns dump instead of the usual one
 //
 // <NAME> is the program name upper-cased, every other character than a letter
 // or digit becoming '_' (lto-steer -> LTO_STEER).
@@ -21,7 +23,9 @@
 // end. The file named by "-o" ("-" for standard output) receives a few lines
 // naming each input and its size. A word that cannot be read is noted as
 // missing rather than fatal: the stand-in does not emulate the linker's own
-// search for startup files and libraries.
+// search for startup files and libraries. "-fdump-final-insns=FILE" gets a
+// fixed dump, so the two compilations of -fcompare-debug agree unless the
+// test asks otherwise.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -196,10 +200,16 @@ int main(int argc, char **argv)
   append_log(name, argc, argv);
 
   const char *output = nullptr;
+  const char *dump = nullptr;
+  bool second_compilation = false;
   std::vector<std::string> inputs;
   for (int i = 1; i < argc; i++) {
     const char *word = argv[i];
-    if (strcmp(word, "-o") == 0) {
+    if (strncmp(word, "-fdump-final-insns=", 19) == 0) {
+      dump = word + 19;
+    } else if (strcmp(word, "-fcompare-debug-second") == 0) {
+      second_compilation = true;
+    } else if (strcmp(word, "-o") == 0) {
       if (i + 1 < argc)
         output = argv[++i];
     } else if (strcmp(word, "-") == 0 || word[0] != '-') {
@@ -216,6 +226,10 @@ int main(int argc, char **argv)
     content += describe_input(input);
   if (output)
     write_output(name, output, content);
+  if (dump && *dump) {
+    const char *varied = second_compilation ? control("DUMP", name) : nullptr;
+    write_output(name, dump, varied ? std::string(varied) : std::string("final insns\n"));
+  }
 
   if (const char *sig = control("SIGNAL", name))
     die_of_signal(name, atoi(sig));
