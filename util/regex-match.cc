@@ -137,7 +137,7 @@ bool matcher::push_failure(size_t pc, int pos)
     m_exhausted = true;
     return false;
   }
-  for (unsigned g = m_low; n && g <= m_high; g++) {
+  for (unsigned g = m_low; n && g <= m_high; ++g) {
     m_failures.push(m_start[g]);
     m_failures.push(m_end[g]);
     m_failures.push(0);
@@ -164,7 +164,7 @@ void matcher::pop_failure(size_t *pc, int *pos)
     m_count[k] = m_failures.pop();
   }
   // Groups first started after the point was pushed were unset then.
-  for (unsigned g = m_low; m_low <= m_high && g <= m_high; g++)
+  for (unsigned g = m_low; m_low <= m_high && g <= m_high; ++g)
     if (low > high || g < low || g > high)
       m_start[g] = m_end[g] = UNSET;
   for (unsigned g = high + 1; low <= high && g-- > low;) {
