@@ -71,6 +71,10 @@ protected:
   static void set_inputs(const std::vector<input_spec> &inputs)
   {
     free(infiles);
+    // A run classifies once; each case here is a run of its own, so the
+    // output slots of the previous one go.
+    free((void *)outfiles);
+    outfiles = nullptr;
     n_infiles = (int)inputs.size();
     infiles = (input_file *)calloc(inputs.size() + 1, sizeof(input_file));
     for (size_t i = 0; i < inputs.size(); i++)
