@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "util/alloc.h"
-#include "vorq/diagnostic.h"
+
+void (*sort_checking_failure_handler)(const char *detail);
 
 namespace {
 
@@ -163,14 +164,19 @@ int compare_at(sort_cmp_r_fn cmp, void *data, const char *base, size_t size, siz
 [[noreturn]] void report_comparator_failure(sort_cmp_r_fn cmp, void *data, const void *p1, const void *p2,
                                             const void *p3)
 {
+  char detail[160];
   if (!p3)
-    error_here("qsort comparator not anti-symmetric: %d, %d", cmp(p1, p2, data), cmp(p2, p1, data));
+    snprintf(detail, sizeof detail, "qsort comparator not anti-symmetric: %d, %d", cmp(p1, p2, data),
+             cmp(p2, p1, data));
   else if (p1 == p2)
-    error_here("qsort comparator non-negative on sorted output: %d", cmp(p1, p3, data));
+    snprintf(detail, sizeof detail, "qsort comparator non-negative on sorted output: %d", cmp(p1, p3, data));
   else
-    error_here("qsort comparator not transitive: %d, %d, %d", cmp(p1, p2, data), cmp(p2, p3, data),
-               cmp(p1, p3, data));
-  internal_error("qsort checking failed");
+    snprintf(detail, sizeof detail, "qsort comparator not transitive: %d, %d, %d", cmp(p1, p2, data),
+             cmp(p2, p3, data), cmp(p1, p3, data));
+  if (sort_checking_failure_handler)
+    sort_checking_failure_handler(detail);
+  fprintf(stderr, "error: %s\ninternal compiler error: qsort checking failed\n", detail);
+  abort();
 }
 
 // How far past a run the check looks: every element of short runs, a

@@ -20,3 +20,8 @@ void stable_merge_qsort_r(void *base, size_t n, size_t size, sort_cmp_r_fn cmp, 
 // within and across runs of equal elements. A failure reports the results
 // that contradict each other and ends the run with an internal error.
 void check_sorted_comparator(void *base, size_t n, size_t size, sort_cmp_r_fn cmp, void *data);
+
+// Installed by the diagnostics, which report DETAIL as an error and then end
+// the run with an internal error; without them the bare texts are printed and
+// the process aborts.
+extern void (*sort_checking_failure_handler)(const char *detail);

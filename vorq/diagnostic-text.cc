@@ -6,7 +6,6 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
-#include "vorq/driver.h"
 #include "widths.h"
 
 const char *maybe_line_and_column(int line, int column)
@@ -44,7 +43,7 @@ int column_for_location(diag_context *context, const expanded_location &where)
 char *location_prefix_text(diag_context *context, const expanded_location &where,
                            bool show_color)
 {
-  const char *file = where.file ? where.file : progname;
+  const char *file = where.file ? where.file : diagnostic_program_name();
   int line = 0;
   int column = -1;
   if (!where.file || strcmp(where.file, builtin_file_name()) != 0) {
@@ -233,7 +232,7 @@ text_output_format::~text_output_format()
     pp_print_verbatim_fmt(pp,
                           m_context.m_werror_all ? "%s: all warnings being treated as errors"
                                                  : "%s: some warnings being treated as errors",
-                          progname);
+                          diagnostic_program_name());
     pp_line_break_flush(pp);
   }
 }

@@ -13,6 +13,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "util/filenames.h"
+#include "util/sort.h"
 #include "vorq-config.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/source-file-cache.h"
@@ -21,6 +22,18 @@
 
 diag_context global_diag_context;
 diag_context *active_diag_context = &global_diag_context;
+
+static const char *program_name = "";
+
+void set_diagnostic_program_name(const char *name)
+{
+  program_name = name;
+}
+
+const char *diagnostic_program_name()
+{
+  return program_name;
+}
 
 static const char *const kind_prefixes[kind_last + 1] = {
   "", "", "fatal error: ", "internal compiler error: ", "error: ", "sorry, unimplemented: ",
@@ -930,6 +943,18 @@ void report_reentry_abort(diag_context *context)
   abort();
 }
 
+// A comparator that breaks the sort's contract: the contradiction as an
+// error, then the internal error.
+[[noreturn]] static void diagnostic_sort_checking_failed(const char *detail)
+{
+  error_here("%s", detail);
+  internal_error("qsort checking failed");
+}
+
 static const struct install_assertion_handler {
-  install_assertion_handler() { failed_assertion_handler = diagnostic_assertion_failed; }
+  install_assertion_handler()
+  {
+    failed_assertion_handler = diagnostic_assertion_failed;
+    sort_checking_failure_handler = diagnostic_sort_checking_failed;
+  }
 } assertion_handler_installed;

@@ -236,6 +236,11 @@ class diag_context {
 };
 
 // The one context of the process, and the pointer the reporting functions use.
+// The program name (argv[0] after its last '/'): it begins every report that
+// has no location. The program sets it first thing.
+void set_diagnostic_program_name(const char *name);
+const char *diagnostic_program_name();
+
 extern diag_context global_diag_context;
 extern diag_context *active_diag_context;
 

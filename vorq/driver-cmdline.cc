@@ -10,6 +10,7 @@
 #include "vorq/driver-paths.h"
 #include "vorq/driver-state.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"
 
@@ -150,7 +151,7 @@ static bool is_compiled_input(const input_file *in)
 {
   if (in->language && in->language[0] == '*')
     return false;
-  return !(in->language && strcmp(in->language, "lto") == 0 && global_settings.flag_wpa_);
+  return !(in->language && strcmp(in->language, "lto") == 0 && global_options().flag_wpa_);
 }
 
 static void replace_text(char **slot, char *text)
@@ -338,13 +339,13 @@ static void take_compare_debug_from_environment()
 // the command line already chose how to link.
 static void apply_hardening()
 {
-  if (!(explicit_settings.flag_hardened && global_settings.flag_hardened))
+  if (!(explicit_options().flag_hardened && global_options().flag_hardened))
     return;
   if (!link_shape_flag && !static_flag) {
     record_switch("-pie", 0, nullptr, true, false);
     for (const char *word : {"-z", "now", "-z", "relro"})
       add_input_file(word, "*");
-  } else if (global_settings.warn_hardened) {
+  } else if (global_options().warn_hardened) {
     warning_at(0, 0,
                "linker hardening options not enabled by %<-fhardened%> because other link "
                "options were specified on the command line");
@@ -397,15 +398,15 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   }
 
   apply_hardening();
-  if (global_settings.debug_toggle)
-    global_settings.debug_info_level = global_settings.debug_info_level ? 0 : 2;
+  if (global_options().debug_toggle)
+    global_options().debug_info_level = global_options().debug_info_level ? 0 : 2;
 
   set_dump_names();
 
   if (save_temps_mode && use_pipes) {
     warning_at(0, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
     use_pipes = false;
-    global_settings.opt_pipe = 0;
+    global_options().opt_pipe = 0;
   }
 
   take_compare_debug_from_environment();
@@ -423,9 +424,9 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   if (n_infiles == 0 && (help_requested || version_requested || subprocess_help_level))
     add_input_file("help-dummy", "c");
 
-  spec_undefvar_allowed = (global_settings.opt_v && given_count == 2) ||
+  spec_undefvar_allowed = (global_options().opt_v && given_count == 2) ||
                           only_help_and_version(given_count, given);
-  specs_verbose = global_settings.opt_v != 0;
+  specs_verbose = global_options().opt_v != 0;
 
   grow_switch_array();
   switches[n_switches].name = nullptr;

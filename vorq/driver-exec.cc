@@ -11,6 +11,7 @@
 #include "vorq/crash-report.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
+#include "vorq/opts-global.h"
 
 #include <alloca.h>
 #include <cerrno>
@@ -132,7 +133,7 @@ bool killed_fatally(int sig)
 
 bool qualifies_for_crash_report(int index, int status, const char *first_word)
 {
-  if (!global_settings.flag_report_bug || index != 0 || status != 4)
+  if (!global_options().flag_report_bug || index != 0 || status != 4)
     return false;
   const char *slash = strrchr(first_word, '/');
   return slash && strncmp(slash + 1, "vqc", 3) == 0;
@@ -182,7 +183,7 @@ int execute()
   VQ_ASSERT_IN(spec_function_depth == 0, "execute");
   VQ_ASSERT_IN(!command_args.is_empty(), "execute");
 
-  const char *wrapper = global_settings.opt_wrapper;
+  const char *wrapper = global_options().opt_wrapper;
   char *wrapped = nullptr;
   char *wrapper_words = nullptr;
   if (wrapper)
@@ -209,7 +210,7 @@ int execute()
     commands[n].found = look_up_first_word(&words[i + 1]);
   }
 
-  if (global_settings.opt_v)
+  if (global_options().opt_v)
     echo_commands(commands, count);
   if (echo_only) {
     command_runs++;
@@ -222,7 +223,7 @@ int execute()
 
   bool keep_times = report_times || report_times_to_file;
   pex_pipeline *pipeline =
-    pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), progname, temp_base_name);
+    pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), diagnostic_program_name(), temp_base_name);
   for (int i = 0; i < count; i++) {
     int flags = (i + 1 == count ? PEX_IS_LAST : 0) | (commands[i].found ? 0 : PEX_PATH_SEARCH);
     int errnum = 0;

@@ -8,6 +8,7 @@
 #include "vorq/driver-state.h"
 #include "vorq/driver.h"
 #include "vorq/multilib.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"
 
@@ -119,15 +120,15 @@ static void print_usage_line(const usage_line &line)
 
 static void print_usage()
 {
-  printf("Usage: %s [options] file...\n", progname);
+  printf("Usage: %s [options] file...\n", diagnostic_program_name());
   printf("Options:\n");
   for (const usage_line &line : usage_lines)
-    if (line.option || !global_settings.opt_v)
+    if (line.option || !global_options().opt_v)
       print_usage_line(line);
   printf("\nOptions starting with -g, -f, -m, -O, -W, or --param are automatically\n"
          " passed on to the various sub-processes invoked by %s.  In order to pass\n"
          " other options on to these processes the -W<letter> options must be used.\n",
-         progname);
+         diagnostic_program_name());
 }
 
 static void print_search_dirs()
@@ -180,8 +181,8 @@ static void print_sysroot_headers_suffix()
 // The -print- requests in the order they are answered; the first present wins.
 static bool answer_print_request()
 {
-  const char *file_name = global_settings.opt_print_file_name_;
-  const char *prog_name = global_settings.opt_print_prog_name_;
+  const char *file_name = global_options().opt_print_file_name_;
+  const char *prog_name = global_options().opt_print_prog_name_;
   if (requests.print_search_dirs)
     print_search_dirs();
   else if (file_name)
@@ -210,7 +211,7 @@ int compiler_driver::print_requested_info()
 {
   if (answer_print_request())
     return 0;
-  bool verbose = global_settings.opt_v != 0;
+  bool verbose = global_options().opt_v != 0;
   if (help_requested) {
     print_usage();
     if (!verbose) {
@@ -222,7 +223,7 @@ int compiler_driver::print_requested_info()
     fflush(stdout);
   }
   if (version_requested) {
-    printf("%s %s%s\n", progname, VORQ_PKGVERSION, VORQ_VERSION_STRING);
+    printf("%s %s%s\n", diagnostic_program_name(), VORQ_PKGVERSION, VORQ_VERSION_STRING);
     printf("%s\n", VORQ_COPYRIGHT_LINE);
     printf("This program is free software; it may be copied and changed under its licence.\n");
     printf("It comes without any warranty, to the extent permitted by law.\n\n");

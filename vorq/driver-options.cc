@@ -255,7 +255,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   }
   switch (option) {
   case OPT____:
-    global_settings.opt_v = 1;
+    global_options().opt_v = 1;
     echo_only++;
     return NOT_KEPT;
   case OPT__completion_:
@@ -286,7 +286,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_wrapper:
     return NOT_KEPT;
   case OPT_print_libvorq_file_name:
-    global_settings.opt_print_file_name_ = "libvorq.a";
+    global_options().opt_print_file_name_ = "libvorq.a";
     return NOT_KEPT;
   case OPT_B:
     add_directory_prefix(arg);
@@ -387,7 +387,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
                                                       : ".mold";
     return KEPT;
   case OPT_fwpa:
-    global_settings.flag_wpa_ = "";
+    global_options().flag_wpa_ = "";
     return KEPT;
   case OPT_gcodeview:
     add_input_file("--pdb=", "*");
@@ -480,7 +480,7 @@ static bool driver_handle_option(option_settings *settings, option_settings *exp
   (void)lang_mask;
   (void)dispatch;
   (void)target_override_hook;
-  VQ_ASSERT(settings == &global_settings && explicit_opts == &explicit_settings);
+  VQ_ASSERT(settings == &global_options() && explicit_opts == &explicit_options());
   VQ_ASSERT(kind == kind_unspecified && location == 0 && context == active_diag_context);
   return handle_driver_option(decoded);
 }
@@ -499,6 +499,6 @@ static const option_dispatch driver_dispatch = {
 
 void read_driver_option(parsed_option *decoded)
 {
-  read_cmdline_option(&global_settings, &explicit_settings, decoded, 0, OPTION_CLASS_DRIVER,
+  read_cmdline_option(&global_options(), &explicit_options(), decoded, 0, OPTION_CLASS_DRIVER,
                       &driver_dispatch, active_diag_context);
 }

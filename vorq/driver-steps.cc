@@ -12,6 +12,7 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-env.h"
 #include "vorq/driver-paths.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 
 #include <cstdio>
@@ -123,7 +124,7 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
     free_dump_names();
     return true;
   }
-  if (global_settings.opt_v)
+  if (global_options().opt_v)
     inform(0, "recompiling with %<-fcompare-debug%>");
   compare_debug = -compare_debug;
   driver_switch *first_switches = switches;
@@ -142,7 +143,7 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
     VQ_ASSERT_IN(compare_debug_dump_names[0] && compare_debug_dump_names[1] &&
                    strcmp(compare_debug_dump_names[0], compare_debug_dump_names[1]) != 0,
                  "do_spec_on_infiles");
-    if (global_settings.opt_v)
+    if (global_options().opt_v)
       inform(0, "comparing final insns dumps");
     ok = dumps_match(input);
   }
@@ -261,7 +262,7 @@ bool compiler_driver::classify_inputs()
   explicit_link_files = (unsigned char *)calloc_or_die(n_infiles > 0 ? n_infiles : 1, 1);
   link_flags = explicit_link_files;
 
-  combine_inputs = output_named || global_settings.flag_wpa_;
+  combine_inputs = output_named || global_options().flag_wpa_;
   int counted = 0;
   const compiler_entry *last = nullptr;
   for (int i = 0; i < n_infiles; i++) {

@@ -10,6 +10,7 @@
 #include "util/filenames.h"
 #include "vorq/diagnostic.h"
 
+#include "vorq/opts-global.h"
 #include "vorq-config.h"
 
 #include <csignal>
@@ -107,7 +108,7 @@ void delete_if_plain_file(const char *path)
   struct stat st;
   if (stat(path, &st) != 0 || !S_ISREG(st.st_mode))
     return;
-  if (unlink(path) != 0 && global_settings.opt_v)
+  if (unlink(path) != 0 && global_options().opt_v)
     error_at(0, "%s: %m", path);
 }
 

@@ -5,21 +5,19 @@
 #include "util/system.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-state.h"
+#include "vorq/opts-global.h"
 #include "vorq/opts-urls.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-const char *progname = "";
 bool response_files_supplied = false;
 int worst_child_status = 1;
 int signal_failures = 0;
 int command_runs = 0;
 
 char **expanded_argv = nullptr;
-option_settings global_settings;
-option_settings explicit_settings;
 
 static const rlim_t driver_stack_size = 64 * 1024 * 1024;
 
@@ -50,8 +48,9 @@ int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_cod
 void compiler_driver::record_program_name(const char *argv0)
 {
   const char *slash = strrchr(argv0, '/');
-  progname = slash ? slash + 1 : argv0;
-  set_alloc_program_name(progname);
+  const char *name = slash ? slash + 1 : argv0;
+  set_diagnostic_program_name(name);
+  set_alloc_program_name(name);
 }
 
 void compiler_driver::expand_response_files(int *argc, char ***argv)
@@ -67,7 +66,7 @@ void compiler_driver::expand_response_files(int *argc, char ***argv)
 void compiler_driver::decode_arguments(int argc, char **argv)
 {
   setup_option_obstack();
-  init_options_struct(&global_settings, &explicit_settings);
+  init_options_struct(&global_options(), &explicit_options());
   unsigned count;
   decode_all_cmdline_options((unsigned)argc, (const char **)argv, OPTION_CLASS_DRIVER,
                              &parsed_options, &count);

@@ -67,9 +67,6 @@ void maybe_run_linker(const char *argv0);
 // The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE.
 void on_fatal_signal(int sig);
 
-// The program name (argv[0] after its last '/'): it begins every report that
-// has no location.
-extern const char *progname;
 // Set when the driver's own command line used a response file, so that the
 // words of children may be passed in response files too.
 extern bool response_files_supplied;
@@ -77,9 +74,6 @@ extern bool response_files_supplied;
 // was used); later steps keep pointers into it, so it lives for the whole run.
 extern char **expanded_argv;
 
-// The option settings of the run, and which of them the command line set.
-extern option_settings global_settings;
-extern option_settings explicit_settings;
 
 // Run-wide counters behind the exit status.
 extern int worst_child_status;  // greatest exit status of any child; starts at 1

@@ -6,6 +6,7 @@
 #include "util/check.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ void env_manager::xput(const char *text)
 {
   if (m_debug)
     fprintf(stderr, "env_manager::xput (%s)\n", text);
-  if (global_settings.opt_v)
+  if (global_options().opt_v)
     print_notice(stderr, "%s\n", text);
   if (m_can_restore) {
     const char *equals = strchr(text, '=');

@@ -5,7 +5,7 @@
 
 #include "util/check.h"
 #include "vorq/diagnostic.h"
-#include "vorq/driver.h"
+#include "vorq/opts-global.h"
 
 const char *const debug_format_spellings[DEBUG_FORMAT_NAME_COUNT] = {
   "none", "dwarf-2", "vms", "ctf", "btf", "codeview",
@@ -64,13 +64,13 @@ static int uses_format(const option_settings *settings, uint32_t mask)
   return (static_cast<uint32_t>(settings->write_symbols) & mask) != 0;
 }
 
-int uses_btf_debug() { return uses_format(&global_settings, DEBUG_FORMAT_BTF); }
-int uses_btf_core_debug() { return uses_format(&global_settings, DEBUG_FORMAT_BTF_WITH_CORE); }
-int uses_ctf_debug() { return uses_format(&global_settings, DEBUG_FORMAT_CTF); }
-int uses_codeview_debug() { return uses_format(&global_settings, DEBUG_FORMAT_CODEVIEW); }
+int uses_btf_debug() { return uses_format(&global_options(), DEBUG_FORMAT_BTF); }
+int uses_btf_core_debug() { return uses_format(&global_options(), DEBUG_FORMAT_BTF_WITH_CORE); }
+int uses_ctf_debug() { return uses_format(&global_options(), DEBUG_FORMAT_CTF); }
+int uses_codeview_debug() { return uses_format(&global_options(), DEBUG_FORMAT_CODEVIEW); }
 int uses_non_dwarf_debug()
 {
-  return uses_format(&global_settings,
+  return uses_format(&global_options(),
                      DEBUG_FORMAT_CTF | DEBUG_FORMAT_BTF | DEBUG_FORMAT_CODEVIEW);
 }
 int uses_dwarf_debug(const option_settings *settings)

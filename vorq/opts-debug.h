@@ -43,7 +43,7 @@ unsigned count_debug_formats(uint32_t set);
 // text lives in a buffer that the next call reuses.
 const char *debug_format_names(uint32_t set);
 
-// Format tests on global_settings.
+// Format tests on global_options().
 int uses_btf_debug();
 int uses_btf_core_debug();
 int uses_ctf_debug();

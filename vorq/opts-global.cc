@@ -16,6 +16,19 @@
 #include "vorq/opts-suggest.h"
 #include "vorq/target-option-hooks.h"
 
+static option_settings run_settings;
+static option_settings run_explicit_settings;
+
+option_settings &global_options()
+{
+  return run_settings;
+}
+
+option_settings &explicit_options()
+{
+  return run_explicit_settings;
+}
+
 vec<const char *> help_class_requests;
 bool canon_prefix_map_flag;
 

@@ -28,6 +28,10 @@ bool target_handle_option(option_settings *settings, option_settings *explicit_s
 void apply_profile_feedback_defaults(option_settings *settings,
                                      option_settings *explicit_settings, int value);
 
+// The option settings of the run, and which of them the command line set.
+option_settings &global_options();
+option_settings &explicit_options();
+
 // The arguments of every --help= seen, in order; null until the first.
 extern vec<const char *> help_class_requests;
 // Set by -fcanon-prefix-map.

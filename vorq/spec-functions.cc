@@ -7,6 +7,7 @@
 #include "util/check.h"
 #include "util/filenames.h"
 #include "util/regex.h"
+#include "vorq/opts-global.h"
 #include "vorq-config.h"
 #include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "vorq/config/aarch64/driver-aarch64.h"
@@ -165,12 +166,12 @@ const char *sanitize_spec_handler(int argc, const char **argv)
       {"kernel-hwaddress", 0x40000000},
       {"thread", 0x8},
   };
-  uint32_t flags = uint32_t(global_settings.flag_sanitize);
+  uint32_t flags = uint32_t(global_options().flag_sanitize);
   for (const kind &k : kinds)
     if (strcmp(argv[0], k.name) == 0)
       return (flags & k.bits) ? empty_text : nullptr;
   if (strcmp(argv[0], "undefined") == 0)
-    return (flags & 0x3FFFFE0 & ~uint32_t(global_settings.flag_sanitize_trap)) ? empty_text : nullptr;
+    return (flags & 0x3FFFFE0 & ~uint32_t(global_options().flag_sanitize_trap)) ? empty_text : nullptr;
   // Leak checking rides along with the address and thread checkers.
   if (strcmp(argv[0], "leak") == 0)
     return (flags & 0x19) == 0x10 ? empty_text : nullptr;
@@ -203,14 +204,14 @@ const char *debug_level_greater_than_spec_func(int argc, const char **argv)
 {
   if (argc != 1)
     fatal_error(0, "wrong number of arguments to %%:debug-level-gt");
-  return global_settings.debug_info_level > spec_number(argv[0], "%:debug-level-gt") ? empty_text : nullptr;
+  return global_options().debug_info_level > spec_number(argv[0], "%:debug-level-gt") ? empty_text : nullptr;
 }
 
 const char *dwarf_version_greater_than_spec_func(int argc, const char **argv)
 {
   if (argc != 1)
     fatal_error(0, "wrong number of arguments to %%:dwarf-version-gt");
-  return global_settings.debug_dwarf_ > spec_number(argv[0], "%:dwarf-version-gt") ? empty_text : nullptr;
+  return global_options().debug_dwarf_ > spec_number(argv[0], "%:dwarf-version-gt") ? empty_text : nullptr;
 }
 
 // ---- Output names ------------------------------------------------------------

@@ -1,9 +1,10 @@
-#include "support/diagnostics.h"
 #include "util/sort.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <random>
@@ -229,24 +230,46 @@ void sort_three(sort_cmp_fn cmp, const int (&input)[3])
   merge_qsort(v, 3, sizeof(int), cmp);
 }
 
-TEST(MergeQsortDeathTest, BrokenComparatorsAreReported)
+struct broken_comparator_case {
+  sort_cmp_fn cmp;
+  int input[3];
+  const char *detail;
+};
+const broken_comparator_case broken_comparator_cases[] = {
+  {not_antisymmetric, {0, 1, 2}, "qsort comparator not anti-symmetric: 0, 1"},
+  {not_transitive, {0, 1, 2}, "qsort comparator not transitive: 0, -1, 0"},
+  {always_positive, {2, 1, 0}, "qsort comparator non-negative on sorted output: 1"},
+};
+
+// Without a handler the program prints the bare texts and aborts.
+TEST(MergeQsortDeathTest, BrokenComparatorsAbortWithTheirTexts)
 {
-  struct Case {
-    sort_cmp_fn cmp;
-    int input[3];
-    const char *report;
-  };
-  static const Case cases[] = {
-    {not_antisymmetric, {0, 1, 2}, "error: qsort comparator not anti-symmetric: 0, 1\n"},
-    {not_transitive, {0, 1, 2}, "error: qsort comparator not transitive: 0, -1, 0\n"},
-    {always_positive, {2, 1, 0}, "error: qsort comparator non-negative on sorted output: 1\n"},
-  };
-  start_test_diagnostics("vorqxx");
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.report);
-    EXPECT_EXIT(sort_three(c.cmp, c.input), testing::ExitedWithCode(4),
-                std::string("^vorqxx: ") + c.report +
-                  "vorqxx: internal compiler error: qsort checking failed\nPlease submit");
+  sort_checking_failure_handler = nullptr;
+  for (const broken_comparator_case &c : broken_comparator_cases) {
+    SCOPED_TRACE(c.detail);
+    EXPECT_EXIT(sort_three(c.cmp, c.input), testing::KilledBySignal(SIGABRT),
+                std::string("^error: ") + c.detail + "\ninternal compiler error: qsort checking failed\n$");
+  }
+}
+
+// The installed handler receives the contradiction and ends the run.
+[[noreturn]] void exit_with_detail(const char *detail)
+{
+  fprintf(stderr, "handled <%s>", detail);
+  fflush(stderr);
+  _exit(3);
+}
+
+TEST(MergeQsortDeathTest, BrokenComparatorsReachTheInstalledHandler)
+{
+  for (const broken_comparator_case &c : broken_comparator_cases) {
+    SCOPED_TRACE(c.detail);
+    EXPECT_EXIT(
+      {
+        sort_checking_failure_handler = exit_with_detail;
+        sort_three(c.cmp, c.input);
+      },
+      testing::ExitedWithCode(3), std::string("^handled <") + c.detail + ">$");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "support/diagnostics.h"
 #include "util/check.h"
+#include "util/sort.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
 #include "vorq/text-art/theme.h"
@@ -836,6 +837,21 @@ TEST_F(DiagnosticsDeathTest, FailedAssertionBeforeTheContextAborts)
   finish_context(active_diag_context);
   EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"), testing::KilledBySignal(SIGABRT),
               testing::StrEq("internal compiler error: in check_it, at x/y.h:12\n"));
+}
+
+// Never negative: a comparator the sort's own check refutes.
+static int claims_all_equal_or_greater(const void *a, const void *b)
+{
+  return *static_cast<const int *>(a) > *static_cast<const int *>(b);
+}
+
+TEST_F(DiagnosticsDeathTest, BrokenSortComparatorBecomesAnInternalError)
+{
+  int v[3] = {0, 1, 2};
+  EXPECT_EXIT(merge_qsort(v, 3, sizeof(int), claims_all_equal_or_greater), testing::ExitedWithCode(4),
+              testing::StrEq(std::string("vorqxx: error: qsort comparator not anti-symmetric: 0, 1\n"
+                                         "vorqxx: internal compiler error: qsort checking failed\n") +
+                             advice));
 }
 
 TEST_F(DiagnosticsDeathTest, StructuredFormatsAreNotAvailableYet)

@@ -10,6 +10,7 @@
 #include "vorq/driver-paths.h"
 #include "vorq/driver-state.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ void reset_command_line_state()
     setup_option_obstack();
     obstack_ready = true;
   }
-  init_options_struct(&global_settings, &explicit_settings);
+  init_options_struct(&global_options(), &explicit_options());
   start_test_diagnostics("vorqxx");
   output_file = nullptr;
   output_named = false;
@@ -179,7 +180,7 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
   process({"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"});
   EXPECT_TRUE(requests.print_search_dirs && requests.pass_exit_codes && report_times);
   EXPECT_EQ(echo_only, 1);
-  EXPECT_EQ(global_settings.opt_v, 1);
+  EXPECT_EQ(global_options().opt_v, 1);
 }
 
 TEST_F(command_line, UnknownAndForeignOptionsAreKeptForTheSpecsToJudge)

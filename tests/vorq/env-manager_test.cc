@@ -4,6 +4,7 @@
 
 #include "support/diagnostics.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 
 #include <gtest/gtest.h>
 
@@ -52,10 +53,10 @@ TEST(env_manager, EchoesChangesUnderVerbose)
 {
   start_test_diagnostics("vorqxx");
   env_manager manager;
-  global_settings.opt_v = 1;
+  global_options().opt_v = 1;
   testing::internal::CaptureStderr();
   manager.xput("VQ_ENV_TEST_ECHO=1");
-  global_settings.opt_v = 0;
+  global_options().opt_v = 0;
   manager.xput("VQ_ENV_TEST_ECHO=2");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "VQ_ENV_TEST_ECHO=1\n");
   EXPECT_STREQ(getenv("VQ_ENV_TEST_ECHO"), "2");

@@ -6,6 +6,7 @@
 #include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "vorq/config/aarch64/driver-aarch64.h"
 #include "vorq/driver-paths.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq/driver.h"
 #include "util/alloc.h"
@@ -19,28 +20,6 @@
 #include <regex>
 #include <string>
 #include <vector>
-
-// Stand-ins for what the command line and the execution of children
-// provide, until their modules are in the program; the real definitions
-// take precedence.
-__attribute__((weak)) const char *env_manager::getenv(const char *name)
-{
-  return ::getenv(name);
-}
-__attribute__((weak)) bool switch_is_live(int index, int prefix_length)
-{
-  (void)prefix_length;
-  return !(switches[index].live_state & SWITCH_STATE_IGNORE);
-}
-// The interpreter runs its commands and exports switches through the
-// execution module.
-__attribute__((weak)) int execute()
-{
-  ADD_FAILURE() << "a spec function call ran a command";
-  return -1;
-}
-__attribute__((weak)) void export_switch_options() {}
-__attribute__((weak)) char *driver_exec_prefix = nullptr;
 
 namespace {
 
@@ -88,7 +67,7 @@ protected:
     (void)obstack_ready;
     switches = nullptr;
     n_switches = 0;
-    global_settings = option_settings{};
+    global_options() = option_settings{};
     spec_undefvar_allowed = false;
     compare_debug = 0;
   }
@@ -351,19 +330,19 @@ TEST_F(SpecFunctions, SanitizerKinds)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.flags));
-    global_settings.flag_sanitize = c.flags;
-    global_settings.flag_sanitize_trap = c.trap;
+    global_options().flag_sanitize = c.flags;
+    global_options().flag_sanitize_trap = c.trap;
     EXPECT_EQ(call("sanitize", {c.kind}), c.want ? "" : "(null)");
   }
-  global_settings.flag_sanitize = 0x2;
+  global_options().flag_sanitize = 0x2;
   EXPECT_EQ(call("sanitize", {}), "(null)");
   EXPECT_EQ(call("sanitize", {"address", "thread"}), "(null)");
 }
 
 TEST_F(SpecFunctions, GreaterThanFamily)
 {
-  global_settings.debug_info_level = 2;
-  global_settings.debug_dwarf_ = 5;
+  global_options().debug_info_level = 2;
+  global_options().debug_dwarf_ = 5;
   expect_calls({
       {"gt", {"4", "1"}, ""},
       {"gt", {"1", "4"}, "(null)"},

@@ -7,6 +7,7 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
+#include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 
 #include <gtest/gtest.h>
@@ -24,73 +25,12 @@
 
 using words = std::vector<std::string>;
 
-// ---- Stand-ins for the modules around the interpreter -----------------------
-// Weak, so that a module that is linked in anyway brings its real version.
-
-static std::vector<std::string> handled_options;
-
 static words current_words()
 {
   words out;
   for (const char *w : command_args)
     out.push_back(w);
   return out;
-}
-
-__attribute__((weak)) void export_switch_options() {}
-
-__attribute__((weak)) const char *env_manager::getenv(const char *name)
-{
-  return ::getenv(name);
-}
-
-__attribute__((weak)) void print_build_banner(FILE *) {}
-
-__attribute__((weak)) int lang_extra_outfile_count = 0;
-__attribute__((weak)) char *driver_exec_prefix = nullptr;
-
-__attribute__((weak)) void grow_switch_array()
-{
-  if (n_switches + 1 >= n_switches_alloc) {
-    n_switches_alloc = n_switches_alloc ? n_switches_alloc * 2 : 16;
-    switches = (driver_switch *)realloc_or_die(switches, n_switches_alloc * sizeof *switches);
-  }
-}
-
-__attribute__((weak)) void record_switch(const char *text, int arg_count, const char *const *args,
-                                         bool validated, bool recognized)
-{
-  // Texts of the switches stay for the whole test program, like the driver's.
-  static std::deque<std::string> texts;
-  static std::deque<std::vector<const char *>> arg_lists;
-  grow_switch_array();
-  driver_switch &sw = switches[n_switches++];
-  sw = {};
-  sw.name = texts.emplace_back(text + 1).c_str();
-  if (arg_count) {
-    std::vector<const char *> &list = arg_lists.emplace_back();
-    for (int i = 0; i < arg_count; i++)
-      list.push_back(texts.emplace_back(args[i]).c_str());
-    list.push_back(nullptr);
-    sw.args = list.data();
-  }
-  sw.validated = validated;
-  sw.recognized = recognized;
-  switches[n_switches] = {};
-}
-
-__attribute__((weak)) bool switch_is_live(int index, int prefix_length)
-{
-  (void)prefix_length;
-  uint32_t &state = switches[index].live_state;
-  if (state == 0)
-    state = SWITCH_STATE_LIVE;
-  return (state & SWITCH_STATE_LIVE) && !(state & (SWITCH_STATE_FALSE | SWITCH_STATE_IGNORE_ALWAYS));
-}
-
-__attribute__((weak)) void read_driver_option(parsed_option *decoded)
-{
-  handled_options.push_back(decoded->original_text);
 }
 
 // ---- Fixture -----------------------------------------------------------------
@@ -135,11 +75,14 @@ struct switch_text {
 
 void set_switches(const std::vector<switch_text> &list)
 {
+  // The driver's switches point into its command line, which lives for the
+  // whole run; these texts live for the whole test program.
+  static std::deque<std::string> texts;
   n_switches = 0;
   for (const switch_text &s : list) {
-    std::string text = std::string("-") + s.name;
-    const char *args[] = {s.arg};
-    record_switch(text.c_str(), s.arg ? 1 : 0, args, false, s.recognized);
+    const char *text = texts.emplace_back(std::string("-") + s.name).c_str();
+    const char *args[] = {s.arg ? texts.emplace_back(s.arg).c_str() : nullptr};
+    record_switch(text, s.arg ? 1 : 0, args, false, s.recognized);
   }
   grow_switch_array();
   switches[n_switches] = {};
@@ -157,12 +100,12 @@ words expand(const char *spec)
 std::vector<words> run_echoed(const char *spec)
 {
   echo_only = 1;
-  global_settings.opt_v = 1;
+  global_options().opt_v = 1;
   testing::internal::CaptureStderr();
   int result = run_spec(spec);
   std::string err = testing::internal::GetCapturedStderr();
   echo_only = 0;
-  global_settings.opt_v = 0;
+  global_options().opt_v = 0;
   EXPECT_EQ(result, 0) << spec;
   std::vector<words> lists;
   bool continues = false;
@@ -170,6 +113,9 @@ std::vector<words> run_echoed(const char *spec)
     size_t end = err.find('\n', at);
     std::string line = err.substr(at, end - at);
     at = end + 1;
+    // Under -v the environment exported before each command list is shown too.
+    if (line.rfind("KORRAL_VORQ_OPTIONS=", 0) == 0)
+      continue;
     if (!continues)
       lists.emplace_back();
     words &list = lists.back();
@@ -193,6 +139,15 @@ std::vector<words> run_echoed(const char *spec)
   return lists;
 }
 
+// The names of the saved switches from FIRST on.
+words switch_names(int first)
+{
+  words out;
+  for (int i = first; i < n_switches; i++)
+    out.push_back(switches[i].name);
+  return out;
+}
+
 std::string join(const words &list)
 {
   std::string out;
@@ -213,7 +168,6 @@ protected:
     // Files earlier tests queued go now, so each test sees only its own.
     purge_temp_queue();
     clear_failure_queue();
-    handled_options.clear();
     m_dir = process_temp_dir();
     save_temps_mode = 0;
     use_pipes = false;
@@ -699,13 +653,12 @@ TEST_F(SpecInterpTest, SelfSpecsAddOptions)
   set_switches({{"march=native", nullptr}, {"c", nullptr}});
   size_t before = n_switches;
   apply_self_spec("%{!mabi=*:-mabi=lp64} %<march=native -o out.o %{c:-fcompare-debug=-g}");
-  EXPECT_EQ(handled_options, std::vector<std::string>{"-mabi=lp64"});
-  ASSERT_EQ((size_t)n_switches, before + 2);
-  EXPECT_STREQ(switches[before].name, "o");
-  EXPECT_STREQ(switches[before].args[0], "out.o");
-  EXPECT_STREQ(switches[before + 1].name, "fcompare-debug=-g");
-  EXPECT_TRUE(switches[before].recognized);
-  EXPECT_FALSE(switches[before].validated);
+  // -mabi goes through the driver's option handling, which saves it; -o and
+  // -fcompare-debug= are saved as the spec wrote them.
+  EXPECT_EQ(switch_names(before), (words{"mabi=lp64", "o", "fcompare-debug=-g"}));
+  EXPECT_STREQ(switches[before + 1].args[0], "out.o");
+  EXPECT_TRUE(switches[before + 1].recognized);
+  EXPECT_FALSE(switches[before + 1].validated);
   // A removed switch stays removed for every later spec.
   EXPECT_TRUE(switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
   EXPECT_EQ(switches[n_switches].name, nullptr);
@@ -722,22 +675,23 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
   compare_debug_second = false;
   apply_user_specs();
   user_specs_files.truncate(0);
-  EXPECT_EQ(handled_options, (std::vector<std::string>{"-fbaz", "-w", "-S"}));
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).rfind(" -extra"),
             strlen(builtin_spec_text[SPEC_ASM]) - 7);
-  // The first compilation's switches are current again; the second set has
-  // what the second self spec added.
+  // The first compilation's switches are current again, with what the
+  // user's self spec added; the second set has what the second self spec
+  // added besides.
   EXPECT_EQ(compare_debug, 1);
-  ASSERT_EQ(n_switches, 2);
+  EXPECT_EQ(switch_names(0), (words{"c", "fcompare-debug", "fbaz"}));
   EXPECT_EQ(switches, compare_debug_switches[0]);
-  EXPECT_EQ(compare_debug_switch_counts[0], 2);
-  ASSERT_EQ(compare_debug_switch_counts[1], 4);
-  EXPECT_STREQ(compare_debug_switches[1][2].name, "o");
-  EXPECT_STREQ(compare_debug_switches[1][2].args[0], "/dev/null");
-  EXPECT_STREQ(compare_debug_switches[1][3].name, "fcompare-debug-second");
-  EXPECT_EQ(compare_debug_switches[1][4].name, nullptr);
-  EXPECT_EQ(switches[2].name, nullptr);
+  EXPECT_EQ(compare_debug_switch_counts[0], 3);
+  words second;
+  for (int i = 0; i < compare_debug_switch_counts[1]; i++)
+    second.push_back(compare_debug_switches[1][i].name);
+  EXPECT_EQ(second, (words{"c", "fcompare-debug", "fbaz", "w", "S", "o", "fcompare-debug-second"}));
+  EXPECT_STREQ(compare_debug_switches[1][5].args[0], "/dev/null");
+  EXPECT_EQ(compare_debug_switches[1][compare_debug_switch_counts[1]].name, nullptr);
+  EXPECT_EQ(switches[3].name, nullptr);
   compare_debug = 0;
 }
 
