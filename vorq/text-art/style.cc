@@ -2,6 +2,7 @@
 // terminal from one style to another.
 
 #include <cstdio>
+#include <cstring>
 
 #include "vorq/diagnostic-color.h"
 #include "vorq/text-art/types.h"
@@ -72,9 +73,21 @@ bool style::operator==(const style &other) const
 
 void style::set_style_url(const char *url)
 {
+  // The target is written out again as UTF-8, so UTF-8 input is decoded
+  // first; a byte that does not decode stands for itself.
   m_url.clear();
-  for (const unsigned char *p = (const unsigned char *)url; *p; p++)
-    m_url.push_back(*p);
+  const unsigned char *p = (const unsigned char *)url;
+  const unsigned char *end = p + strlen(url);
+  while (p < end) {
+    const unsigned char *start = p;
+    cppchar_t c;
+    if (decode_utf8_char(&p, (size_t)(end - p), &c) == UTF8_DECODED && c <= 0x10FFFF)
+      m_url.push_back(c);
+    else {
+      m_url.push_back(*start);
+      p = start + 1;
+    }
+  }
 }
 
 void style::print_changes(pp_printer *pp, const style &old_style, const style &new_style)

@@ -44,6 +44,12 @@ class grid2 {
   T &get(cell_pos pos) { return m_elements[get_idx(pos)]; }
   const T &get(cell_pos pos) const { return m_elements[get_idx(pos)]; }
   void set(cell_pos pos, const T &value) { m_elements[get_idx(pos)] = value; }
+  // Grows the grid by one row at the bottom.
+  void add_row(const T &fill)
+  {
+    m_elements.resize(m_elements.size() + (size_t)m_size.w, fill);
+    m_size.h++;
+  }
 
  private:
   size_t get_idx(cell_pos pos) const
@@ -124,7 +130,8 @@ struct style {
   bool operator==(const style &other) const;
   bool operator!=(const style &other) const { return !(*this == other); }
 
-  // The target becomes one code point per byte, undecoded.
+  // The target is the UTF-8 text decoded; bytes that do not decode become
+  // one code point each.
   void set_style_url(const char *url);
 
   // Appends the escape sequences that switch a terminal from old_style to new_style.

@@ -118,6 +118,11 @@ TEST(Canvas, Hyperlinks)
   foo.apply_url(reg, "http://a");
   styled_string bar(reg, "bar");
   bar.apply_url(reg, "http://b");
+  styled_string cafe(reg, "c");
+  cafe.apply_url(reg, "http://caf\xc3\xa9");
+  canvas linked_cafe(cell_size{1, 1}, reg);
+  linked_cafe.put_text(cell_pos{0, 0}, cafe);
+  EXPECT_EQ(render(linked_cafe, false, URL_FORMAT_BEL), "\033]8;;http://caf\xc3\xa9\ac\033]8;;\a\n");
   c.put_text(cell_pos{1, 1}, foo);
   c.put_text(cell_pos{5, 1}, bar);
   for (const Case &k : cases) {

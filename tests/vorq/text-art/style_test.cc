@@ -143,12 +143,17 @@ TEST(StylePrintChanges, HyperlinksFollowTheUrlFormatWithOrWithoutColour)
      "\033]8;;\033\\"},
     {URL_FORMAT_BEL, "\033]8;;http://a\a", "\033]8;;\a\033]8;;http://\xc3\xa9\a", "\033]8;;\a"},
   };
-  // A byte of the target is one code point: 0xE9 goes out as UTF-8.
+  // A UTF-8 target goes out as it came in, not encoded a second time; a
+  // byte that is not UTF-8 is one code point of its own.
+  style utf8 = linked("http://\xc3\xa9");
   style latin1 = linked("http://\xe9");
+  EXPECT_EQ(utf8.m_url.size(), 8u);
+  EXPECT_TRUE(utf8 == latin1);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.urls);
     for (bool color : {false, true}) {
       EXPECT_EQ(changes(style(), linked("http://a"), color, c.urls), c.want_open);
+      EXPECT_EQ(changes(linked("http://a"), utf8, color, c.urls), c.want_switch);
       EXPECT_EQ(changes(linked("http://a"), latin1, color, c.urls), c.want_switch);
       EXPECT_EQ(changes(linked("http://a"), style(), color, c.urls), c.want_close);
     }

@@ -193,10 +193,16 @@ TEST(StyledString, AppendApplyUrlAndEquality)
   EXPECT_EQ(codes(s), ascii("abc"));
   EXPECT_EQ(style_ids(s), (std::vector<unsigned>{0, 1, 1}));
 
-  s.apply_url(reg, "u\xe9");
+  // The URL is UTF-8: its characters, not its bytes, become the target.
+  s.apply_url(reg, "u\xc3\xa9\xe2\x82\xac");
   EXPECT_EQ(style_ids(s), (std::vector<unsigned>{2, 3, 3}));
-  EXPECT_EQ(reg.get_style(2).m_url, (std::vector<cppchar_t>{'u', 0xE9}));
+  EXPECT_EQ(reg.get_style(2).m_url, (std::vector<cppchar_t>{'u', 0xE9, 0x20AC}));
   EXPECT_TRUE(reg.get_style(3).m_bold);
+  // Bytes that are not UTF-8 stand for themselves.
+  styled_string raw(reg, "r");
+  raw.apply_url(reg, "\xe9\xff\xc3");
+  EXPECT_EQ(reg.get_style(raw[0].get_style_id()).m_url,
+            (std::vector<cppchar_t>{0xE9, 0xFF, 0xC3}));
 
   // Combining characters do not take part in equality; the emoji flag does.
   EXPECT_TRUE(styled_string(reg, "e\xcc\x81") == styled_string('e'));
