@@ -7,8 +7,8 @@
 
 namespace text_art {
 
-enum label_side { LABELS_ABOVE = 0, LABELS_BELOW = 1 };
-enum label_frame { FRAME_NONE = 0, FRAME_BOX = 1 };
+enum label_side : int { LABELS_ABOVE = 0, LABELS_BELOW = 1 };
+enum label_frame : int { FRAME_NONE = 0, FRAME_BOX = 1 };
 
 struct ruler_label {
   ruler_label(cell_range range, styled_string text, unsigned style_id, label_frame frame);

@@ -22,8 +22,8 @@ class cell_content {
   styled_string m_str;
 };
 
-enum h_alignment { H_LEFT = 0, H_CENTRE = 1, H_RIGHT = 2 };
-enum v_alignment { V_TOP = 0, V_CENTRE = 1, V_BOTTOM = 2 };
+enum h_alignment : int { H_LEFT = 0, H_CENTRE = 1, H_RIGHT = 2 };
+enum v_alignment : int { V_TOP = 0, V_CENTRE = 1, V_BOTTOM = 2 };
 
 class placed_cell {
  public:

@@ -264,4 +264,8 @@ TEST(TableDeathTest, FatalChecks)
   canvas c(layout.get_canvas_size(), reg);
   EXPECT_DEATH(wide.paint_cell_contents_to_canvas(c, cell_pos{0, 0}, layout),
                "internal compiler error: in paint_cell_contents_to_canvas");
+  text_art::placed_cell misaligned(rect(0, 0, 1, 1), text(reg, "a"), (text_art::h_alignment)3,
+                                   text_art::V_TOP);
+  EXPECT_DEATH(misaligned.paint_cell_contents_to_canvas(c, cell_pos{0, 0}, layout),
+               "internal compiler error: in paint_cell_contents_to_canvas");
 }
