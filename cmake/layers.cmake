@@ -41,7 +41,7 @@ set(VORQ_OPTIONS_SOURCES
 # paths, temporary files, children; host-processor detection. The language
 # modules are compiled into each program (below), not into this library.
 set(VORQ_DRIVER_SOURCES
-  vorq/driver.cc vorq/driver-run.cc vorq/driver-state.cc vorq/driver-cmdline.cc
+  vorq/driver.cc vorq/driver-run.cc vorq/driver-cmdline.cc
   vorq/driver-options.cc vorq/driver-paths.cc vorq/driver-env.cc vorq/driver-exec.cc
   vorq/driver-info.cc vorq/driver-steps.cc vorq/driver-temp.cc vorq/env-manager.cc
   vorq/crash-report.cc vorq/jobserver.cc vorq/multilib.cc vorq/compiler-table.cc

@@ -8,7 +8,7 @@
 #include "util/temp-file.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-cmdline.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
 
 #include <cerrno>
@@ -31,7 +31,7 @@ const char not_reproducible[] =
 // output goes to one -o file and whose run is quiet and not a preprocessing.
 bool worth_reproducing(const char *const *argv)
 {
-  if (!input_filename || strcmp(input_filename, "-") == 0)
+  if (!current_input().input_filename || strcmp(current_input().input_filename, "-") == 0)
     return false;
   int outputs = 0;
   bool quiet = false;

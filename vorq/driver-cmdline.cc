@@ -7,9 +7,11 @@
 #include "util/alloc.h"
 #include "util/filenames.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-lang.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
+#include "vorq/env-manager.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"
@@ -19,11 +21,53 @@
 #include <cstring>
 #include <sys/stat.h>
 
-char *driver_exec_prefix;
+static command_line_state command_line;
+static output_names output_name_state;
+static driver_requests requests;
+
+command_line_state &cmdline()
+{
+  return command_line;
+}
+
+output_names &dump_names()
+{
+  return output_name_state;
+}
+
+driver_requests &info_requests()
+{
+  return requests;
+}
+
+void command_line_state::reset()
+{
+  for (int i = 0; i < n_switches; i++)
+    free(switches[i].args);
+  free(switches);
+  free(infiles);
+  free(outfiles);
+  free((void *)offload_targets);
+  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options}) {
+    for (char *word : *list)
+      free(word);
+    list->discard_storage();
+  }
+  user_specs_files.discard_storage();
+  *this = command_line_state();
+}
+
+void output_names::reset()
+{
+  free(dumpdir);
+  free(dumpbase);
+  free(dumpbase_ext);
+  free(outbase);
+  *this = output_names();
+}
+
 // Command lines the language module rewrote.
 static vec<parsed_option *> rewritten_options;
-
-static int infiles_allocated;
 
 // Arrays of the command line start with room for 16 entries and double.
 static void *grow_array(void *array, int *allocated, int needed, size_t element_size)
@@ -40,7 +84,7 @@ static void *grow_array(void *array, int *allocated, int needed, size_t element_
 
 void grow_switch_array()
 {
-  switches = (driver_switch *)grow_array(switches, &n_switches_alloc, n_switches + 1,
+  cmdline().switches = (driver_switch *)grow_array(cmdline().switches, &cmdline().n_switches_alloc, cmdline().n_switches + 1,
                                          sizeof(driver_switch));
 }
 
@@ -48,7 +92,7 @@ void record_switch(const char *option_text, int arg_count, const char *const *ar
                    bool validated, bool recognized)
 {
   grow_switch_array();
-  driver_switch *sw = &switches[n_switches++];
+  driver_switch *sw = &cmdline().switches[cmdline().n_switches++];
   sw->name = option_text + 1;
   sw->args = nullptr;
   if (arg_count > 0) {
@@ -65,9 +109,9 @@ void record_switch(const char *option_text, int arg_count, const char *const *ar
 
 void add_input_file(const char *name, const char *language)
 {
-  infiles = (input_file *)grow_array(infiles, &infiles_allocated, n_infiles + 2,
+  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated, cmdline().n_infiles + 2,
                                      sizeof(input_file));
-  input_file *in = &infiles[n_infiles++];
+  input_file *in = &cmdline().infiles[cmdline().n_infiles++];
   in->name = name;
   in->language = language;
   in->compiler = nullptr;
@@ -92,12 +136,12 @@ static bool is_opposite(const char *name, const char *other)
 
 static bool decide_switch(int index)
 {
-  driver_switch *sw = &switches[index];
+  driver_switch *sw = &cmdline().switches[index];
   const char *name = sw->name;
   switch (name[0]) {
   case 'O':
-    for (int later = index + 1; later < n_switches; later++)
-      if (switches[later].name[0] == 'O') {
+    for (int later = index + 1; later < cmdline().n_switches; later++)
+      if (cmdline().switches[later].name[0] == 'O') {
         sw->validated = true;
         return false;
       }
@@ -106,8 +150,8 @@ static bool decide_switch(int index)
   case 'f':
   case 'g':
   case 'm':
-    for (int later = index + 1; later < n_switches; later++)
-      if (is_opposite(name, switches[later].name)) {
+    for (int later = index + 1; later < cmdline().n_switches; later++)
+      if (is_opposite(name, cmdline().switches[later].name)) {
         if (sw->recognized)
           sw->validated = true;
         return false;
@@ -120,7 +164,7 @@ static bool decide_switch(int index)
 
 bool switch_is_live(int index, int prefix_length)
 {
-  driver_switch *sw = &switches[index];
+  driver_switch *sw = &cmdline().switches[index];
   if (sw->live_state == 0) {
     if (prefix_length <= 1)
       return true;
@@ -184,8 +228,8 @@ static char *choose_link_base(const char *output)
     return strdup_or_die("a");
   const char *base = path_basename(output);
   size_t length = strlen(base);
-  if (dumpbase_ext && *dumpbase_ext && length > strlen(dumpbase_ext) && ends_with(base, dumpbase_ext))
-    return strndup_or_die(base, length - strlen(dumpbase_ext));
+  if (dump_names().dumpbase_ext && *dump_names().dumpbase_ext && length > strlen(dump_names().dumpbase_ext) && ends_with(base, dump_names().dumpbase_ext))
+    return strndup_or_die(base, length - strlen(dump_names().dumpbase_ext));
   const char *dot = strrchr(base, '.');
   if (dot && dot != base && (strcmp(dot, ".exe") == 0 || strcmp(base, "a.out") == 0))
     return strndup_or_die(base, (size_t)(dot - base));
@@ -196,9 +240,9 @@ static char *choose_link_base(const char *output)
 static void append_dash_base(const char *base, size_t length)
 {
   char *stem = strndup_or_die(base, length);
-  replace_text(&dumpdir, concat_strings(dumpdir ? dumpdir : "", stem, "-", nullptr));
+  replace_text(&dump_names().dumpdir, concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "", stem, "-", nullptr));
   free(stem);
-  dumpdir_trailing_dash_added = true;
+  dump_names().dumpdir_trailing_dash_added = true;
 }
 
 // Whether NAME is BASE, '.', and a suffix with no further '.'.
@@ -211,70 +255,70 @@ static bool is_base_with_one_suffix(const char *name, const char *base)
 
 void set_dump_names()
 {
-  const char *output = output_file;
+  const char *output = dump_names().output_file;
   bool output_is_file = names_a_file(output);
-  if (output_is_file && n_infiles > 0)
-    for (int i = 0; i < n_infiles; i++)
-      if (!(infiles[i].language && infiles[i].language[0] == '*') && *output &&
-          same_file(infiles[i].name, output))
+  if (output_is_file && cmdline().n_infiles > 0)
+    for (int i = 0; i < cmdline().n_infiles; i++)
+      if (!(cmdline().infiles[i].language && cmdline().infiles[i].language[0] == '*') && *output &&
+          same_file(cmdline().infiles[i].name, output))
         fatal_error(0, "input file %qs is the same as output file", output);
   if (output && !*output)
     fatal_error(0, "output filename may not be empty");
 
-  bool dumpdir_given = dumpdir && !save_temps_overrides_dumpdir;
+  bool dumpdir_given = dump_names().dumpdir && !dump_names().save_temps_overrides_dumpdir;
   if (!dumpdir_given) {
     if (output_is_file) {
       const char *slash = strrchr(output, '/');
-      if (save_temps_mode == 1 || !slash)
-        replace_text(&dumpdir, nullptr);
+      if (dump_names().save_temps_mode == 1 || !slash)
+        replace_text(&dump_names().dumpdir, nullptr);
       else
-        replace_text(&dumpdir, strndup_or_die(output, (size_t)(slash + 1 - output)));
-    } else if (!output && save_temps_overrides_dumpdir) {
-      replace_text(&dumpdir, nullptr);
+        replace_text(&dump_names().dumpdir, strndup_or_die(output, (size_t)(slash + 1 - output)));
+    } else if (!output && dump_names().save_temps_overrides_dumpdir) {
+      replace_text(&dump_names().dumpdir, nullptr);
     }
   }
-  if (save_temps_mode != 0)
-    save_temps_mode = 2;
+  if (dump_names().save_temps_mode != 0)
+    dump_names().save_temps_mode = 2;
 
-  if (dumpbase) {
-    if (strchr(dumpbase, '/'))
-      replace_text(&dumpdir, nullptr);
-    if (dumpbase_ext) {
-      size_t length = strlen(dumpbase), ext_length = strlen(dumpbase_ext);
-      if (!(length > ext_length && ends_with(dumpbase, dumpbase_ext)))
-        replace_text(&dumpbase_ext, nullptr);
+  if (dump_names().dumpbase) {
+    if (strchr(dump_names().dumpbase, '/'))
+      replace_text(&dump_names().dumpdir, nullptr);
+    if (dump_names().dumpbase_ext) {
+      size_t length = strlen(dump_names().dumpbase), ext_length = strlen(dump_names().dumpbase_ext);
+      if (!(length > ext_length && ends_with(dump_names().dumpbase, dump_names().dumpbase_ext)))
+        replace_text(&dump_names().dumpbase_ext, nullptr);
     }
   }
 
   int compiled = 0;
-  for (int i = 0; i < n_infiles; i++)
-    if (is_compiled_input(&infiles[i]))
+  for (int i = 0; i < cmdline().n_infiles; i++)
+    if (is_compiled_input(&cmdline().infiles[i]))
       compiled++;
 
-  if (dumpbase && *dumpbase) {
-    size_t stem_length = strlen(dumpbase) - (dumpbase_ext ? strlen(dumpbase_ext) : 0);
-    if (compiled > 1 || (!stop_before_link && !dumpdir_given)) {
-      append_dash_base(dumpbase, stem_length);
-      replace_text(&dumpbase, nullptr);
-      replace_text(&dumpbase_ext, nullptr);
-      if (stop_before_link && output_is_file)
-        replace_text(&outbase, strip_suffix_of_last_component(output));
+  if (dump_names().dumpbase && *dump_names().dumpbase) {
+    size_t stem_length = strlen(dump_names().dumpbase) - (dump_names().dumpbase_ext ? strlen(dump_names().dumpbase_ext) : 0);
+    if (compiled > 1 || (!cmdline().stop_before_link && !dumpdir_given)) {
+      append_dash_base(dump_names().dumpbase, stem_length);
+      replace_text(&dump_names().dumpbase, nullptr);
+      replace_text(&dump_names().dumpbase_ext, nullptr);
+      if (cmdline().stop_before_link && output_is_file)
+        replace_text(&dump_names().outbase, strip_suffix_of_last_component(output));
     } else {
-      replace_text(&outbase, strndup_or_die(dumpbase, stem_length));
+      replace_text(&dump_names().outbase, strndup_or_die(dump_names().dumpbase, stem_length));
     }
-  } else if (!dumpbase) {
-    if (stop_before_link) {
+  } else if (!dump_names().dumpbase) {
+    if (cmdline().stop_before_link) {
       if (output_is_file)
-        replace_text(&outbase, strip_suffix_of_last_component(output));
+        replace_text(&dump_names().outbase, strip_suffix_of_last_component(output));
     } else if (!dumpdir_given) {
       char *link_base = choose_link_base(output);
       const char *single = nullptr;
       if (compiled == 1)
-        for (int i = 0; i < n_infiles; i++)
-          if (is_compiled_input(&infiles[i]))
-            single = path_basename(infiles[i].name);
+        for (int i = 0; i < cmdline().n_infiles; i++)
+          if (is_compiled_input(&cmdline().infiles[i]))
+            single = path_basename(cmdline().infiles[i].name);
       if (single && is_base_with_one_suffix(single, link_base)) {
-        replace_text(&outbase, link_base);
+        replace_text(&dump_names().outbase, link_base);
       } else {
         append_dash_base(link_base, strlen(link_base));
         free(link_base);
@@ -282,11 +326,11 @@ void set_dump_names()
     }
   } else {
     // An empty -dumpbase: no dump base, and a link's outputs take the link base.
-    replace_text(&dumpbase_ext, nullptr);
-    if (!stop_before_link)
-      replace_text(&outbase, choose_link_base(output));
+    replace_text(&dump_names().dumpbase_ext, nullptr);
+    if (!cmdline().stop_before_link)
+      replace_text(&dump_names().outbase, choose_link_base(output));
   }
-  dumpdir_length = dumpdir ? (int)strlen(dumpdir) : 0;
+  dump_names().dumpdir_length = dump_names().dumpdir ? (int)strlen(dump_names().dumpdir) : 0;
 }
 
 // ---- The pass over the command line -----------------------------------------------
@@ -308,31 +352,31 @@ static bool native_build()
 
 static void find_install_prefixes(const char *argv0, bool literal)
 {
-  const char *env_prefix = env.getenv("VORQ_EXEC_PREFIX");
+  const char *env_prefix = child_env().getenv("VORQ_EXEC_PREFIX");
   install_prefixes prefixes;
   derive_install_prefixes(argv0, env_prefix, literal, &prefixes);
   if (prefixes.derived_from_program)
-    env.xput(option_text_concat("VORQ_EXEC_PREFIX=", prefixes.exec_prefix, nullptr));
+    child_env().xput(option_text_concat("VORQ_EXEC_PREFIX=", prefixes.exec_prefix, nullptr));
   add_install_prefixes(&prefixes);
-  free(driver_exec_prefix);
-  driver_exec_prefix = prefixes.exec_prefix;
+  free(cmdline().driver_exec_prefix);
+  cmdline().driver_exec_prefix = prefixes.exec_prefix;
   free(prefixes.libexec_prefix);
 }
 
 static void take_compare_debug_from_environment()
 {
-  if (compare_debug == 0) {
-    const char *value = env.getenv("VORQ_COMPARE_DEBUG");
+  if (compare_debug_run().compare_debug == 0) {
+    const char *value = child_env().getenv("VORQ_COMPARE_DEBUG");
     if (value && value[0] == '-') {
-      compare_debug = 2;
-      compare_debug_opt = value;
+      compare_debug_run().compare_debug = 2;
+      compare_debug_run().compare_debug_opt = value;
     } else if (value && *value && strcmp(value, "0") != 0) {
-      compare_debug = 3;
-      compare_debug_opt = "-gtoggle";
+      compare_debug_run().compare_debug = 3;
+      compare_debug_run().compare_debug_opt = "-gtoggle";
     }
   }
-  if (compare_debug < 0)
-    compare_debug = 0;
+  if (compare_debug_run().compare_debug < 0)
+    compare_debug_run().compare_debug = 0;
 }
 
 // -fhardened adds a position-independent link with immediate binding, unless
@@ -341,7 +385,7 @@ static void apply_hardening()
 {
   if (!(explicit_options().flag_hardened && global_options().flag_hardened))
     return;
-  if (!link_shape_flag && !static_flag) {
+  if (!cmdline().link_shape_flag && !cmdline().static_flag) {
     record_switch("-pie", 0, nullptr, true, false);
     for (const char *word : {"-z", "now", "-z", "relro"})
       add_input_file(word, "*");
@@ -364,11 +408,11 @@ static bool only_help_and_version(unsigned count, const parsed_option *decoded)
 
 void process_command(unsigned decoded_count, parsed_option *decoded)
 {
-  n_switches = 0;
-  n_infiles = 0;
-  lang_added_library_count = 0;
-  if (!compiler_version)
-    compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
+  cmdline().n_switches = 0;
+  cmdline().n_infiles = 0;
+  cmdline().lang_added_library_count = 0;
+  if (!cmdline().compiler_version)
+    cmdline().compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
 
   bool literal = any_option_is(decoded_count, decoded, {OPT_no_canonical_prefixes});
   find_install_prefixes(decoded[0].argument, literal);
@@ -377,22 +421,22 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   const unsigned given_count = decoded_count;
   const parsed_option *given = decoded;
   uint32_t count = decoded_count;
-  lang_specific_driver(&decoded, &count, &lang_added_library_count);
+  lang_specific_driver(&decoded, &count, &cmdline().lang_added_library_count);
   // A rewritten command line lives as long as the switches that point into it.
   if (decoded != given)
     rewritten_options.safe_push(decoded);
 
-  add_path_variable(env.getenv("COMPILER_PATH"), &exec_prefixes, &include_prefixes, 0);
+  add_path_variable(child_env().getenv("COMPILER_PATH"), &search_paths().exec_prefixes, &search_paths().include_prefixes, 0);
   if (native_build()) {
-    add_path_variable(env.getenv("LIBRARY_PATH"), &startfile_prefixes, nullptr, 1);
-    add_path_variable(env.getenv("LPATH"), &startfile_prefixes, nullptr, 1);
+    add_path_variable(child_env().getenv("LIBRARY_PATH"), &search_paths().startfile_prefixes, nullptr, 1);
+    add_path_variable(child_env().getenv("LPATH"), &search_paths().startfile_prefixes, nullptr, 1);
   }
 
-  last_language_n_infiles = -1;
-  stop_before_link = any_option_is(count, decoded, {OPT_c, OPT_S, OPT_E});
+  cmdline().last_language_n_infiles = -1;
+  cmdline().stop_before_link = any_option_is(count, decoded, {OPT_c, OPT_S, OPT_E});
   for (unsigned i = 1; i < count; i++) {
     if (decoded[i].option_index == OPTION_CODE_INPUT_FILE)
-      add_input_file(decoded[i].argument, spec_lang);
+      add_input_file(decoded[i].argument, cmdline().spec_lang);
     else
       read_driver_option(&decoded[i]);
   }
@@ -403,34 +447,34 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
 
   set_dump_names();
 
-  if (save_temps_mode && use_pipes) {
+  if (dump_names().save_temps_mode && cmdline().use_pipes) {
     warning_at(0, 0, "%<-pipe%> ignored because %<-save-temps%> specified");
-    use_pipes = false;
+    cmdline().use_pipes = false;
     global_options().opt_pipe = 0;
   }
 
   take_compare_debug_from_environment();
-  add_configured_prefixes(driver_exec_prefix);
+  add_configured_prefixes(cmdline().driver_exec_prefix);
 
-  if (n_infiles > 0 && spec_lang && last_language_n_infiles == n_infiles)
-    warning_at(0, 0, "%<-x %s%> after last input file has no effect", spec_lang);
+  if (cmdline().n_infiles > 0 && cmdline().spec_lang && cmdline().last_language_n_infiles == cmdline().n_infiles)
+    warning_at(0, 0, "%<-x %s%> after last input file has no effect", cmdline().spec_lang);
 
-  if (compare_debug == 2 || compare_debug == 3) {
-    record_switch(option_text_concat("-fcompare-debug=", compare_debug_opt, nullptr), 0, nullptr,
+  if (compare_debug_run().compare_debug == 2 || compare_debug_run().compare_debug == 3) {
+    record_switch(option_text_concat("-fcompare-debug=", compare_debug_run().compare_debug_opt, nullptr), 0, nullptr,
                   false, true);
-    compare_debug = 1;
+    compare_debug_run().compare_debug = 1;
   }
 
-  if (n_infiles == 0 && (help_requested || version_requested || subprocess_help_level))
+  if (cmdline().n_infiles == 0 && (cmdline().help_requested || cmdline().version_requested || cmdline().subprocess_help_level))
     add_input_file("help-dummy", "c");
 
-  spec_undefvar_allowed = (global_options().opt_v && given_count == 2) ||
+  cmdline().spec_undefvar_allowed = (global_options().opt_v && given_count == 2) ||
                           only_help_and_version(given_count, given);
   specs_verbose = global_options().opt_v != 0;
 
   grow_switch_array();
-  switches[n_switches].name = nullptr;
-  infiles = (input_file *)grow_array(infiles, &infiles_allocated, n_infiles + 1,
+  cmdline().switches[cmdline().n_switches].name = nullptr;
+  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated, cmdline().n_infiles + 1,
                                      sizeof(input_file));
-  memset(&infiles[n_infiles], 0, sizeof(input_file));
+  memset(&cmdline().infiles[cmdline().n_infiles], 0, sizeof(input_file));
 }

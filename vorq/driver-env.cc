@@ -5,9 +5,10 @@
 #include "vorq/driver-env.h"
 
 #include "util/alloc.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
 #include "vorq/driver.h"
+#include "vorq/env-manager.h"
 #include "vorq/jobserver.h"
 #include "vorq/spec-list.h"
 
@@ -37,7 +38,7 @@ void append_text(obstack *out, const char *text)
 void put_collected(obstack *out)
 {
   obstack_append_byte(out, '\0');
-  env.xput((const char *)obstack_seal(out));
+  child_env().xput((const char *)obstack_seal(out));
 }
 
 void put_variable(const char *name, const char *value)
@@ -77,35 +78,35 @@ void export_switch_options()
 {
   obstack *out = collect();
   append_text(out, "KORRAL_VORQ_OPTIONS=");
-  for (int i = 0; i < n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches; i++) {
     if (i > 0)
       obstack_append_byte(out, ' ');
-    if (!exported(switches[i]))
+    if (!exported(cmdline().switches[i]))
       continue;
-    append_quoted_word(out, switches[i].name, "-");
-    for (const char **arg = switches[i].args; arg && *arg; arg++) {
+    append_quoted_word(out, cmdline().switches[i].name, "-");
+    for (const char **arg = cmdline().switches[i].args; arg && *arg; arg++) {
       obstack_append_byte(out, ' ');
       append_quoted_word(out, *arg);
     }
   }
-  if (dumpdir) {
-    append_text(out, n_switches > 0 ? " '-dumpdir' " : "'-dumpdir' ");
-    append_quoted_word(out, dumpdir);
+  if (dump_names().dumpdir) {
+    append_text(out, cmdline().n_switches > 0 ? " '-dumpdir' " : "'-dumpdir' ");
+    append_quoted_word(out, dump_names().dumpdir);
   }
   put_collected(out);
 }
 
 void compiler_driver::export_assembler_options()
 {
-  if (assembler_options.is_empty())
+  if (cmdline().assembler_options.is_empty())
     return;
   obstack *out = collect();
   append_text(out, "KORRAL_AS_OPTIONS=");
-  for (unsigned i = 0; i < assembler_options.length(); i++) {
+  for (unsigned i = 0; i < cmdline().assembler_options.length(); i++) {
     if (i > 0)
       obstack_append_byte(out, ' ');
     // Quoted like the switch list, so a child reads a word with a quote back whole.
-    append_quoted_word(out, assembler_options[i]);
+    append_quoted_word(out, cmdline().assembler_options[i]);
   }
   put_collected(out);
 }
@@ -117,7 +118,7 @@ void compiler_driver::export_driver_path(const char *argv0)
 
 void compiler_driver::export_lto_steer_path()
 {
-  if (stop_before_link)
+  if (cmdline().stop_before_link)
     return;
   char *found = find_program_in_prefixes("lto-steer");
   if (!found)
@@ -130,23 +131,23 @@ void compiler_driver::export_lto_steer_path()
 
 void compiler_driver::export_offload_targets()
 {
-  if (!offload_targets)
+  if (!cmdline().offload_targets)
     return;
-  if (*offload_targets)
-    put_variable("OFFLOAD_TARGET_NAMES", offload_targets);
-  free((void *)offload_targets);
-  offload_targets = nullptr;
+  if (*cmdline().offload_targets)
+    put_variable("OFFLOAD_TARGET_NAMES", cmdline().offload_targets);
+  free((void *)cmdline().offload_targets);
+  cmdline().offload_targets = nullptr;
 }
 
 void export_search_paths()
 {
-  env.xput(join_search_list(&exec_prefixes, "COMPILER_PATH", true, false));
-  env.xput(join_search_list(&startfile_prefixes, "LIBRARY_PATH", true, true));
+  child_env().xput(join_search_list(&search_paths().exec_prefixes, "COMPILER_PATH", true, false));
+  child_env().xput(join_search_list(&search_paths().startfile_prefixes, "LIBRARY_PATH", true, true));
 }
 
 void check_jobserver()
 {
   jobserver_client client;
   if (!client.active && *client.makeflags_without_auth)
-    env.xput(strdup_or_die(client.makeflags_without_auth));
+    child_env().xput(strdup_or_die(client.makeflags_without_auth));
 }

@@ -9,3 +9,9 @@ char *backslash_blanks(const char *path);
 
 // COMPILER_PATH and LIBRARY_PATH from the exec and startfile search lists.
 void export_search_paths();
+
+// Puts KORRAL_VORQ_OPTIONS before a command list runs.
+void export_switch_options();
+// Before the link step: hands children MAKEFLAGS without an unusable
+// jobserver announcement.
+void check_jobserver();

@@ -2,8 +2,11 @@
 // the -wrapper words, the -v and -### echo, starting the pipeline, waiting
 // for every child, the -time and -time= reports and the judging of each
 // child's status.
+#include "vorq/driver-exec.h"
+
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-temp.h"
 #include "vorq/driver.h"
-#include "vorq/driver-state.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
@@ -12,6 +15,7 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
 #include "vorq/opts-global.h"
+#include "vorq/spec-interp.h"
 
 #include <alloca.h>
 #include <cerrno>
@@ -43,14 +47,14 @@ char *look_up_first_word(const char **word)
 // frees both once the list has run.
 char *insert_wrapper_words(const char *wrapper, char **text_out)
 {
-  char *wrapped = look_up_first_word(&command_args[0]);
+  char *wrapped = look_up_first_word(&spec_state().command_args[0]);
   char *text = strdup_or_die(wrapper);
   *text_out = text;
   unsigned at = 0;
   char *word = text;
   for (;;) {
     char *comma = strchr(word, ',');
-    command_args.safe_insert(at++, word);
+    spec_state().command_args.safe_insert(at++, word);
     if (!comma)
       break;
     *comma = '\0';
@@ -88,14 +92,14 @@ void write_double_quoted(FILE *stream, const char *word)
 
 void echo_commands(const command *commands, int count)
 {
-  if (help_requested)
+  if (cmdline().help_requested)
     fputc('\n', stderr);
   for (int i = 0; i < count; i++) {
     for (const char **word = commands[i].argv; *word; word++) {
       fputc(' ', stderr);
       if (**word == '\0')
         fputs("\"\"", stderr);
-      else if (echo_only && !echoes_bare(*word))
+      else if (cmdline().echo_only && !echoes_bare(*word))
         write_double_quoted(stderr, *word);
       else
         fputs(*word, stderr);
@@ -111,9 +115,9 @@ void report_child_times(const command &c, const pex_child_times &times)
   double system = (double)times.system_seconds + (double)times.system_microseconds / 1000000.0;
   if (user + system == 0)
     return;
-  if (report_times)
+  if (cmdline().report_times)
     print_notice(stderr, "# %s %.2f %.2f\n", c.prog, user, system);
-  if (FILE *out = report_times_to_file) {
+  if (FILE *out = cmdline().report_times_to_file) {
     fprintf(out, "%g %g %s", user, system, c.prog);
     for (const char **word = c.argv + 1; *word; word++) {
       fputc(' ', out);
@@ -146,7 +150,7 @@ bool judge_status(const command &c, int index, int status)
   if (WIFSIGNALED(status)) {
     int sig = WTERMSIG(status);
     if (sig == SIGPIPE) {
-      signal_failures++;
+      run_status().signal_failures++;
       return false;
     }
     // The run ends here, and the killed child may have left a partial
@@ -160,8 +164,8 @@ bool judge_status(const command &c, int index, int status)
     int code = WEXITSTATUS(status);
     if (qualifies_for_crash_report(index, code, c.argv[0]))
       reproduce_crash(c.argv);
-    if (code > worst_child_status)
-      worst_child_status = code;
+    if (code > run_status().worst_child_status)
+      run_status().worst_child_status = code;
     return false;
   }
   return true;
@@ -180,8 +184,8 @@ bool judge_status(const command &c, int index, int status)
 
 int execute()
 {
-  VQ_ASSERT_IN(spec_function_depth == 0, "execute");
-  VQ_ASSERT_IN(!command_args.is_empty(), "execute");
+  VQ_ASSERT_IN(spec_state().spec_function_depth == 0, "execute");
+  VQ_ASSERT_IN(!spec_state().command_args.is_empty(), "execute");
 
   const char *wrapper = global_options().opt_wrapper;
   char *wrapped = nullptr;
@@ -190,13 +194,13 @@ int execute()
     wrapped = insert_wrapper_words(wrapper, &wrapper_words);
 
   int count = 1;
-  for (const char *word : command_args)
+  for (const char *word : spec_state().command_args)
     if (strcmp(word, "|") == 0)
       count++;
-  command_args.safe_push(nullptr);
+  spec_state().command_args.safe_push(nullptr);
 
   command *commands = (command *)alloca(count * sizeof(command));
-  const char **words = command_args.address();
+  const char **words = spec_state().command_args.address();
   int n = 0;
   commands[n] = {words[0], &words[0], nullptr};
   if (!wrapper)
@@ -212,8 +216,8 @@ int execute()
 
   if (global_options().opt_v)
     echo_commands(commands, count);
-  if (echo_only) {
-    command_runs++;
+  if (cmdline().echo_only) {
+    run_status().command_runs++;
     for (int i = 0; i < count; i++)
       free(commands[i].found);
     free(wrapped);
@@ -221,9 +225,9 @@ int execute()
     return 0;
   }
 
-  bool keep_times = report_times || report_times_to_file;
+  bool keep_times = cmdline().report_times || cmdline().report_times_to_file;
   pex_pipeline *pipeline =
-    pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), diagnostic_program_name(), temp_base_name);
+    pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), diagnostic_program_name(), spec_state().temp_base_name);
   for (int i = 0; i < count; i++) {
     int flags = (i + 1 == count ? PEX_IS_LAST : 0) | (commands[i].found ? 0 : PEX_PATH_SEARCH);
     int errnum = 0;
@@ -236,7 +240,7 @@ int execute()
       commands[i].found = nullptr;
     }
   }
-  command_runs++;
+  run_status().command_runs++;
 
   int *statuses = (int *)alloca(count * sizeof(int));
   if (!pex_get_status(pipeline, count, statuses))

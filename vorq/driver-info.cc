@@ -5,7 +5,6 @@
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
 #include "vorq/driver.h"
 #include "vorq/multilib.h"
 #include "vorq/opts-global.h"
@@ -133,21 +132,21 @@ static void print_usage()
 
 static void print_search_dirs()
 {
-  if (driver_exec_prefix)
-    printf("install: %s%s\n", driver_exec_prefix, "");
+  if (cmdline().driver_exec_prefix)
+    printf("install: %s%s\n", cmdline().driver_exec_prefix, "");
   else
     printf("install: %s%s\n", standard_exec_prefix, machine_suffix);
-  char *programs = join_search_list(&exec_prefixes, "", false, false);
+  char *programs = join_search_list(&search_paths().exec_prefixes, "", false, false);
   printf("programs: %s\n", programs);
   free(programs);
-  char *libraries = join_search_list(&startfile_prefixes, "", false, true);
+  char *libraries = join_search_list(&search_paths().startfile_prefixes, "", false, true);
   printf("libraries: %s\n", libraries);
   free(libraries);
 }
 
 static void print_file_name(const char *name)
 {
-  char *found = find_file_in_prefixes(&startfile_prefixes, name, R_OK, true);
+  char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, name, R_OK, true);
   printf("%s\n", found ? found : name);
   free(found);
 }
@@ -155,15 +154,15 @@ static void print_file_name(const char *name)
 static void print_prog_name(const char *name)
 {
   char *renamed = nullptr;
-  if (linker_name_suffix && strcmp(name, "ld") == 0) {
-    char *fixed = concat_strings(VORQ_INSTALL_PREFIX "/bin/ld", linker_name_suffix, nullptr);
+  if (cmdline().linker_name_suffix && strcmp(name, "ld") == 0) {
+    char *fixed = concat_strings(VORQ_INSTALL_PREFIX "/bin/ld", cmdline().linker_name_suffix, nullptr);
     if (access(fixed, X_OK) == 0) {
       printf("%s\n", fixed);
       free(fixed);
       return;
     }
     free(fixed);
-    name = renamed = concat_strings("ld", linker_name_suffix, nullptr);
+    name = renamed = concat_strings("ld", cmdline().linker_name_suffix, nullptr);
   }
   char *found = find_program_in_prefixes(name);
   printf("%s\n", found ? found : name);
@@ -175,7 +174,7 @@ static void print_sysroot_headers_suffix()
 {
   if (!*builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC])
     fatal_error(0, "not configured with sysroot headers suffix");
-  printf("%s\n", target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "");
+  printf("%s\n", search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "");
 }
 
 // The -print- requests in the order they are answered; the first present wins.
@@ -183,24 +182,24 @@ static bool answer_print_request()
 {
   const char *file_name = global_options().opt_print_file_name_;
   const char *prog_name = global_options().opt_print_prog_name_;
-  if (requests.print_search_dirs)
+  if (info_requests().print_search_dirs)
     print_search_dirs();
   else if (file_name)
     print_file_name(file_name);
   else if (prog_name)
     print_prog_name(prog_name);
-  else if (requests.print_multi_lib)
+  else if (info_requests().print_multi_lib)
     print_multilib_info(stdout);
-  else if (requests.print_multi_directory)
-    printf("%s\n", multilib_dir ? multilib_dir : ".");
-  else if (requests.print_multiarch)
-    printf("%s\n", multiarch_dir ? multiarch_dir : "");
-  else if (requests.print_sysroot) {
-    if (target_system_root)
-      printf("%s%s\n", target_system_root, target_sysroot_suffix ? target_sysroot_suffix : "");
-  } else if (requests.print_multi_os_directory)
-    printf("%s\n", multilib_os_dir ? multilib_os_dir : ".");
-  else if (requests.print_sysroot_headers_suffix)
+  else if (info_requests().print_multi_directory)
+    printf("%s\n", search_paths().multilib_dir ? search_paths().multilib_dir : ".");
+  else if (info_requests().print_multiarch)
+    printf("%s\n", search_paths().multiarch_dir ? search_paths().multiarch_dir : "");
+  else if (info_requests().print_sysroot) {
+    if (search_paths().target_system_root)
+      printf("%s%s\n", search_paths().target_system_root, search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "");
+  } else if (info_requests().print_multi_os_directory)
+    printf("%s\n", search_paths().multilib_os_dir ? search_paths().multilib_os_dir : ".");
+  else if (info_requests().print_sysroot_headers_suffix)
     print_sysroot_headers_suffix();
   else
     return false;
@@ -212,7 +211,7 @@ int compiler_driver::print_requested_info()
   if (answer_print_request())
     return 0;
   bool verbose = global_options().opt_v != 0;
-  if (help_requested) {
+  if (cmdline().help_requested) {
     print_usage();
     if (!verbose) {
       printf("\nFor bug reporting instructions, please see:\n");
@@ -222,7 +221,7 @@ int compiler_driver::print_requested_info()
     putchar('\n');
     fflush(stdout);
   }
-  if (version_requested) {
+  if (cmdline().version_requested) {
     printf("%s %s%s\n", diagnostic_program_name(), VORQ_PKGVERSION, VORQ_VERSION_STRING);
     printf("%s\n", VORQ_COPYRIGHT_LINE);
     printf("This program is free software; it may be copied and changed under its licence.\n");
@@ -234,7 +233,7 @@ int compiler_driver::print_requested_info()
   }
   if (verbose) {
     print_build_banner(stderr);
-    if (n_infiles == 0)
+    if (cmdline().n_infiles == 0)
       return 0;
   }
   return 1;

@@ -8,7 +8,7 @@
 #include "util/check.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
@@ -28,17 +28,17 @@ char *save_string(const char *text, size_t length)
 
 void pass_to_preprocessor(const char *text, size_t length)
 {
-  preprocessor_options.safe_push(save_string(text, length));
+  cmdline().preprocessor_options.safe_push(save_string(text, length));
 }
 
 void pass_to_assembler(const char *text, size_t length)
 {
-  assembler_options.safe_push(save_string(text, length));
+  cmdline().assembler_options.safe_push(save_string(text, length));
 }
 
 void pass_to_linker(const char *text, size_t length)
 {
-  linker_options.safe_push(save_string(text, length));
+  cmdline().linker_options.safe_push(save_string(text, length));
 }
 
 // Calls EACH with every comma-separated word of TEXT, empty words included.
@@ -91,8 +91,8 @@ bool check_offload_targets(const char *text, size_t length)
 
 static void set_offload_list(const char *text)
 {
-  free((void *)offload_targets);
-  offload_targets = text ? strdup_or_die(text) : nullptr;
+  free((void *)cmdline().offload_targets);
+  cmdline().offload_targets = text ? strdup_or_die(text) : nullptr;
 }
 
 // "-foffload=" names targets before any '='; the list ends up colon-separated,
@@ -115,8 +115,8 @@ static void handle_offload_targets(const char *arg)
     } else if (length > 0) {
       char *name = save_string(p, length);
       bool present = false;
-      if (offload_targets) {
-        const char *q = offload_targets;
+      if (cmdline().offload_targets) {
+        const char *q = cmdline().offload_targets;
         for (;;) {
           const char *colon = strchrnul(q, ':');
           if ((size_t)(colon - q) == length && strncmp(q, name, length) == 0)
@@ -127,11 +127,11 @@ static void handle_offload_targets(const char *arg)
         }
       }
       if (!present) {
-        char *joined = offload_targets && *offload_targets
-                         ? concat_strings(offload_targets, ":", name, nullptr)
+        char *joined = cmdline().offload_targets && *cmdline().offload_targets
+                         ? concat_strings(cmdline().offload_targets, ":", name, nullptr)
                          : strdup_or_die(name);
-        free((void *)offload_targets);
-        offload_targets = joined;
+        free((void *)cmdline().offload_targets);
+        cmdline().offload_targets = joined;
       }
       free(name);
     }
@@ -180,11 +180,11 @@ static void handle_compare_debug(const parsed_option *decoded)
   }
   VQ_ASSERT_IN(decoded->canonical_count == 1 && arg, "handle_compare_debug");
   if (*arg) {
-    compare_debug = 1;
-    compare_debug_opt = arg;
+    compare_debug_run().compare_debug = 1;
+    compare_debug_run().compare_debug_opt = arg;
   } else {
-    compare_debug = -1;
-    compare_debug_opt = nullptr;
+    compare_debug_run().compare_debug = -1;
+    compare_debug_run().compare_debug_opt = nullptr;
   }
   record_switch(switch_text, 0, nullptr, false, true);
   time_t now = time(nullptr);
@@ -206,9 +206,9 @@ static void add_directory_prefix(const char *arg)
   char *with_slash = nullptr;
   if (length > 0 && arg[length - 1] != '/' && is_directory(arg))
     prefix = with_slash = concat_strings(arg, "/", nullptr);
-  add_search_prefix(&exec_prefixes, prefix, nullptr, 0, 0, 0);
-  add_search_prefix(&startfile_prefixes, prefix, nullptr, 0, 0, 0);
-  add_search_prefix(&include_prefixes, prefix, nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, prefix, nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, prefix, nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().include_prefixes, prefix, nullptr, 0, 0, 0);
   free(with_slash);
 }
 
@@ -216,28 +216,28 @@ static void handle_save_temps(const parsed_option *decoded)
 {
   const char *arg = decoded->argument;
   if (strcmp(arg, "cwd") == 0)
-    save_temps_mode = 1;
+    dump_names().save_temps_mode = 1;
   else if (strcmp(arg, "obj") == 0 || strcmp(arg, "object") == 0)
-    save_temps_mode = 3;
+    dump_names().save_temps_mode = 3;
   else
     fatal_error(0, "%qs is an unknown %<-save-temps%> option", decoded->original_text);
-  save_temps_overrides_dumpdir = true;
+  dump_names().save_temps_overrides_dumpdir = true;
 }
 
 // Options whose only effect is a request flag, not kept as switches.
 static bool *request_flag(size_t option)
 {
   switch (option) {
-  case OPT_pass_exit_codes: return &requests.pass_exit_codes;
-  case OPT_print_search_dirs: return &requests.print_search_dirs;
-  case OPT_print_multi_directory: return &requests.print_multi_directory;
-  case OPT_print_multi_lib: return &requests.print_multi_lib;
-  case OPT_print_multi_os_directory: return &requests.print_multi_os_directory;
-  case OPT_print_multiarch: return &requests.print_multiarch;
-  case OPT_print_sysroot: return &requests.print_sysroot;
-  case OPT_print_sysroot_headers_suffix: return &requests.print_sysroot_headers_suffix;
-  case OPT__no_sysroot_suffix: return &requests.no_sysroot_suffix;
-  case OPT_time: return &report_times;
+  case OPT_pass_exit_codes: return &info_requests().pass_exit_codes;
+  case OPT_print_search_dirs: return &info_requests().print_search_dirs;
+  case OPT_print_multi_directory: return &info_requests().print_multi_directory;
+  case OPT_print_multi_lib: return &info_requests().print_multi_lib;
+  case OPT_print_multi_os_directory: return &info_requests().print_multi_os_directory;
+  case OPT_print_multiarch: return &info_requests().print_multiarch;
+  case OPT_print_sysroot: return &info_requests().print_sysroot;
+  case OPT_print_sysroot_headers_suffix: return &info_requests().print_sysroot_headers_suffix;
+  case OPT__no_sysroot_suffix: return &info_requests().no_sysroot_suffix;
+  case OPT_time: return &cmdline().report_times;
   default: return nullptr;
   }
 }
@@ -256,29 +256,29 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   switch (option) {
   case OPT____:
     global_options().opt_v = 1;
-    echo_only++;
+    cmdline().echo_only++;
     return NOT_KEPT;
   case OPT__completion_:
-    completion_prefix = arg;
+    cmdline().completion_prefix = arg;
     return KEPT_VALIDATED;
   case OPT__help:
   case OPT__version:
   case OPT__target_help:
     if (option == OPT__help)
-      help_requested = true;
+      cmdline().help_requested = true;
     else if (option == OPT__version)
-      version_requested = true;
+      cmdline().version_requested = true;
     else
-      subprocess_help_level = 1;
+      cmdline().subprocess_help_level = 1;
     pass_to_assembler(decoded->canonical_form[0], strlen(decoded->canonical_form[0]));
     pass_to_linker(decoded->canonical_form[0], strlen(decoded->canonical_form[0]));
     return KEPT;
   case OPT__help_:
-    subprocess_help_level = 2;
+    cmdline().subprocess_help_level = 2;
     return KEPT;
   case OPT__sysroot_:
-    target_system_root = arg;
-    target_system_root_changed = true;
+    search_paths().target_system_root = arg;
+    cmdline().target_system_root_changed = true;
     return KEPT_VALIDATED;
   case OPT_no_canonical_prefixes:
   case OPT_print_file_name_:
@@ -303,8 +303,8 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     add_input_file(option_text_concat("-l", arg, nullptr), "*");
     return NOT_KEPT;
   case OPT_o:
-    output_named = true;
-    output_file = arg;
+    dump_names().output_named = true;
+    dump_names().output_file = arg;
     return KEPT;
   case OPT_Wa_:
     for_each_comma_word(arg, pass_to_assembler);
@@ -330,21 +330,21 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     return NOT_KEPT;
   case OPT_x:
     if (strcmp(arg, "none") == 0) {
-      spec_lang = nullptr;
+      cmdline().spec_lang = nullptr;
     } else {
-      spec_lang = arg;
-      last_language_n_infiles = n_infiles;
+      cmdline().spec_lang = arg;
+      cmdline().last_language_n_infiles = cmdline().n_infiles;
     }
     return NOT_KEPT;
   case OPT_dumpbase:
-    replace_copy(&dumpbase, arg);
+    replace_copy(&dump_names().dumpbase, arg);
     return KEPT;
   case OPT_dumpbase_ext:
-    replace_copy(&dumpbase_ext, arg);
+    replace_copy(&dump_names().dumpbase_ext, arg);
     return KEPT;
   case OPT_dumpdir:
-    replace_copy(&dumpdir, arg);
-    save_temps_overrides_dumpdir = false;
+    replace_copy(&dump_names().dumpdir, arg);
+    dump_names().save_temps_overrides_dumpdir = false;
     return KEPT;
   case OPT_dumpmachine:
     print_and_exit(VORQ_TARGET_MACHINE);
@@ -355,7 +355,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     dump_specs(stdout);
     exit_with_cleanup(0);
   case OPT_fcompare_debug_second:
-    compare_debug_second = true;
+    compare_debug_run().compare_debug_second = true;
     return KEPT;
   case OPT_fcompare_debug:
   case OPT_fcompare_debug_:
@@ -382,7 +382,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_fuse_ld_vqbd:
   case OPT_fuse_ld_vqgd:
   case OPT_fuse_ld_mold:
-    linker_name_suffix = option == OPT_fuse_ld_vqbd   ? ".vqbd"
+    cmdline().linker_name_suffix = option == OPT_fuse_ld_vqbd   ? ".vqbd"
                          : option == OPT_fuse_ld_vqgd ? ".vqgd"
                                                       : ".mold";
     return KEPT;
@@ -396,13 +396,13 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_no_pie:
   case OPT_r:
   case OPT_shared:
-    link_shape_flag = 1;
+    cmdline().link_shape_flag = 1;
     return KEPT;
   case OPT_static:
-    static_flag = 1;
+    cmdline().static_flag = 1;
     return KEPT;
   case OPT_pipe:
-    use_pipes = true;
+    cmdline().use_pipes = true;
     return KEPT_VALIDATED;
   case OPT_shared_libvorq:
   case OPT_static_libvorq:
@@ -413,22 +413,22 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_static_libvqcxxrt:
   case OPT_specs_:
     if (option == OPT_specs_)
-      user_specs_files.safe_push(arg);
+      cmdline().user_specs_files.safe_push(arg);
     return KEPT_VALIDATED;
   case OPT_save_temps:
-    if (!save_temps_mode)
-      save_temps_mode = 2;
+    if (!dump_names().save_temps_mode)
+      dump_names().save_temps_mode = 2;
     return KEPT_VALIDATED;
   case OPT_save_temps_:
     handle_save_temps(decoded);
     return KEPT;
   case OPT_time_:
-    if (report_times_to_file)
-      fclose(report_times_to_file);
-    report_times_to_file = fopen(arg, "a");
+    if (cmdline().report_times_to_file)
+      fclose(cmdline().report_times_to_file);
+    cmdline().report_times_to_file = fopen(arg, "a");
     return NOT_KEPT;
   case OPT_truncate:
-    truncate_file = arg;
+    dump_names().truncate_file = arg;
     return NOT_KEPT;
   default:
     return KEPT;

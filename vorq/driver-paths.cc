@@ -13,16 +13,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-search_path_list exec_prefixes = {nullptr, 0, "exec"};
-search_path_list startfile_prefixes = {nullptr, 0, "startfile"};
-search_path_list include_prefixes = {nullptr, 0, "include"};
+static search_state search_state_of_run;
 
-const char *multilib_dir = nullptr;
-const char *multilib_os_dir = nullptr;
-const char *multiarch_dir = nullptr;
-const char *target_system_root = nullptr;
-const char *target_sysroot_suffix = nullptr;
-const char *target_sysroot_hdrs_suffix = nullptr;
+search_state &search_paths()
+{
+  return search_state_of_run;
+}
+
+void search_state::reset()
+{
+  clear_search_list(&exec_prefixes);
+  clear_search_list(&startfile_prefixes);
+  clear_search_list(&include_prefixes);
+  *this = search_state();
+}
 
 const char *const machine_suffix = VORQ_TARGET_MACHINE "/" VORQ_VERSION "/";
 const char *const just_machine_suffix = VORQ_TARGET_MACHINE "/";
@@ -166,19 +170,19 @@ void add_prefix_under_sysroot(const char *prefix, const char *component)
   if (prefix[0] != '/')
     fatal_error(0, "system path %qs is not absolute", prefix);
   char *path;
-  if (target_system_root) {
-    size_t root_length = strlen(target_system_root);
-    if (root_length > 0 && target_system_root[root_length - 1] == '/')
+  if (search_paths().target_system_root) {
+    size_t root_length = strlen(search_paths().target_system_root);
+    if (root_length > 0 && search_paths().target_system_root[root_length - 1] == '/')
       root_length--;
-    char *root = strndup_or_die(target_system_root, root_length);
-    path = concat_strings(root, target_sysroot_suffix ? target_sysroot_suffix : "", prefix,
+    char *root = strndup_or_die(search_paths().target_system_root, root_length);
+    path = concat_strings(root, search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "", prefix,
                           nullptr);
     free(root);
     component = "VORQ";
   } else {
     path = strdup_or_die(prefix);
   }
-  add_search_prefix(&startfile_prefixes, path, component, 1, 0, 1);
+  add_search_prefix(&search_paths().startfile_prefixes, path, component, 1, 0, 1);
   free(path);
 }
 
@@ -197,9 +201,9 @@ static size_t text_length(const char *text)
 void *walk_prefix_dirs(search_path_list *list, bool use_multilib, size_t extra_space,
                        prefix_dir_callback callback, void *data)
 {
-  char *multi_dir = use_multilib ? subdir_or_null(multilib_dir) : nullptr;
-  char *multi_os_dir = use_multilib ? subdir_or_null(multilib_os_dir) : nullptr;
-  char *multiarch = subdir_or_null(multiarch_dir);
+  char *multi_dir = use_multilib ? subdir_or_null(search_paths().multilib_dir) : nullptr;
+  char *multi_os_dir = use_multilib ? subdir_or_null(search_paths().multilib_os_dir) : nullptr;
+  char *multiarch = subdir_or_null(search_paths().multiarch_dir);
   bool skip_multi = false;
   bool skip_multi_os = false;
 
@@ -310,7 +314,7 @@ char *find_program_in_prefixes(const char *name)
   for (const auto &fixed : fixed_programs)
     if (strcmp(name, fixed[0]) == 0 && access(fixed[1], X_OK) == 0)
       return strdup_or_die(fixed[1]);
-  return find_file_in_prefixes(&exec_prefixes, name, X_OK, false);
+  return find_file_in_prefixes(&search_paths().exec_prefixes, name, X_OK, false);
 }
 
 struct joined_dirs {
@@ -395,8 +399,8 @@ void add_install_prefixes(const install_prefixes *prefixes)
   size_t without_vorq = cut_last_component(exec_prefix, length, "vorq");
   size_t without_lib = without_vorq ? cut_last_component(exec_prefix, without_vorq, "lib") : 0;
   set_install_prefix(exec_prefix, without_lib ? without_lib : length);
-  add_search_prefix(&exec_prefixes, prefixes->libexec_prefix, "VORQ", 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, exec_prefix, "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, prefixes->libexec_prefix, "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, exec_prefix, "VORQ", 1, 0, 0);
 }
 
 void add_path_variable(const char *value, search_path_list *list, search_path_list *also,
@@ -431,17 +435,17 @@ void add_path_variable(const char *value, search_path_list *list, search_path_li
 void add_configured_prefixes(const char *exec_prefix)
 {
   if (!exec_prefix) {
-    add_search_prefix(&exec_prefixes, standard_libexec_prefix, "VORQ", 1, 1, 0);
-    add_search_prefix(&exec_prefixes, standard_libexec_prefix, "VQTOOLS", 1, 2, 0);
-    add_search_prefix(&exec_prefixes, standard_exec_prefix, "VQTOOLS", 1, 2, 0);
-    add_search_prefix(&startfile_prefixes, standard_exec_prefix, "VQTOOLS", 1, 1, 0);
+    add_search_prefix(&search_paths().exec_prefixes, standard_libexec_prefix, "VORQ", 1, 1, 0);
+    add_search_prefix(&search_paths().exec_prefixes, standard_libexec_prefix, "VQTOOLS", 1, 2, 0);
+    add_search_prefix(&search_paths().exec_prefixes, standard_exec_prefix, "VQTOOLS", 1, 2, 0);
+    add_search_prefix(&search_paths().startfile_prefixes, standard_exec_prefix, "VQTOOLS", 1, 1, 0);
   }
   char *tool_dir = concat_strings(exec_prefix ? exec_prefix : standard_exec_prefix, machine_suffix,
                                   "../../../../../", just_machine_suffix, nullptr);
   char *tool_bin = concat_strings(tool_dir, "bin/", nullptr);
   char *tool_lib = concat_strings(tool_dir, "lib/", nullptr);
-  add_search_prefix(&exec_prefixes, tool_bin, "VQTOOLS", 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, tool_lib, "VQTOOLS", 1, 0, 1);
+  add_search_prefix(&search_paths().exec_prefixes, tool_bin, "VQTOOLS", 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, tool_lib, "VQTOOLS", 1, 0, 1);
   free(tool_dir);
   free(tool_bin);
   free(tool_lib);

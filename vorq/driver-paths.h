@@ -22,25 +22,30 @@ struct search_path_list {
   const char *name;
 };
 
-// The three lists of the run: programs, startup files and libraries, and
-// directories passed to the compilers.
-extern search_path_list exec_prefixes;
-extern search_path_list startfile_prefixes;
-extern search_path_list include_prefixes;
+// Where the run looks for things.
+struct search_state {
+  // The three lists of the run: programs, startup files and libraries, and
+  // directories passed to the compilers.
+  search_path_list exec_prefixes = {nullptr, 0, "exec"};
+  search_path_list startfile_prefixes = {nullptr, 0, "startfile"};
+  search_path_list include_prefixes = {nullptr, 0, "include"};
+  // Set by multilib selection; null or "." means none. There is no multiarch
+  // directory in this build, so it stays null.
+  const char *multilib_dir = nullptr;
+  const char *multilib_os_dir = nullptr;
+  const char *multiarch_dir = nullptr;
+  // The target system root and its suffix, set by the command line or the
+  // specs; null when there is none.
+  const char *target_system_root = nullptr;
+  const char *target_sysroot_suffix = nullptr;
+  // The suffix of the target system root under which its headers are.
+  const char *target_sysroot_hdrs_suffix = nullptr;
 
-// Set by multilib selection; null or "." means none. There is no multiarch
-// directory in this build, so it stays null.
-extern const char *multilib_dir;
-extern const char *multilib_os_dir;
-extern const char *multiarch_dir;
+  void reset();
+};
+search_state &search_paths();
 
-// The target system root and its suffix, set by the command line or the
-// specs; null when there is none.
-extern const char *target_system_root;
-extern const char *target_sysroot_suffix;
-// The suffix of the target system root under which its headers are.
-extern const char *target_sysroot_hdrs_suffix;
-
+// The configured install layout.
 extern const char *const machine_suffix;       // "<machine>/<version>/"
 extern const char *const just_machine_suffix;  // "<machine>/"
 extern const char *const standard_bindir_prefix;

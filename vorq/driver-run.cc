@@ -3,6 +3,7 @@
 // switches, completions and the exit status. Kept apart from the driver's
 // shared state so that a module that needs only that state links without the
 // whole run.
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
 
 #include "util/alloc.h"
@@ -10,8 +11,8 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
 #include "vorq/multilib.h"
+#include "vorq/spec-interp.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"
 
@@ -46,8 +47,8 @@ int compiler_driver::run(int argc, char **argv)
 
 int compiler_driver::compute_exit_code() const
 {
-  return driver_exit_status(signal_failures, errors_seen_p(), pass_exit_codes_given(),
-                            worst_child_status);
+  return driver_exit_status(run_status().signal_failures, errors_seen_p(), pass_exit_codes_given(),
+                            run_status().worst_child_status);
 }
 
 void compiler_driver::compose_multilib_strings()
@@ -59,7 +60,7 @@ void compiler_driver::compose_multilib_strings()
 // built-in specs; then the target's own file when there is one.
 static void read_main_specs()
 {
-  char *specs_file = find_file_in_prefixes(&startfile_prefixes, "specs", R_OK, true);
+  char *specs_file = find_file_in_prefixes(&search_paths().startfile_prefixes, "specs", R_OK, true);
   if (specs_file && strcmp(specs_file, "specs") != 0)
     read_spec_file(specs_file, true, false);
   else if (!specs)
@@ -86,22 +87,22 @@ static void add_startfile_prefixes_from_specs()
 {
   if (spec_is_set(SPEC_STARTFILE_PREFIX_SPEC) &&
       expand_spec(builtin_spec_text[SPEC_STARTFILE_PREFIX_SPEC], nullptr) == 0 &&
-      !command_args.is_empty()) {
-    for (const char *word : command_args)
+      !spec_state().command_args.is_empty()) {
+    for (const char *word : spec_state().command_args)
       if (strcmp(word, "|") != 0)
         add_prefix_under_sysroot(word, "VORQ");
     return;
   }
-  if (!native_build() && !target_system_root)
+  if (!native_build() && !search_paths().target_system_root)
     return;
   if (spec_is_set(SPEC_MD_STARTFILE_PREFIX))
     add_prefix_under_sysroot(builtin_spec_text[SPEC_MD_STARTFILE_PREFIX], "VORQ");
   if (spec_is_set(SPEC_MD_STARTFILE_PREFIX_1))
     add_prefix_under_sysroot(builtin_spec_text[SPEC_MD_STARTFILE_PREFIX_1], "VORQ");
   if (native_build()) {
-    char *under_prefix = concat_strings(driver_exec_prefix ? driver_exec_prefix : standard_exec_prefix,
+    char *under_prefix = concat_strings(cmdline().driver_exec_prefix ? cmdline().driver_exec_prefix : standard_exec_prefix,
                                         machine_suffix, "../../../", nullptr);
-    add_search_prefix(&startfile_prefixes, under_prefix, "VORQ", 1, 0, 1);
+    add_search_prefix(&search_paths().startfile_prefixes, under_prefix, "VORQ", 1, 0, 1);
     free(under_prefix);
   }
   add_prefix_under_sysroot("/lib/", "VQTOOLS");
@@ -117,14 +118,14 @@ void compiler_driver::prepare_specs(int argc, char **argv)
   read_main_specs();
   apply_driver_self_specs();
   if (native_build() && spec_is_set(SPEC_MD_EXEC_PREFIX))
-    add_search_prefix(&exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ", 1, 0, 0);
+    add_search_prefix(&search_paths().exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ", 1, 0, 0);
   apply_sysroot_suffix_specs();
   add_startfile_prefixes_from_specs();
   apply_user_specs();
-  if (driver_exec_prefix) {
-    char *with_suffix = concat_strings(driver_exec_prefix, machine_suffix, nullptr);
-    free(driver_exec_prefix);
-    driver_exec_prefix = with_suffix;
+  if (cmdline().driver_exec_prefix) {
+    char *with_suffix = concat_strings(cmdline().driver_exec_prefix, machine_suffix, nullptr);
+    free(cmdline().driver_exec_prefix);
+    cmdline().driver_exec_prefix = with_suffix;
   }
   validate_all_switches();
   select_multilib_dir();
@@ -132,10 +133,10 @@ void compiler_driver::prepare_specs(int argc, char **argv)
 
 void compiler_driver::report_unknown_switches()
 {
-  for (int i = 0; i < n_switches; i++) {
-    if (switches[i].validated)
+  for (int i = 0; i < cmdline().n_switches; i++) {
+    if (cmdline().switches[i].validated)
       continue;
-    const char *name = switches[i].name;
+    const char *name = cmdline().switches[i].name;
     if (const char *hint = suggester.suggest_option(name))
       error_at(0, "unrecognized command-line option %<-%s%>; did you mean %<-%s%>?", name, hint);
     else
@@ -145,13 +146,13 @@ void compiler_driver::report_unknown_switches()
 
 bool compiler_driver::maybe_print_completions()
 {
-  if (!completion_prefix)
+  if (!cmdline().completion_prefix)
     return false;
-  suggester.print_completions(completion_prefix);
+  suggester.print_completions(cmdline().completion_prefix);
   return true;
 }
 
 bool compiler_driver::pass_exit_codes_given() const
 {
-  return requests.pass_exit_codes;
+  return info_requests().pass_exit_codes;
 }

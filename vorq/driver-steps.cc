@@ -2,8 +2,12 @@
 // input, the compile spec of every input (twice under -fcompare-debug, with
 // the two debug dumps compared byte by byte), the link command, and the
 // warnings about linker inputs when nothing is linked.
+#include "vorq/driver-steps.h"
+
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-lang.h"
+#include "vorq/driver-temp.h"
 #include "vorq/driver.h"
-#include "vorq/driver-state.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
@@ -13,6 +17,7 @@
 #include "vorq/driver-env.h"
 #include "vorq/driver-paths.h"
 #include "vorq/opts-global.h"
+#include "vorq/spec-interp.h"
 #include "vorq/spec-list.h"
 
 #include <cstdio>
@@ -22,6 +27,35 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static current_input_state input_state;
+static compare_debug_state compare_debug_state_of_run;
+
+current_input_state &current_input()
+{
+  return input_state;
+}
+
+void current_input_state::reset()
+{
+  *this = current_input_state();
+}
+
+compare_debug_state &compare_debug_run()
+{
+  return compare_debug_state_of_run;
+}
+
+void compare_debug_state::reset()
+{
+  // The switch sets share their argument arrays with the switches of the
+  // command line, which frees them; only the second set's array is ours.
+  if (compare_debug_switches[1] != cmdline().switches)
+    free(compare_debug_switches[1]);
+  free(compare_debug_dump_names[0]);
+  free(compare_debug_dump_names[1]);
+  *this = compare_debug_state();
+}
 
 namespace {
 
@@ -42,7 +76,7 @@ bool is_linker_word(const input_file &input)
 
 void free_dump_names()
 {
-  for (char *&name : compare_debug_dump_names) {
+  for (char *&name : compare_debug_run().compare_debug_dump_names) {
     free(name);
     name = nullptr;
   }
@@ -71,7 +105,7 @@ bool same_bytes_by_stream(const char *a, const char *b)
 // Compares the two final-insns dumps of INPUT; false after reporting.
 bool dumps_match(const char *input)
 {
-  const char *names[2] = {compare_debug_dump_names[0], compare_debug_dump_names[1]};
+  const char *names[2] = {compare_debug_run().compare_debug_dump_names[0], compare_debug_run().compare_debug_dump_names[1]};
   struct stat st[2];
   for (int i = 0; i < 2; i++) {
     if (stat(names[i], &st[i]) != 0 || !S_ISREG(st[i].st_mode)) {
@@ -120,28 +154,28 @@ bool dumps_match(const char *input)
 // the input fails.
 bool recompile_and_compare(const compiler_entry *compiler, const char *input)
 {
-  if (!compare_debug_dump_names[0]) {
+  if (!compare_debug_run().compare_debug_dump_names[0]) {
     free_dump_names();
     return true;
   }
   if (global_options().opt_v)
     inform(0, "recompiling with %<-fcompare-debug%>");
-  compare_debug = -compare_debug;
-  driver_switch *first_switches = switches;
-  int first_count = n_switches;
-  switches = compare_debug_switches[1];
-  n_switches = compare_debug_switch_counts[1];
+  compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
+  driver_switch *first_switches = cmdline().switches;
+  int first_count = cmdline().n_switches;
+  cmdline().switches = compare_debug_run().compare_debug_switches[1];
+  cmdline().n_switches = compare_debug_run().compare_debug_switch_counts[1];
   int value = run_spec(compiler->spec);
-  switches = first_switches;
-  n_switches = first_count;
-  compare_debug = -compare_debug;
+  cmdline().switches = first_switches;
+  cmdline().n_switches = first_count;
+  compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
   bool ok = true;
   if (value < 0) {
     error_at(0, "during %<-fcompare-debug%> recompilation");
     ok = false;
   } else {
-    VQ_ASSERT_IN(compare_debug_dump_names[0] && compare_debug_dump_names[1] &&
-                   strcmp(compare_debug_dump_names[0], compare_debug_dump_names[1]) != 0,
+    VQ_ASSERT_IN(compare_debug_run().compare_debug_dump_names[0] && compare_debug_run().compare_debug_dump_names[1] &&
+                   strcmp(compare_debug_run().compare_debug_dump_names[0], compare_debug_run().compare_debug_dump_names[1]) != 0,
                  "do_spec_on_infiles");
     if (global_options().opt_v)
       inform(0, "comparing final insns dumps");
@@ -154,33 +188,33 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
 // Runs the compile spec of input I; false when the input failed.
 bool compile_input(int i, const compiler_entry *compiler)
 {
-  const input_file &input = infiles[i];
+  const input_file &input = cmdline().infiles[i];
   if (compiler->spec[0] == '#') {
     error_at(0, "%s: %s compiler not installed on this system", input.name, compiler->spec + 1);
     return false;
   }
-  if (compare_debug)
+  if (compare_debug_run().compare_debug)
     free_dump_names();
   int value = run_spec(compiler->spec);
-  infiles[i].compiled = true;
+  cmdline().infiles[i].compiled = true;
   if (value < 0) {
-    if (compare_debug)
+    if (compare_debug_run().compare_debug)
       free_dump_names();
     return false;
   }
-  if (compare_debug)
+  if (compare_debug_run().compare_debug)
     return recompile_and_compare(compiler, input.name);
   return true;
 }
 
 void warn_unused_linker_inputs()
 {
-  for (int i = 0; i < n_infiles; i++) {
-    if (!link_flags[i] || is_linker_word(infiles[i]))
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    if (!link_flags[i] || is_linker_word(cmdline().infiles[i]))
       continue;
-    warning_at(0, 0, "%s: linker input file unused because linking not done", outfiles[i]);
-    if (access(outfiles[i], F_OK) != 0)
-      error_at(0, "%s: linker input file not found: %m", outfiles[i]);
+    warning_at(0, 0, "%s: linker input file unused because linking not done", cmdline().outfiles[i]);
+    if (access(cmdline().outfiles[i], F_OK) != 0)
+      error_at(0, "%s: linker input file not found: %m", cmdline().outfiles[i]);
   }
 }
 
@@ -188,21 +222,21 @@ void warn_unused_linker_inputs()
 // ended the dump directory into a ".".
 void set_link_dump_names()
 {
-  if (outbase && *outbase) {
-    char *joined = concat_strings(dumpdir ? dumpdir : "", outbase, ".", nullptr);
-    free(dumpdir);
-    dumpdir = joined;
-    dumpdir_length = (int)strlen(joined) - 1;
-  } else if (dumpdir_trailing_dash_added && dumpdir && dumpdir_length > 0 &&
-             dumpdir[dumpdir_length - 1] == '-') {
-    dumpdir[dumpdir_length - 1] = '.';
-    dumpdir_length--;
+  if (dump_names().outbase && *dump_names().outbase) {
+    char *joined = concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "", dump_names().outbase, ".", nullptr);
+    free(dump_names().dumpdir);
+    dump_names().dumpdir = joined;
+    dump_names().dumpdir_length = (int)strlen(joined) - 1;
+  } else if (dump_names().dumpdir_trailing_dash_added && dump_names().dumpdir && dump_names().dumpdir_length > 0 &&
+             dump_names().dumpdir[dump_names().dumpdir_length - 1] == '-') {
+    dump_names().dumpdir[dump_names().dumpdir_length - 1] = '.';
+    dump_names().dumpdir_length--;
   }
-  free(outbase);
-  outbase = nullptr;
-  input_basename = nullptr;
-  basename_length = 0;
-  suffixed_basename_length = 0;
+  free(dump_names().outbase);
+  dump_names().outbase = nullptr;
+  current_input().input_basename = nullptr;
+  current_input().basename_length = 0;
+  current_input().suffixed_basename_length = 0;
 }
 
 // Prepares the link command's own specs: the linker's name and the plug-in.
@@ -217,12 +251,12 @@ void prepare_linker_specs(const char *argv0)
   }
   const char *no_plugin = "fno-use-linker-plugin";
   bool plugin_wanted = true;
-  for (int i = 0; i < n_switches; i++)
-    if (strcmp(switches[i].name, no_plugin) == 0 && switch_is_live(i, (int)strlen(no_plugin)))
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (strcmp(cmdline().switches[i].name, no_plugin) == 0 && switch_is_live(i, (int)strlen(no_plugin)))
       plugin_wanted = false;
   if (plugin_wanted) {
     const char *plugin = "libvqlto_plugin.so";
-    char *found = find_file_in_prefixes(&exec_prefixes, plugin, R_OK, false);
+    char *found = find_file_in_prefixes(&search_paths().exec_prefixes, plugin, R_OK, false);
     if (!found)
       fatal_error(0, "%<-fuse-linker-plugin%>, but %s not found", plugin);
     set_static_spec(&builtin_spec_text[SPEC_LINKER_PLUGIN_FILE], backslash_blanks(found), true);
@@ -235,43 +269,43 @@ void prepare_linker_specs(const char *argv0)
 
 void set_current_input(const char *name)
 {
-  input_filename = name;
-  input_filename_length = (int)strlen(name);
-  input_basename = path_basename(name);
-  suffixed_basename_length = (int)strlen(input_basename);
-  const char *dot = strrchr(input_basename, '.');
-  if (dot && dot != input_basename) {
-    input_suffix = dot + 1;
-    basename_length = (int)(dot - input_basename);
+  current_input().input_filename = name;
+  current_input().input_filename_length = (int)strlen(name);
+  current_input().input_basename = path_basename(name);
+  current_input().suffixed_basename_length = (int)strlen(current_input().input_basename);
+  const char *dot = strrchr(current_input().input_basename, '.');
+  if (dot && dot != current_input().input_basename) {
+    current_input().input_suffix = dot + 1;
+    current_input().basename_length = (int)(dot - current_input().input_basename);
   } else {
-    input_suffix = input_basename + suffixed_basename_length;
-    basename_length = suffixed_basename_length;
+    current_input().input_suffix = current_input().input_basename + current_input().suffixed_basename_length;
+    current_input().basename_length = current_input().suffixed_basename_length;
   }
-  input_stat_unknown = true;
+  current_input().input_stat_unknown = true;
 }
 
 bool compiler_driver::classify_inputs()
 {
-  if (n_infiles == lang_added_library_count)
+  if (cmdline().n_infiles == cmdline().lang_added_library_count)
     fatal_error(0, "no input files");
   if (errors_seen_p())
     return true;
 
-  int slots = n_infiles + lang_extra_outfile_count;
-  outfiles = (const char **)calloc_or_die(slots, sizeof *outfiles);
-  explicit_link_files = (unsigned char *)calloc_or_die(n_infiles > 0 ? n_infiles : 1, 1);
+  int slots = cmdline().n_infiles + lang_extra_outfile_count;
+  cmdline().outfiles = (const char **)calloc_or_die(slots, sizeof *cmdline().outfiles);
+  explicit_link_files = (unsigned char *)calloc_or_die(cmdline().n_infiles > 0 ? cmdline().n_infiles : 1, 1);
   link_flags = explicit_link_files;
 
-  combine_inputs = output_named || global_options().flag_wpa_;
+  cmdline().combine_inputs = dump_names().output_named || global_options().flag_wpa_;
   int counted = 0;
   const compiler_entry *last = nullptr;
-  for (int i = 0; i < n_infiles; i++) {
-    input_file &input = infiles[i];
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    input_file &input = cmdline().infiles[i];
     compiler_entry *compiler = find_compiler_for(input.name, strlen(input.name), input.language);
     bool explicit_language = input.language && !is_linker_word(input);
     if (compiler) {
       if (!compiler->multi_input)
-        combine_inputs = false;
+        cmdline().combine_inputs = false;
       if (!(counted > 0 && compiler != last && explicit_language)) {
         counted++;
         last = compiler;
@@ -283,20 +317,20 @@ bool compiler_driver::classify_inputs()
     input.compiled = false;
     input.preprocessed = false;
   }
-  if (!combine_inputs && stop_before_link && output_named && counted > 1)
+  if (!cmdline().combine_inputs && cmdline().stop_before_link && dump_names().output_named && counted > 1)
     fatal_error(0, "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
   return false;
 }
 
 void do_spec_on_infiles()
 {
-  for (int i = 0; i < n_infiles; i++) {
-    input_file &input = infiles[i];
-    input_file_number = i;
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    input_file &input = cmdline().infiles[i];
+    current_input().input_file_number = i;
     set_current_input(input.name);
     if (input.compiled)
       continue;
-    outfiles[i] = input.name;
+    cmdline().outfiles[i] = input.name;
     input.compiler = find_compiler_for(input.name, strlen(input.name), input.language);
     if (!input.compiler) {
       link_flags[i] = 1;
@@ -310,14 +344,14 @@ void do_spec_on_infiles()
     clear_failure_queue();
   }
 
-  for (int i = 0; i < n_infiles; i++) {
-    if (infiles[i].compiler || (infiles[i].language && !is_linker_word(infiles[i]))) {
-      set_current_input(infiles[i].name);
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    if (cmdline().infiles[i].compiler || (cmdline().infiles[i].language && !is_linker_word(cmdline().infiles[i]))) {
+      set_current_input(cmdline().infiles[i].name);
       break;
     }
   }
   if (!errors_seen_p()) {
-    input_file_number = n_infiles;
+    current_input().input_file_number = cmdline().n_infiles;
     if (lang_specific_before_link() != 0)
       count_failed_input();
   }
@@ -326,26 +360,26 @@ void do_spec_on_infiles()
 void maybe_run_linker(const char *argv0)
 {
   int linker_inputs = 0;
-  for (int i = 0; i < n_infiles; i++)
-    if (link_flags[i] || outfiles[i])
+  for (int i = 0; i < cmdline().n_infiles; i++)
+    if (link_flags[i] || cmdline().outfiles[i])
       linker_inputs++;
 
   set_link_dump_names();
 
-  if (linker_inputs > 0 && !errors_seen_p() && subprocess_help_level < 2) {
-    int runs_before = command_runs;
+  if (linker_inputs > 0 && !errors_seen_p() && cmdline().subprocess_help_level < 2) {
+    int runs_before = run_status().command_runs;
     check_jobserver();
-    if (!stop_before_link)
+    if (!cmdline().stop_before_link)
       prepare_linker_specs(argv0);
     export_search_paths();
-    if (subprocess_help_level == 1) {
+    if (cmdline().subprocess_help_level == 1) {
       puts("\nLinker options\n==============\n");
       puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
       fflush(stdout);
     }
     if (run_spec(link_command_spec) < 0)
       active_diag_context->m_kind_counts[kind_error] = 1;
-    if (command_runs != runs_before)
+    if (run_status().command_runs != runs_before)
       return;
   }
   if (!errors_seen_p())

@@ -3,8 +3,10 @@
 // current input, removed when its commands fail, at the end of a run with
 // errors and on a fatal signal. Also the end-of-run step and the handler of
 // the signals that kill the driver.
+#include "vorq/driver-temp.h"
+
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver.h"
-#include "vorq/driver-state.h"
 
 #include "util/alloc.h"
 #include "util/filenames.h"
@@ -144,9 +146,9 @@ void compiler_driver::finish_run()
   if (errors_seen_p())
     purge_failure_queue();
   purge_temp_queue();
-  if (truncate_file && !errors_seen_p())
-    (void)truncate(truncate_file, 0);
-  if (help_requested) {
+  if (dump_names().truncate_file && !errors_seen_p())
+    (void)truncate(dump_names().truncate_file, 0);
+  if (cmdline().help_requested) {
     puts("\nFor bug reporting instructions, please see:");
     puts("<" VORQ_BUG_REPORT_URL ">");
   }

@@ -4,27 +4,35 @@
 #include "util/argv.h"
 #include "util/system.h"
 #include "vorq/diagnostic.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-temp.h"
+#include "vorq/env-manager.h"
 #include "vorq/opts-global.h"
 #include "vorq/opts-urls.h"
+#include "vorq/spec-interp.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
-bool response_files_supplied = false;
-int worst_child_status = 1;
-int signal_failures = 0;
-int command_runs = 0;
+static run_status_state run_state;
 
-char **expanded_argv = nullptr;
+run_status_state &run_status()
+{
+  return run_state;
+}
+
+void run_status_state::reset()
+{
+  argv_free(expanded_argv);
+  *this = run_status_state();
+}
 
 static const rlim_t driver_stack_size = 64 * 1024 * 1024;
 
 compiler_driver::compiler_driver(bool can_restore_env, bool trace_env)
   : explicit_link_files(nullptr), parsed_options(nullptr), parsed_option_count(0)
 {
-  env.configure(can_restore_env, trace_env);
+  child_env().configure(can_restore_env, trace_env);
 }
 
 compiler_driver::~compiler_driver()
@@ -58,8 +66,8 @@ void compiler_driver::expand_response_files(int *argc, char ***argv)
   char **before = *argv;
   argv_expand_response_files(argc, argv);
   if (*argv != before) {
-    response_files_supplied = true;
-    expanded_argv = *argv;
+    run_status().response_files_supplied = true;
+    run_status().expanded_argv = *argv;
   }
 }
 
@@ -96,7 +104,7 @@ void compiler_driver::init_process_state()
   catch_unless_ignored(SIGPIPE);
   signal(SIGCHLD, SIG_DFL);
   stack_limit_raise(driver_stack_size);
-  command_args.reserve(10, true);
-  response_file_args.reserve(10, true);
-  obstack_start(&spec_obstack, 0, 0, alloc_or_die, free);
+  spec_state().command_args.reserve(10, true);
+  spec_state().response_file_args.reserve(10, true);
+  obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free);
 }

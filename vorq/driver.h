@@ -60,22 +60,21 @@ private:
 int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_codes,
                        int worst_child_status);
 
-// The compile and link steps of a run.
-void do_spec_on_infiles();
-void maybe_run_linker(const char *argv0);
+// What decides the exit status of the run, and what later steps need of the
+// command line as it was given.
+struct run_status_state {
+  int worst_child_status = 1;  // greatest exit status of any child
+  int signal_failures = 0;     // children killed by SIGPIPE
+  int command_runs = 0;        // command lists handed to execution
+  // Set when the driver's own command line used a response file, so that
+  // the words of children may be passed in response files too.
+  bool response_files_supplied = false;
+  // The command line after response-file expansion (null when no response
+  // file was used); later steps keep pointers into it, so it lives for the
+  // whole run.
+  char **expanded_argv = nullptr;
 
-// The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE.
-void on_fatal_signal(int sig);
-
-// Set when the driver's own command line used a response file, so that the
-// words of children may be passed in response files too.
-extern bool response_files_supplied;
-// The command line after response-file expansion (null when no response file
-// was used); later steps keep pointers into it, so it lives for the whole run.
-extern char **expanded_argv;
-
-
-// Run-wide counters behind the exit status.
-extern int worst_child_status;  // greatest exit status of any child; starts at 1
-extern int signal_failures;     // children killed by SIGPIPE
-extern int command_runs;        // command lists handed to execution
+  // Back to the state before any run; the expanded command line is freed.
+  void reset();
+};
+run_status_state &run_status();

@@ -1,6 +1,6 @@
 // Every change the driver makes to its own environment for its children
 // goes through here, so that it can be traced, echoed under -v and undone.
-#include "vorq/driver-state.h"
+#include "vorq/env-manager.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
@@ -11,6 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+static env_manager recorder;
+
+env_manager &child_env()
+{
+  return recorder;
+}
 
 void env_manager::configure(bool can_restore, bool debug)
 {

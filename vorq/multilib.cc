@@ -3,8 +3,8 @@
 #include "util/alloc.h"
 #include "util/obstack.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
 #include "vorq/spec-list.h"
 #include "vorq/target-option-hooks.h"
 #include "vorq/vec.h"
@@ -124,8 +124,8 @@ static void add_matched_options()
     size_t replacement_length = (size_t)(p - replacement);
     if (*p == ';')
       p++;
-    for (int i = 0; i < n_switches; i++) {
-      const driver_switch &sw = switches[i];
+    for (int i = 0; i < cmdline().n_switches; i++) {
+      const driver_switch &sw = cmdline().switches[i];
       if (sw.live_state & SWITCH_STATE_IGNORE)
         continue;
       if (strlen(sw.name) == name_length && memcmp(sw.name, name, name_length) == 0) {
@@ -201,7 +201,7 @@ void reset_multilib_state()
   multilib_used_options.discard_storage();
   multilib_default_switches.discard_storage();
   used_options_built = false;
-  for (const char **result : {&multilib_dir, &multilib_os_dir, &multiarch_dir}) {
+  for (const char **result : {&search_paths().multilib_dir, &search_paths().multilib_os_dir, &search_paths().multiarch_dir}) {
     free((void *)*result);
     *result = nullptr;
   }
@@ -339,28 +339,28 @@ void select_multilib_dir()
       const char *os_start = colon + 1;
       const char *second = (const char *)memchr(os_start, ':', (size_t)(path_end - os_start));
       const char *os_end = second ? second : path_end;
-      multilib_os_dir = os_end > os_start ? copy_part(os_start, os_end) : strdup_or_die(".");
+      search_paths().multilib_os_dir = os_end > os_start ? copy_part(os_start, os_end) : strdup_or_die(".");
       if (second)
-        multiarch_dir = copy_part(second + 1, path_end);
+        search_paths().multiarch_dir = copy_part(second + 1, path_end);
       break;
     }
   }
   free(list);
   const char *chosen = target_option_hooks.choose_multilib(
-    switches, n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
+    cmdline().switches, cmdline().n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
     spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
   // The driver owns its results; a hook answers with a text of its own.
   if (chosen != dir) {
     free((void *)dir);
     chosen = chosen ? strdup_or_die(chosen) : nullptr;
   }
-  multilib_dir = chosen;
-  if (!multilib_dir && multilib_os_dir && strcmp(multilib_os_dir, ".") == 0) {
-    free((void *)multilib_os_dir);
-    multilib_os_dir = nullptr;
+  search_paths().multilib_dir = chosen;
+  if (!search_paths().multilib_dir && search_paths().multilib_os_dir && strcmp(search_paths().multilib_os_dir, ".") == 0) {
+    free((void *)search_paths().multilib_os_dir);
+    search_paths().multilib_os_dir = nullptr;
   }
-  else if (multilib_dir && !multilib_os_dir)
-    multilib_os_dir = strdup_or_die(multilib_dir);
+  else if (search_paths().multilib_dir && !search_paths().multilib_os_dir)
+    search_paths().multilib_os_dir = strdup_or_die(search_paths().multilib_dir);
 }
 
 void print_multilib_info(FILE *out)

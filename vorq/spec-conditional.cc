@@ -1,5 +1,8 @@
 // Conditionals over the saved switches (%{...}), the words a switch gives,
 // and calls of spec functions (%:name(args)) inside specs.
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-steps.h"
+#include "vorq/spec-functions.h"
 #include "vorq/spec-interp.h"
 
 #include "util/alloc.h"
@@ -13,7 +16,7 @@
 
 void emit_switch(int index, bool omit_first_word)
 {
-  driver_switch &sw = switches[index];
+  driver_switch &sw = cmdline().switches[index];
   if (sw.live_state & SWITCH_STATE_IGNORE)
     return;
   if (!omit_first_word) {
@@ -22,7 +25,7 @@ void emit_switch(int index, bool omit_first_word)
   }
   for (const char **arg = sw.args; arg && *arg; arg++) {
     spec_word_break();
-    const char *substitute = spec_state.suffix_substitute;
+    const char *substitute = spec_state().suffix_substitute;
     if (!substitute) {
       do_spec_1(*arg, 1, nullptr);
       continue;
@@ -54,43 +57,36 @@ static bool is_function_name_char(char c)
 static const char *run_spec_function(const spec_function *sf, const char *args,
                                      const char *soft_matched_part)
 {
-  spec_function_depth++;
-  vec<const char *> saved_args = command_args;
-  vec<const char *> saved_response_args = response_file_args;
-  spec_expansion_state saved = spec_state;
+  spec_state().spec_function_depth++;
+  vec<const char *> saved_args = spec_state().command_args;
+  vec<const char *> saved_response_args = spec_state().response_file_args;
+  spec_word_flags saved = spec_state();
   char *piece = nullptr;
-  if (spec_state.argument_open) {
-    obstack_append_byte(&spec_obstack, '\0');
-    piece = (char *)obstack_seal(&spec_obstack);
-    spec_state.argument_open = 0;
+  if (spec_state().argument_open) {
+    obstack_append_byte(&spec_state().spec_obstack, '\0');
+    piece = (char *)obstack_seal(&spec_state().spec_obstack);
+    spec_state().argument_open = 0;
   } else {
     end_current_argument();
   }
-  command_args = vec<const char *>();
-  command_args.reserve(10, true);
-  response_file_args = vec<const char *>();
-  response_file_args.reserve(10, true);
-  spec_state.in_response_file = false;
+  spec_state().command_args = vec<const char *>();
+  spec_state().command_args.reserve(10, true);
+  spec_state().response_file_args = vec<const char *>();
+  spec_state().response_file_args.reserve(10, true);
+  spec_state().in_response_file = false;
 
   if (expand_spec(args, soft_matched_part) != 0)
     fatal_error(0, "error in arguments to spec function %qs", sf->name);
-  int argc = (int)command_args.length();
-  command_args.safe_push(nullptr);
-  const char *result = sf->handler(argc, command_args.address());
+  int argc = (int)spec_state().command_args.length();
+  spec_state().command_args.safe_push(nullptr);
+  const char *result = sf->handler(argc, spec_state().command_args.address());
 
-  command_args.discard_storage();
-  response_file_args.discard_storage();
-  command_args = saved_args;
-  response_file_args = saved_response_args;
-  spec_state.in_response_file = saved.in_response_file;
-  spec_state.argument_open = saved.argument_open;
-  spec_state.delete_word = saved.delete_word;
-  spec_state.output_word = saved.output_word;
-  spec_state.library_word = saved.library_word;
-  spec_state.linker_script_word = saved.linker_script_word;
-  spec_state.input_from_pipe = saved.input_from_pipe;
-  spec_state.suffix_substitute = saved.suffix_substitute;
-  spec_function_depth--;
+  spec_state().command_args.discard_storage();
+  spec_state().response_file_args.discard_storage();
+  spec_state().command_args = saved_args;
+  spec_state().response_file_args = saved_response_args;
+  static_cast<spec_word_flags &>(spec_state()) = saved;
+  spec_state().spec_function_depth--;
   if (piece)
     append_to_word(piece, strlen(piece));
   return result;
@@ -214,7 +210,7 @@ static const char *parse_atom(const char *start, const char *p, braced_atom *ato
 
 static bool switch_matches(int index, const braced_atom &atom)
 {
-  const driver_switch &sw = switches[index];
+  const driver_switch &sw = cmdline().switches[index];
   if (!sw.name)
     return false;
   const char *text = atom.text;
@@ -235,12 +231,12 @@ static bool atom_holds(const braced_atom &atom)
   if (atom.function) {
     holds = atom.function_true;
   } else if (atom.suffix_atom) {
-    holds = input_suffix && strcmp(input_suffix, atom.text) == 0;
+    holds = current_input().input_suffix && strcmp(current_input().input_suffix, atom.text) == 0;
   } else if (atom.language_atom) {
     const compiler_entry *compiler = current_input_compiler();
     holds = compiler && compiler->suffix[0] == '@' && strcmp(compiler->suffix + 1, atom.text) == 0;
   } else {
-    for (int i = 0; i < n_switches && !holds; i++)
+    for (int i = 0; i < cmdline().n_switches && !holds; i++)
       holds = switch_matches(i, atom);
   }
   return atom.negated ? !holds : holds;
@@ -280,8 +276,8 @@ static const char *find_body_end(const char *p, bool *has_star)
 // standing for the rest of the switch's name.
 static int expand_body_per_switch(const char *body, const braced_atom &atom)
 {
-  for (int i = 0; i < n_switches; i++) {
-    const char *name = switches[i].name;
+  for (int i = 0; i < cmdline().n_switches; i++) {
+    const char *name = cmdline().switches[i].name;
     if (!name || strncmp(name, atom.text, atom.length) != 0 ||
         !switch_is_live(i, (int)atom.length))
       continue;
@@ -289,23 +285,23 @@ static int expand_body_per_switch(const char *body, const braced_atom &atom)
     if (result != 0)
       return result;
     emit_switch(i, true);
-    spec_state.suffix_substitute = nullptr;
+    spec_state().suffix_substitute = nullptr;
   }
   return 0;
 }
 
 static void mark_matching_switches(const braced_atom &atom)
 {
-  for (int i = 0; i < n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches; i++)
     if (switch_matches(i, atom))
-      switches[i].order_mark = true;
+      cmdline().switches[i].order_mark = true;
 }
 
 static void emit_marked_switches()
 {
-  for (int i = 0; i < n_switches; i++)
-    if (switches[i].order_mark) {
-      switches[i].order_mark = false;
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (cmdline().switches[i].order_mark) {
+      cmdline().switches[i].order_mark = false;
       emit_switch(i, false);
     }
 }

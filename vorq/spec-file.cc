@@ -96,7 +96,7 @@ static void read_included_spec_file(const char *buffer, const char *p, const cha
   if (*q != '<' || eol[-1] != '>' || eol - 1 <= q + 1)
     specs_fatal("specs %%include syntax malformed after %td characters", q - buffer);
   char *name = strndup_or_die(q + 1, (size_t)(eol - 1 - (q + 1)));
-  char *found = find_file_in_prefixes(&startfile_prefixes, name, R_OK, true);
+  char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, name, R_OK, true);
   if (found || !noerr)
     read_spec_file(found ? found : name, false, from_user);
   else if (specs_verbose)

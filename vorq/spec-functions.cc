@@ -1,13 +1,19 @@
 // The functions a spec calls as %:name(args): each takes the expanded
 // argument words and returns a text for the interpreter to expand in the
 // caller's place, or null (nothing, and false in a conditional).
-#include "vorq/driver-state.h"
+
+#include "vorq/spec-functions.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
 #include "util/filenames.h"
 #include "util/regex.h"
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-lang.h"
+#include "vorq/driver-steps.h"
+#include "vorq/env-manager.h"
 #include "vorq/opts-global.h"
+#include "vorq/spec-interp.h"
 #include "vorq-config.h"
 #include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "vorq/config/aarch64/driver-aarch64.h"
@@ -46,9 +52,9 @@ const char *getenv_spec_handler(int argc, const char **argv)
   if (argc != 2)
     return nullptr;
   const char *name = argv[0];
-  const char *value = env.getenv(name);
+  const char *value = child_env().getenv(name);
   if (!value) {
-    if (spec_undefvar_allowed)
+    if (cmdline().spec_undefvar_allowed)
       return concat_strings("/", name, nullptr);
     fatal_error(0, "environment variable %qs not defined", name);
   }
@@ -93,7 +99,7 @@ const char *include_spec_function(int argc, const char **argv)
 {
   if (argc != 1)
     return nullptr;
-  char *found = find_file_in_prefixes(&startfile_prefixes, argv[0], R_OK, true);
+  char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, argv[0], R_OK, true);
   read_spec_file(found ? found : argv[0], false, false);
   free(found);
   return nullptr;
@@ -105,7 +111,7 @@ const char *find_file_spec_function(int argc, const char **argv)
     return nullptr;
   if (is_readable_absolute(argv[0]))
     return strdup_or_die(argv[0]);
-  char *found = find_file_in_prefixes(&startfile_prefixes, argv[0], R_OK, true);
+  char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, argv[0], R_OK, true);
   return found ? found : argv[0];
 }
 
@@ -114,7 +120,7 @@ const char *find_plugindir_spec_function(int argc, const char **argv)
   (void)argv;
   if (argc != 0)
     return nullptr;
-  char *found = find_file_in_prefixes(&startfile_prefixes, "plugin", R_OK, false);
+  char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, "plugin", R_OK, false);
   char *result = concat_strings("-iplugindir=", found ? found : "plugin", nullptr);
   free(found);
   return result;
@@ -124,7 +130,7 @@ const char *fortran_preinclude_spec_handler(int argc, const char **argv)
 {
   if (argc != 3)
     return nullptr;
-  char *found = find_file_in_prefixes(&include_prefixes, argv[1], R_OK, false);
+  char *found = find_file_in_prefixes(&search_paths().include_prefixes, argv[1], R_OK, false);
   if (!found) {
     search_path_list fallback = {nullptr, 0, "fortran preinclude"};
     add_search_prefix(&fallback, argv[2], nullptr, 0, 0, 0);
@@ -132,9 +138,9 @@ const char *fortran_preinclude_spec_handler(int argc, const char **argv)
                                     just_machine_suffix, "include/finclude/", nullptr);
     add_search_prefix(&fallback, tool_dir, nullptr, 0, 0, 0);
     free(tool_dir);
-    char *system_dir = target_system_root
-                           ? concat_strings(target_system_root,
-                                            target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "",
+    char *system_dir = search_paths().target_system_root
+                           ? concat_strings(search_paths().target_system_root,
+                                            search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "",
                                             "/usr/include/finclude/", nullptr)
                            : strdup_or_die("/usr/include/finclude/");
     add_search_prefix(&fallback, system_dir, nullptr, 0, 0, 0);
@@ -218,7 +224,7 @@ const char *dwarf_version_greater_than_spec_func(int argc, const char **argv)
 
 int outfile_slot_count()
 {
-  return outfiles ? n_infiles + lang_extra_outfile_count : 0;
+  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count : 0;
 }
 
 const char *replace_outfile_spec_function(int argc, const char **argv)
@@ -226,8 +232,8 @@ const char *replace_outfile_spec_function(int argc, const char **argv)
   if (argc != 2)
     return nullptr;
   for (int i = 0; i < outfile_slot_count(); i++)
-    if (outfiles[i] && path_cmp(outfiles[i], argv[0]) == 0)
-      outfiles[i] = strdup_or_die(argv[1]);
+    if (cmdline().outfiles[i] && path_cmp(cmdline().outfiles[i], argv[0]) == 0)
+      cmdline().outfiles[i] = strdup_or_die(argv[1]);
   return nullptr;
 }
 
@@ -236,8 +242,8 @@ const char *remove_outfile_spec_function(int argc, const char **argv)
   if (argc != 1)
     return nullptr;
   for (int i = 0; i < outfile_slot_count(); i++)
-    if (outfiles[i] && path_cmp(outfiles[i], argv[0]) == 0)
-      outfiles[i] = nullptr;
+    if (cmdline().outfiles[i] && path_cmp(cmdline().outfiles[i], argv[0]) == 0)
+      cmdline().outfiles[i] = nullptr;
   return nullptr;
 }
 
@@ -272,9 +278,9 @@ const char *last_switch_value(const char *prefix)
 {
   size_t length = strlen(prefix);
   const char *value = nullptr;
-  for (int i = 0; i < n_switches; i++)
-    if (strncmp(switches[i].name, prefix, length) == 0 && switch_is_live(i, int(length)))
-      value = switches[i].name + length;
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (strncmp(cmdline().switches[i].name, prefix, length) == 0 && switch_is_live(i, int(length)))
+      value = cmdline().switches[i].name + length;
   return value;
 }
 
@@ -314,7 +320,7 @@ const char *version_compare_spec_function(int argc, const char **argv)
 // The last word the interpreter produced, or null.
 const char *last_word()
 {
-  return command_args.length() ? command_args.last() : nullptr;
+  return spec_state().command_args.length() ? spec_state().command_args.last() : nullptr;
 }
 
 // Expands SPEC as the words of this call and ends the last word.
@@ -351,14 +357,14 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **argv)
   char *name;
   char *result;
   if (word && strcmp(word, ".") != 0) {
-    if (!compare_debug)
+    if (!compare_debug_run().compare_debug)
       return nullptr;
     name = strdup_or_die(word);
     result = strdup_or_die("");
   } else {
     if (word)
       expand_words("%B.gkd");
-    else if (!compare_debug)
+    else if (!compare_debug_run().compare_debug)
       return nullptr;
     else
       expand_words("%{!save-temps*:%g.gkd}%{save-temps*:%B.gkd}");
@@ -367,9 +373,9 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **argv)
     result = concat_strings("-fdump-final-insns=", quoted, nullptr);
     free(quoted);
   }
-  int which = compare_debug < 0 ? 1 : 0;
-  free(compare_debug_dump_names[which]);
-  compare_debug_dump_names[which] = name;
+  int which = compare_debug_run().compare_debug < 0 ? 1 : 0;
+  free(compare_debug_run().compare_debug_dump_names[which]);
+  compare_debug_run().compare_debug_dump_names[which] = name;
   if (which == 0)
     snprintf(compare_debug_seed, sizeof compare_debug_seed, "%#lx", draw_seed());
   if (compare_debug_seed[0])
@@ -385,11 +391,11 @@ const char *compare_debug_self_opt_spec_handler(int argc, const char **argv)
   (void)argv;
   if (argc != 0)
     fatal_error(0, "too many arguments to %%:compare-debug-self-opt");
-  if (compare_debug >= 0)
+  if (compare_debug_run().compare_debug >= 0)
     return nullptr;
   return concat_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
                         "%{!fcompare-debug-second:-fcompare-debug-second} ",
-                        compare_debug_opt ? compare_debug_opt : "", nullptr);
+                        compare_debug_run().compare_debug_opt ? compare_debug_run().compare_debug_opt : "", nullptr);
 }
 
 // ---- Words ----------------------------------------------------------------------
@@ -438,39 +444,39 @@ const char *dumps_spec_func(int argc, const char **argv)
 {
   if (argc > 1)
     fatal_error(0, "too many arguments for %%:dumps");
-  const char *ext = dumpbase_ext;
-  if (!ext && dumpbase && *dumpbase)
+  const char *ext = dump_names().dumpbase_ext;
+  if (!ext && dump_names().dumpbase && *dump_names().dumpbase)
     ext = "";
-  const char *input_base = input_basename ? input_basename : "";
+  const char *input_base = current_input().input_basename ? current_input().input_basename : "";
   if (!ext)
-    ext = argc ? argv[0] : input_base + basename_length;
+    ext = argc ? argv[0] : input_base + current_input().basename_length;
 
   char *result = strdup_or_die("");
-  if (dumpdir) {
-    char *quoted = quote_for_spec(dumpdir);
+  if (dump_names().dumpdir) {
+    char *quoted = quote_for_spec(dump_names().dumpdir);
     result = reconcat_strings(result, result, " -dumpdir ", quoted, nullptr);
     free(quoted);
   }
   const char *base;
   const char *tail;
-  if (dumpbase && *dumpbase) {
-    base = dumpbase;
-    size_t out_length = outbase ? strlen(outbase) : 0;
-    VQ_ASSERT_IN(outbase && strncmp(dumpbase, outbase, out_length) == 0, "%:dumps");
-    tail = dumpbase + out_length;
+  if (dump_names().dumpbase && *dump_names().dumpbase) {
+    base = dump_names().dumpbase;
+    size_t out_length = dump_names().outbase ? strlen(dump_names().outbase) : 0;
+    VQ_ASSERT_IN(dump_names().outbase && strncmp(dump_names().dumpbase, dump_names().outbase, out_length) == 0, "%:dumps");
+    tail = dump_names().dumpbase + out_length;
     VQ_ASSERT_IN(strcmp(tail, ext) == 0, "%:dumps");
-  } else if (outbase) {
-    base = outbase;
+  } else if (dump_names().outbase) {
+    base = dump_names().outbase;
     tail = nullptr;
   } else {
     base = input_base;
-    tail = input_base + basename_length;
+    tail = input_base + current_input().basename_length;
   }
   char *own_base = nullptr;
-  if (compare_debug < 0 || !tail || strcmp(tail, ext) != 0) {
+  if (compare_debug_run().compare_debug < 0 || !tail || strcmp(tail, ext) != 0) {
     size_t kept = tail ? size_t(tail - base) : strlen(base);
     char *stem = strndup_or_die(base, kept);
-    own_base = concat_strings(stem, compare_debug < 0 ? ".gk" : "", ext, nullptr);
+    own_base = concat_strings(stem, compare_debug_run().compare_debug < 0 ? ".gk" : "", ext, nullptr);
     free(stem);
     base = own_base;
   }

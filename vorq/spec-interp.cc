@@ -10,7 +10,13 @@
 #include "util/filenames.h"
 #include "util/temp-file.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-env.h"
+#include "vorq/driver-exec.h"
+#include "vorq/driver-lang.h"
 #include "vorq/driver-paths.h"
+#include "vorq/driver-steps.h"
+#include "vorq/driver-temp.h"
 #include "vorq/driver.h"
 #include "vorq/spec-list.h"
 
@@ -22,7 +28,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-spec_expansion_state spec_state;
+static spec_expansion_state expansion_state;
+
+spec_expansion_state &spec_state()
+{
+  return expansion_state;
+}
+
+void spec_expansion_state::reset()
+{
+  for (temp_name_binding *t = temp_bindings, *next; t; t = next) {
+    next = t->next;
+    free(t->suffix);
+    free(t->file_name);
+    free(t);
+  }
+  command_args.discard_storage();
+  response_file_args.discard_storage();
+  static_cast<spec_word_flags &>(*this) = spec_word_flags();
+  temp_bindings = nullptr;
+  response_file_counter = 0;
+  spec_function_depth = 0;
+  temp_base_name = nullptr;
+}
 
 bool is_spec_atom_char(char c)
 {
@@ -40,15 +68,15 @@ const char *skip_spec_blanks(const char *p)
 
 void clear_word_flags()
 {
-  spec_state.delete_word = 0;
-  spec_state.output_word = 0;
-  spec_state.library_word = 0;
-  spec_state.linker_script_word = 0;
+  spec_state().delete_word = 0;
+  spec_state().output_word = 0;
+  spec_state().library_word = 0;
+  spec_state().linker_script_word = 0;
 }
 
 void append_to_word(const char *text, size_t length)
 {
-  obstack_append(&spec_obstack, text, length);
+  obstack_append(&spec_state().spec_obstack, text, length);
 }
 
 static void append_text(const char *text)
@@ -58,22 +86,22 @@ static void append_text(const char *text)
 
 static void open_word()
 {
-  spec_state.argument_open = 1;
+  spec_state().argument_open = 1;
 }
 
 
 // A copy of TEXT as a word of its own; no word may be growing.
 static const char *word_copy(const char *text)
 {
-  return (const char *)obstack_dup(&spec_obstack, text, strlen(text) + 1);
+  return (const char *)obstack_dup(&spec_state().spec_obstack, text, strlen(text) + 1);
 }
 
 void store_argument(const char *word, int delete_always, int delete_on_failure)
 {
-  if (spec_state.in_response_file)
-    response_file_args.safe_push(word);
+  if (spec_state().in_response_file)
+    spec_state().response_file_args.safe_push(word);
   else
-    command_args.safe_push(word);
+    spec_state().command_args.safe_push(word);
   if (!delete_always && !delete_on_failure)
     return;
   // An option word such as "-fdump-final-insns=FILE" names its file after the "=".
@@ -88,23 +116,23 @@ void store_argument(const char *word, int delete_always, int delete_on_failure)
 
 void end_current_argument()
 {
-  if (!spec_state.argument_open) {
+  if (!spec_state().argument_open) {
     // Bytes appended without opening a word (a lone "%%", "%R", "%M") make
     // no word of their own and must not start the next one.
-    obstack_cut_back(&spec_obstack, obstack_object_base(&spec_obstack));
+    obstack_cut_back(&spec_state().spec_obstack, obstack_object_base(&spec_state().spec_obstack));
     return;
   }
-  obstack_append_byte(&spec_obstack, '\0');
-  const char *word = (const char *)obstack_seal(&spec_obstack);
-  spec_state.argument_open = 0;
-  if (spec_state.library_word) {
-    if (char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true)) {
+  obstack_append_byte(&spec_state().spec_obstack, '\0');
+  const char *word = (const char *)obstack_seal(&spec_state().spec_obstack);
+  spec_state().argument_open = 0;
+  if (spec_state().library_word) {
+    if (char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, word, R_OK, true)) {
       word = word_copy(found);
       free(found);
     }
   }
-  if (spec_state.linker_script_word) {
-    char *found = find_file_in_prefixes(&startfile_prefixes, word, R_OK, true);
+  if (spec_state().linker_script_word) {
+    char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, word, R_OK, true);
     if (!found) {
       error_at(0, "unable to locate default linker script %qs in the library search paths",
                word);
@@ -114,9 +142,9 @@ void end_current_argument()
     word = word_copy(found);
     free(found);
   }
-  store_argument(word, spec_state.delete_word, spec_state.output_word);
-  if (spec_state.output_word && outfiles && input_file_number >= 0)
-    outfiles[input_file_number] = word;
+  store_argument(word, spec_state().delete_word, spec_state().output_word);
+  if (spec_state().output_word && cmdline().outfiles && current_input().input_file_number >= 0)
+    cmdline().outfiles[current_input().input_file_number] = word;
 }
 
 void spec_word_break()
@@ -135,24 +163,24 @@ static void literal_piece(const char *text)
 
 static void open_response_file()
 {
-  if (spec_state.in_response_file)
+  if (spec_state().in_response_file)
     fatal_error(0, "cannot open nested response file");
-  spec_state.in_response_file = true;
+  spec_state().in_response_file = true;
 }
 
 static char *response_file_name()
 {
-  if (!save_temps_mode)
+  if (!dump_names().save_temps_mode)
     return create_temp_file("");
   const char *base = "a";
   bool after_dash = false;
-  if (dumpbase && *dumpbase) {
-    base = dumpbase;
-  } else if (dumpdir && *dumpdir) {
-    base = dumpdir;
-    after_dash = dumpdir_trailing_dash_added;
+  if (dump_names().dumpbase && *dump_names().dumpbase) {
+    base = dump_names().dumpbase;
+  } else if (dump_names().dumpdir && *dump_names().dumpdir) {
+    base = dump_names().dumpdir;
+    after_dash = dump_names().dumpdir_trailing_dash_added;
   }
-  int number = spec_state.response_file_counter++;
+  int number = spec_state().response_file_counter++;
   char *tail = asprintf_or_die(".args.%d", number);
   char *name = concat_strings(base, after_dash ? tail + 1 : tail, nullptr);
   free(tail);
@@ -161,11 +189,11 @@ static char *response_file_name()
 
 static void close_response_file()
 {
-  if (!spec_state.in_response_file)
+  if (!spec_state().in_response_file)
     fatal_error(0, "cannot close nonexistent response file");
   end_current_argument();
-  spec_state.in_response_file = false;
-  vec<const char *> &words = response_file_args;
+  spec_state().in_response_file = false;
+  vec<const char *> &words = spec_state().response_file_args;
   if (words.is_empty())
     return;
   char *name = response_file_name();
@@ -181,7 +209,7 @@ static void close_response_file()
   char *word = concat_strings("@", name, nullptr);
   store_argument(word_copy(word), 0, 0);
   free(word);
-  if (!save_temps_mode)
+  if (!dump_names().save_temps_mode)
     queue_temp_file(name, 1, 1);
   free(name);
 }
@@ -208,13 +236,13 @@ static bool names_current_input(const char *name)
 {
   static struct stat input_stat;
   static bool input_stat_ok;
-  if (!input_filename)
+  if (!current_input().input_filename)
     return false;
-  if (path_cmp(name, input_filename) == 0)
+  if (path_cmp(name, current_input().input_filename) == 0)
     return true;
-  if (input_stat_unknown) {
-    input_stat_ok = stat(input_filename, &input_stat) == 0;
-    input_stat_unknown = false;
+  if (current_input().input_stat_unknown) {
+    input_stat_ok = stat(current_input().input_filename, &input_stat) == 0;
+    current_input().input_stat_unknown = false;
   }
   struct stat st;
   if (!input_stat_ok || stat(name, &st) != 0)
@@ -225,15 +253,15 @@ static bool names_current_input(const char *name)
 // The kept file of -save-temps, or null when it would be the input itself.
 static char *save_temps_name(const char *suffix, size_t suffix_length)
 {
-  bool have_outbase = outbase && *outbase;
-  bool have_basename = input_basename && basename_length > 0;
-  const char *base = have_outbase ? outbase : have_basename ? input_basename : "";
-  size_t base_length = have_outbase ? strlen(outbase) : have_basename ? basename_length : 0;
-  if (suffix_length && !have_outbase && !have_basename && !dumpdir_trailing_dash_added) {
+  bool have_outbase = dump_names().outbase && *dump_names().outbase;
+  bool have_basename = current_input().input_basename && current_input().basename_length > 0;
+  const char *base = have_outbase ? dump_names().outbase : have_basename ? current_input().input_basename : "";
+  size_t base_length = have_outbase ? strlen(dump_names().outbase) : have_basename ? current_input().basename_length : 0;
+  if (suffix_length && !have_outbase && !have_basename && !dump_names().dumpdir_trailing_dash_added) {
     suffix++;
     suffix_length--;
   }
-  const char *dir = dumpdir ? dumpdir : "";
+  const char *dir = dump_names().dumpdir ? dump_names().dumpdir : "";
   size_t dir_length = strlen(dir);
   char *name = (char *)alloc_or_die(dir_length + base_length + suffix_length + 1);
   memcpy(name, dir, dir_length);
@@ -249,7 +277,7 @@ static char *save_temps_name(const char *suffix, size_t suffix_length)
 
 static temp_name_binding *find_binding(const char *suffix, int length, int unique)
 {
-  for (temp_name_binding *t = spec_state.temp_bindings; t; t = t->next)
+  for (temp_name_binding *t = spec_state().temp_bindings; t; t = t->next)
     if (t->suffix_length == length && memcmp(t->suffix, suffix, (size_t)length) == 0 &&
         t->unique == unique)
       return t;
@@ -270,18 +298,18 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
       fatal_error(0, "spec %qs has invalid %<%%0%c%>", spec, *p);
     suffix = reconcat_strings(suffix, suffix, ".o", nullptr);
   }
-  if (compare_debug < 0)
+  if (compare_debug_run().compare_debug < 0)
     suffix = reconcat_strings(suffix, ".gk", suffix, nullptr);
   int length = (int)strlen(suffix);
   int unique = kind == 'u' || kind == 'U' || kind == 'j';
 
-  if (save_temps_mode) {
+  if (dump_names().save_temps_mode) {
     char *kept = save_temps_name(suffix, (size_t)length);
     if (kept) {
       append_text(kept);
       free(kept);
       free(suffix);
-      spec_state.delete_word = 0;
+      spec_state().delete_word = 0;
       open_word();
       return p;
     }
@@ -294,8 +322,8 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
       t->suffix = suffix;
       t->suffix_length = length;
       t->unique = unique;
-      t->next = spec_state.temp_bindings;
-      spec_state.temp_bindings = t;
+      t->next = spec_state().temp_bindings;
+      spec_state().temp_bindings = t;
       suffix = nullptr;
     } else {
       free(t->file_name);
@@ -305,7 +333,7 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
   }
   free(suffix);
   append_to_word(t->file_name, (size_t)t->file_name_length);
-  spec_state.delete_word = 1;
+  spec_state().delete_word = 1;
   open_word();
   return p;
 }
@@ -394,23 +422,23 @@ static bool is_set(const char *dir)
 static void expand_include_dirs(const char *append)
 {
   path_expansion_request request = {"-isystem", append, strlen(append), false, true, false};
-  expand_path_list(&include_prefixes, false, request);
+  expand_path_list(&search_paths().include_prefixes, false, request);
 }
 
 // %I: the multilib, multiarch, prefix and sysroot options, then the include
 // directories of the include list.
 static void expand_include_options()
 {
-  if (is_set(multilib_dir))
-    expand_option_pair("-imultilib", multilib_dir);
-  if (is_set(multiarch_dir))
-    expand_option_pair("-imultiarch", multiarch_dir);
-  if (driver_exec_prefix)
-    expand_option_pair("-iprefix", driver_exec_prefix);
-  if (target_system_root &&
-      (target_system_root_changed || target_sysroot_hdrs_suffix)) {
-    char *root = concat_strings(target_system_root,
-                                target_sysroot_hdrs_suffix ? target_sysroot_hdrs_suffix : "",
+  if (is_set(search_paths().multilib_dir))
+    expand_option_pair("-imultilib", search_paths().multilib_dir);
+  if (is_set(search_paths().multiarch_dir))
+    expand_option_pair("-imultiarch", search_paths().multiarch_dir);
+  if (cmdline().driver_exec_prefix)
+    expand_option_pair("-iprefix", cmdline().driver_exec_prefix);
+  if (search_paths().target_system_root &&
+      (cmdline().target_system_root_changed || search_paths().target_sysroot_hdrs_suffix)) {
+    char *root = concat_strings(search_paths().target_system_root,
+                                search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "",
                                 nullptr);
     expand_option_pair("-isysroot", root);
     free(root);
@@ -418,13 +446,13 @@ static void expand_include_options()
   expand_include_dirs("include");
   const char *hdrs_spec = builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC];
   if (hdrs_spec && *hdrs_spec) {
-    char *fixed = concat_strings("include-fixed/", multilib_dir ? multilib_dir : "", nullptr);
+    char *fixed = concat_strings("include-fixed/", search_paths().multilib_dir ? search_paths().multilib_dir : "", nullptr);
     expand_include_dirs(fixed);
     free(fixed);
     return;
   }
-  if (is_set(multiarch_dir)) {
-    char *fixed = concat_strings("include-fixed/", multiarch_dir, nullptr);
+  if (is_set(search_paths().multiarch_dir)) {
+    char *fixed = concat_strings("include-fixed/", search_paths().multiarch_dir, nullptr);
     expand_include_dirs(fixed);
     free(fixed);
   }
@@ -444,9 +472,9 @@ static void expand_each_option(vec<char *> &options)
 
 const compiler_entry *current_input_compiler()
 {
-  if (!infiles || input_file_number < 0 || input_file_number >= n_infiles)
+  if (!cmdline().infiles || current_input().input_file_number < 0 || current_input().input_file_number >= cmdline().n_infiles)
     return nullptr;
-  return infiles[input_file_number].compiler;
+  return cmdline().infiles[current_input().input_file_number].compiler;
 }
 
 // %b, and %B with its suffix.
@@ -455,57 +483,57 @@ static void expand_base_name(bool with_suffix)
   // The link step leaves "DIR/BASE." as the dump directory with a length
   // that stops before the dot: %b gives "DIR/BASE", the kept names of
   // -save-temps the whole text.
-  if (!spec_state.output_word && dumpdir) {
-    size_t length = strlen(dumpdir);
-    if ((size_t)dumpdir_length < length)
-      length = (size_t)dumpdir_length;
-    append_to_word(dumpdir, length);
+  if (!spec_state().output_word && dump_names().dumpdir) {
+    size_t length = strlen(dump_names().dumpdir);
+    if ((size_t)dump_names().dumpdir_length < length)
+      length = (size_t)dump_names().dumpdir_length;
+    append_to_word(dump_names().dumpdir, length);
   }
-  if (outbase && *outbase && !spec_state.output_word) {
-    append_text(outbase);
-  } else if (input_basename) {
-    append_to_word(input_basename, (size_t)basename_length);
+  if (dump_names().outbase && *dump_names().outbase && !spec_state().output_word) {
+    append_text(dump_names().outbase);
+  } else if (current_input().input_basename) {
+    append_to_word(current_input().input_basename, (size_t)current_input().basename_length);
   }
-  if (compare_debug < 0)
+  if (compare_debug_run().compare_debug < 0)
     append_text(".gk");
-  if (with_suffix && input_basename)
-    append_to_word(input_basename + basename_length,
-                   (size_t)(suffixed_basename_length - basename_length));
+  if (with_suffix && current_input().input_basename)
+    append_to_word(current_input().input_basename + current_input().basename_length,
+                   (size_t)(current_input().suffixed_basename_length - current_input().basename_length));
   open_word();
 }
 
 static void expand_inputs()
 {
-  if (!combine_inputs) {
-    if (input_filename)
-      append_to_word(input_filename, (size_t)input_filename_length);
+  if (!cmdline().combine_inputs) {
+    if (current_input().input_filename)
+      append_to_word(current_input().input_filename, (size_t)current_input().input_filename_length);
     open_word();
     return;
   }
-  if (response_files_supplied)
+  if (run_status().response_files_supplied)
     open_response_file();
   const compiler_entry *compiler = current_input_compiler();
-  for (int i = 0; i < n_infiles; i++) {
-    if (infiles[i].compiler != compiler)
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    if (cmdline().infiles[i].compiler != compiler)
       continue;
-    if (infiles[i].language && infiles[i].language[0] == '*')
+    if (cmdline().infiles[i].language && cmdline().infiles[i].language[0] == '*')
       continue;
-    store_argument(infiles[i].name, 0, 0);
-    infiles[i].compiled = true;
+    store_argument(cmdline().infiles[i].name, 0, 0);
+    cmdline().infiles[i].compiled = true;
   }
-  if (response_files_supplied)
+  if (run_status().response_files_supplied)
     close_response_file();
 }
 
 static void expand_outputs()
 {
-  if (response_files_supplied)
+  if (run_status().response_files_supplied)
     open_response_file();
-  int slots = n_infiles + lang_extra_outfile_count;
-  for (int i = 0; outfiles && i < slots; i++)
-    if (outfiles[i] && *outfiles[i])
-      store_argument(outfiles[i], 0, 0);
-  if (response_files_supplied)
+  int slots = cmdline().n_infiles + lang_extra_outfile_count;
+  for (int i = 0; cmdline().outfiles && i < slots; i++)
+    if (cmdline().outfiles[i] && *cmdline().outfiles[i])
+      store_argument(cmdline().outfiles[i], 0, 0);
+  if (run_status().response_files_supplied)
     close_response_file();
 }
 
@@ -519,13 +547,13 @@ static const char *remove_switches(const char *p, uint32_t state)
   bool prefix = length > 0 && start[length - 1] == '*';
   if (prefix)
     length--;
-  for (int i = 0; i < n_switches; i++) {
-    const char *name = switches[i].name;
+  for (int i = 0; i < cmdline().n_switches; i++) {
+    const char *name = cmdline().switches[i].name;
     if (!name || strncmp(name, start, length) != 0 || (!prefix && name[length] != '\0'))
       continue;
-    switches[i].live_state |= state;
-    if (switches[i].recognized)
-      switches[i].validated = true;
+    cmdline().switches[i].live_state |= state;
+    if (cmdline().switches[i].recognized)
+      cmdline().switches[i].validated = true;
   }
   return p;
 }
@@ -541,13 +569,13 @@ static const char *add_linker_option(const char *spec, const char *p, bool *stop
   if (!end)
     fatal_error(0, "spec %qs invalid", spec);
   char *option = strndup_or_die(start, (size_t)(end - start));
-  for (char *existing : linker_options)
+  for (char *existing : cmdline().linker_options)
     if (strcmp(existing, option) == 0) {
       free(option);
       *stop = true;
       return end + 1;
     }
-  linker_options.safe_push(option);
+  cmdline().linker_options.safe_push(option);
   return end + 1;
 }
 
@@ -556,20 +584,20 @@ static const char *add_linker_option(const char *spec, const char *p, bool *stop
 static int end_command_line()
 {
   end_current_argument();
-  if (!command_args.is_empty() && strcmp(command_args.last(), "|") == 0) {
-    if (use_pipes) {
-      spec_state.input_from_pipe = 1;
+  if (!spec_state().command_args.is_empty() && strcmp(spec_state().command_args.last(), "|") == 0) {
+    if (cmdline().use_pipes) {
+      spec_state().input_from_pipe = 1;
       return 0;
     }
-    command_args.pop();
+    spec_state().command_args.pop();
   }
   export_switch_options();
-  if (!command_args.is_empty() && execute() != 0)
+  if (!spec_state().command_args.is_empty() && execute() != 0)
     return -1;
-  command_args.truncate(0);
-  response_file_args.truncate(0);
+  spec_state().command_args.truncate(0);
+  spec_state().response_file_args.truncate(0);
   clear_word_flags();
-  spec_state.input_from_pipe = 0;
+  spec_state().input_from_pipe = 0;
   return 0;
 }
 
@@ -637,43 +665,43 @@ static const char *directive(const char *spec, int c, const char *p,
     expand_outputs();
     return p;
   case 'd':
-    spec_state.delete_word = 2;
+    spec_state().delete_word = 2;
     return p;
   case 'w':
-    spec_state.output_word = 1;
+    spec_state().output_word = 1;
     return p;
   case 'V':
-    if (outfiles && input_file_number >= 0)
-      outfiles[input_file_number] = nullptr;
+    if (cmdline().outfiles && current_input().input_file_number >= 0)
+      cmdline().outfiles[current_input().input_file_number] = nullptr;
     return p;
   case 's':
-    spec_state.library_word = 1;
+    spec_state().library_word = 1;
     return p;
   case 'T':
-    spec_state.linker_script_word = 1;
+    spec_state().linker_script_word = 1;
     return p;
   case 'g':
   case 'u':
   case 'U':
     return temp_name_directive(spec, c, p);
   case 'j':
-    if (!save_temps_mode && dev_null_usable()) {
+    if (!dump_names().save_temps_mode && dev_null_usable()) {
       append_text("/dev/null");
-      spec_state.delete_word = 0;
+      spec_state().delete_word = 0;
       open_word();
       return p;
     }
     return temp_name_directive(spec, 'j', p);
   case '|':
-    if (use_pipes) {
+    if (cmdline().use_pipes) {
       append_text("-");
-      spec_state.delete_word = 0;
+      spec_state().delete_word = 0;
       open_word();
       return skip_suffix_and_o(p);
     }
     return temp_name_directive(spec, 'g', p);
   case 'm':
-    if (use_pipes)
+    if (cmdline().use_pipes)
       return skip_suffix_and_o(p);
     return temp_name_directive(spec, 'g', p);
   case '.': {
@@ -688,7 +716,7 @@ static const char *directive(const char *spec, int c, const char *p,
     substitute[0] = '.';
     memcpy(substitute + 1, start, (size_t)(p - start));
     substitute[p - start + 1] = '\0';
-    spec_state.suffix_substitute = substitute;
+    spec_state().suffix_substitute = substitute;
     return p;
   }
   case 'O':
@@ -719,36 +747,36 @@ static const char *directive(const char *spec, int c, const char *p,
     return p;
   }
   case 'X':
-    expand_each_option(linker_options);
+    expand_each_option(cmdline().linker_options);
     return p;
   case 'Y':
-    expand_each_option(assembler_options);
+    expand_each_option(cmdline().assembler_options);
     return p;
   case 'Z':
-    expand_each_option(preprocessor_options);
+    expand_each_option(cmdline().preprocessor_options);
     return p;
   case 'D': {
     path_expansion_request request = {"-L", nullptr, 0, false, false, false};
-    expand_path_list(&startfile_prefixes, true, request);
+    expand_path_list(&search_paths().startfile_prefixes, true, request);
     return p;
   }
   case 'P': {
     path_expansion_request request = {"-rpath", nullptr, 0, false, true, true};
-    expand_path_list(&startfile_prefixes, true, request);
+    expand_path_list(&search_paths().startfile_prefixes, true, request);
     return p;
   }
   case 'I':
     expand_include_options();
     return p;
   case 'R':
-    if (target_system_root) {
-      append_text(target_system_root);
-      if (target_sysroot_suffix)
-        append_text(target_sysroot_suffix);
+    if (search_paths().target_system_root) {
+      append_text(search_paths().target_system_root);
+      if (search_paths().target_sysroot_suffix)
+        append_text(search_paths().target_sysroot_suffix);
     }
     return p;
   case 'M':
-    append_text(multilib_os_dir ? multilib_os_dir : ".");
+    append_text(search_paths().multilib_os_dir ? search_paths().multilib_os_dir : ".");
     return p;
   case 'C': {
     const compiler_entry *compiler = current_input_compiler();
@@ -773,28 +801,28 @@ static const char *directive(const char *spec, int c, const char *p,
   case 'W': {
     if (*p != '{')
       fatal_error(0, "spec %qs has invalid %<%%W%c%>", spec, *p);
-    unsigned before = command_args.length();
+    unsigned before = spec_state().command_args.length();
     p = expand_braced_spec(p + 1, soft_matched_part);
     if (!p) {
       *result = -1;
       return nullptr;
     }
     end_current_argument();
-    if (command_args.length() > before)
-      queue_temp_file(command_args.last(), 0, 1);
+    if (spec_state().command_args.length() > before)
+      queue_temp_file(spec_state().command_args.last(), 0, 1);
     return p;
   }
   case '@': {
     if (*p != '{')
       fatal_error(0, "spec %qs has invalid %<%%@%c%>", spec, *p);
-    if (response_files_supplied)
+    if (run_status().response_files_supplied)
       open_response_file();
     p = expand_braced_spec(p + 1, soft_matched_part);
     if (!p) {
       *result = -1;
       return nullptr;
     }
-    if (response_files_supplied)
+    if (run_status().response_files_supplied)
       close_response_file();
     return p;
   }
@@ -874,20 +902,20 @@ int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
     }
     }
   }
-  if (spec_function_depth > 0)
+  if (spec_state().spec_function_depth > 0)
     end_current_argument();
   return 0;
 }
 
 static void reset_expansion()
 {
-  command_args.truncate(0);
-  response_file_args.truncate(0);
-  spec_state.argument_open = 0;
+  spec_state().command_args.truncate(0);
+  spec_state().response_file_args.truncate(0);
+  spec_state().argument_open = 0;
   end_current_argument();
   clear_word_flags();
-  spec_state.input_from_pipe = 0;
-  spec_state.suffix_substitute = nullptr;
+  spec_state().input_from_pipe = 0;
+  spec_state().suffix_substitute = nullptr;
 }
 
 int expand_spec(const char *spec, const char *soft_matched_part)
@@ -903,10 +931,10 @@ int run_spec(const char *spec)
   int result = expand_spec(spec, nullptr);
   if (result != 0)
     return result;
-  if (!command_args.is_empty() && strcmp(command_args.last(), "|") == 0)
-    command_args.pop();
+  if (!spec_state().command_args.is_empty() && strcmp(spec_state().command_args.last(), "|") == 0)
+    spec_state().command_args.pop();
   export_switch_options();
-  if (command_args.is_empty())
+  if (spec_state().command_args.is_empty())
     return 0;
   return execute();
 }

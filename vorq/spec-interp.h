@@ -1,10 +1,31 @@
-// The spec interpreter's own state and the steps its files share: the word
-// being built, the per-word flags, the temporary names bound to suffixes and
-// the response file being collected. The public entry points are in
-// driver-state.h; this header is for the interpreter's files and its tests.
+// The spec interpreter: its entry points (expanding and running specs,
+// self specs, validation of the switches specs mention), its state (the
+// words being built, the per-word flags, the temporary names bound to
+// suffixes, the response file being collected) and the steps its files share.
 #pragma once
 
-#include "vorq/driver-state.h"
+#include "util/obstack.h"
+#include "vorq/compiler-table.h"
+#include "vorq/vec.h"
+
+// Return convention of every expanding operation: 0 success, -1 failure
+// (already reported, or a command failed); a nested nonzero result passes up.
+int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part);
+int expand_spec(const char *spec, const char *soft_matched_part);
+int run_spec(const char *spec);
+void apply_self_spec(const char *spec);
+const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced);
+// Validates every switch that some spec of the run mentions.
+void validate_all_switches();
+
+// The interpreter's steps of setting up the specs, in the order the driver
+// calls them: its own self specs; the sysroot and header suffixes from
+// their specs (and the link spec's sysroot prefix); then the -specs= files,
+// every "self_spec" and the two switch sets of -fcompare-debug (the first
+// one current afterwards).
+void apply_driver_self_specs();
+void apply_sysroot_suffix_specs();
+void apply_user_specs();
 
 // One temporary file name bound to a suffix for the whole run.
 struct temp_name_binding {
@@ -16,19 +37,38 @@ struct temp_name_binding {
   temp_name_binding *next;
 };
 
-struct spec_expansion_state {
-  bool in_response_file;
-  int argument_open;       // a word is growing on the spec obstack
-  int delete_word;         // 1 temporary made here, 2 set by %d
-  int output_word;         // %w
-  int library_word;        // %s
-  int linker_script_word;  // %T
-  int input_from_pipe;
-  const char *suffix_substitute;  // %.SUFFIX
-  temp_name_binding *temp_bindings;  // newest first, for the whole run
-  int response_file_counter;
+// The per-word flags of the expansion; saved and restored around nested
+// expansions.
+struct spec_word_flags {
+  bool in_response_file = false;
+  int argument_open = 0;       // a word is growing on the spec obstack
+  int delete_word = 0;         // 1 temporary made here, 2 set by %d
+  int output_word = 0;         // %w
+  int library_word = 0;        // %s
+  int linker_script_word = 0;  // %T
+  int input_from_pipe = 0;
+  const char *suffix_substitute = nullptr;  // %.SUFFIX
 };
-extern spec_expansion_state spec_state;
+
+struct spec_expansion_state : spec_word_flags {
+  temp_name_binding *temp_bindings = nullptr;  // newest first, for the whole run
+  int response_file_counter = 0;
+  // The words of the command list being built; a word "|" separates the
+  // commands of a pipeline. Words live on the argument obstack.
+  vec<const char *> command_args;
+  // The words collected while a response file for a child is open.
+  vec<const char *> response_file_args;
+  // Texts the specs build (set up with the process state).
+  obstack spec_obstack = {};
+  int spec_function_depth = 0;
+  // The temporary base name the interpreter last chose (for reports about a
+  // failed command).
+  const char *temp_base_name = nullptr;
+
+  // Forgets the words, flags and temporary-name bindings of earlier runs.
+  void reset();
+};
+spec_expansion_state &spec_state();
 
 // A byte of a switch atom in a conditional.
 bool is_spec_atom_char(char c);

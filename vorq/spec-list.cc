@@ -202,13 +202,16 @@ void reset_specs()
   if (link_command_spec != link_command_default)
     free((void *)link_command_spec);
   link_command_spec = link_command_default;
-  for (named_spec &row : builtin_specs) {
+  auto restore = [](named_spec &row) {
     if (row.owned)
       free((void *)*row.text_slot);
     *row.text_slot = row.default_text;
     row.owned = 0;
     row.from_user = 0;
-  }
+  };
+  for (named_spec &row : builtin_specs)
+    restore(row);
+  restore(asm_cpu_entry);
   specs = nullptr;
 }
 

@@ -2,6 +2,7 @@
 // the validation of every switch some spec can consume, and the
 // interpreter's steps of setting up the specs (the driver's own self specs,
 // the sysroot suffixes, -specs= files and the switch sets of -fcompare-debug).
+#include "vorq/driver-steps.h"
 #include "vorq/spec-interp.h"
 
 #include "util/alloc.h"
@@ -31,15 +32,15 @@ void apply_self_spec(const char *spec)
   if (expand_spec(spec, nullptr) != 0)
     return;
   spec_word_break();
-  for (int i = 0; i < n_switches; i++)
-    if (switches[i].live_state & SWITCH_STATE_IGNORE)
-      switches[i].live_state |= SWITCH_STATE_IGNORE_ALWAYS;
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (cmdline().switches[i].live_state & SWITCH_STATE_IGNORE)
+      cmdline().switches[i].live_state |= SWITCH_STATE_IGNORE_ALWAYS;
 
-  if (!command_args.is_empty()) {
-    unsigned argc = command_args.length() + 1;
+  if (!spec_state().command_args.is_empty()) {
+    unsigned argc = spec_state().command_args.length() + 1;
     const char **argv = (const char **)alloc_or_die((argc + 1) * sizeof *argv);
     argv[0] = "";
-    memcpy(argv + 1, command_args.address(), (argc - 1) * sizeof *argv);
+    memcpy(argv + 1, spec_state().command_args.address(), (argc - 1) * sizeof *argv);
     argv[argc] = nullptr;
     parsed_option *decoded;
     unsigned decoded_count;
@@ -61,19 +62,19 @@ void apply_self_spec(const char *spec)
     free(argv);
   }
   grow_switch_array();
-  memset(&switches[n_switches], 0, sizeof switches[n_switches]);
+  memset(&cmdline().switches[cmdline().n_switches], 0, sizeof cmdline().switches[cmdline().n_switches]);
 }
 
 // ---- Validation ----------------------------------------------------------------
 
 static void validate_atom(const char *atom, size_t length, bool starred, bool user_spec)
 {
-  for (int i = 0; i < n_switches; i++) {
-    const char *name = switches[i].name;
+  for (int i = 0; i < cmdline().n_switches; i++) {
+    const char *name = cmdline().switches[i].name;
     if (!name || strncmp(name, atom, length) != 0 || (!starred && name[length] != '\0'))
       continue;
-    if (switches[i].recognized || user_spec)
-      switches[i].validated = true;
+    if (cmdline().switches[i].recognized || user_spec)
+      cmdline().switches[i].validated = true;
   }
 }
 
@@ -187,20 +188,20 @@ static void suffix_from_spec(int spec_id, const char *error_text, const char **s
   const char *spec = builtin_spec_text[spec_id];
   if (!spec || !*spec || expand_spec(spec, nullptr) != 0)
     return;
-  if (command_args.length() > 1)
+  if (spec_state().command_args.length() > 1)
     error_at(0, error_text);
-  else if (command_args.length() == 1)
-    *suffix = strdup_or_die(command_args[0]);
+  else if (spec_state().command_args.length() == 1)
+    *suffix = strdup_or_die(spec_state().command_args[0]);
 }
 
 void apply_sysroot_suffix_specs()
 {
-  bool no_suffix = requests.no_sysroot_suffix;
+  bool no_suffix = info_requests().no_sysroot_suffix;
   if (!no_suffix)
     suffix_from_spec(SPEC_SYSROOT_SUFFIX_SPEC,
                      "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>",
-                     &target_sysroot_suffix);
-  if (target_system_root) {
+                     &search_paths().target_sysroot_suffix);
+  if (search_paths().target_system_root) {
     char *link = concat_strings("%(sysroot_spec) ", builtin_spec_text[SPEC_LINK], nullptr);
     set_named_spec("link", link, false);
     free(link);
@@ -208,15 +209,15 @@ void apply_sysroot_suffix_specs()
   if (!no_suffix)
     suffix_from_spec(SPEC_SYSROOT_HDRS_SUFFIX_SPEC,
                      "spec failure: more than one argument to %<SYSROOT_HEADERS_SUFFIX_SPEC%>",
-                     &target_sysroot_hdrs_suffix);
+                     &search_paths().target_sysroot_hdrs_suffix);
 }
 
 // Makes the switch array SET (of COUNT switches and an end entry) current,
 // with room for as many switches as the array it replaces.
 static void make_switch_set_current(driver_switch *set, int count)
 {
-  switches = (driver_switch *)realloc_or_die(set, (size_t)n_switches_alloc * sizeof *set);
-  n_switches = count;
+  cmdline().switches = (driver_switch *)realloc_or_die(set, (size_t)cmdline().n_switches_alloc * sizeof *set);
+  cmdline().n_switches = count;
 }
 
 static const char compare_debug_self_spec[] = "%:compare-debug-self-opt()";
@@ -224,39 +225,39 @@ static const char compare_debug_self_spec[] = "%:compare-debug-self-opt()";
 // The switches of the two compilations of -fcompare-debug.
 static void prepare_compare_debug_switches()
 {
-  if (!compare_debug)
+  if (!compare_debug_run().compare_debug)
     return;
   driver_switch *first = nullptr;
   int n_first = 0;
-  if (!compare_debug_second) {
-    size_t room = (size_t)n_switches_alloc * sizeof *switches;
+  if (!compare_debug_run().compare_debug_second) {
+    size_t room = (size_t)cmdline().n_switches_alloc * sizeof *cmdline().switches;
     driver_switch *copy =
-      (driver_switch *)memdup_or_die(switches, (size_t)(n_switches + 1) * sizeof *switches, room);
-    int n_copy = n_switches;
+      (driver_switch *)memdup_or_die(cmdline().switches, (size_t)(cmdline().n_switches + 1) * sizeof *cmdline().switches, room);
+    int n_copy = cmdline().n_switches;
     apply_self_spec(compare_debug_self_spec);
-    first = switches;
-    n_first = n_switches;
+    first = cmdline().switches;
+    n_first = cmdline().n_switches;
     make_switch_set_current(copy, n_copy);
   }
-  compare_debug = -compare_debug;
-  int saved_save_temps = save_temps_mode;
-  save_temps_mode = 0;
+  compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
+  int saved_save_temps = dump_names().save_temps_mode;
+  dump_names().save_temps_mode = 0;
   apply_self_spec(compare_debug_self_spec);
-  save_temps_mode = saved_save_temps;
-  compare_debug_switches[1] = switches;
-  compare_debug_switch_counts[1] = n_switches;
-  if (!compare_debug_second) {
+  dump_names().save_temps_mode = saved_save_temps;
+  compare_debug_run().compare_debug_switches[1] = cmdline().switches;
+  compare_debug_run().compare_debug_switch_counts[1] = cmdline().n_switches;
+  if (!compare_debug_run().compare_debug_second) {
     make_switch_set_current(first, n_first);
-    compare_debug = -compare_debug;
+    compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
   }
-  compare_debug_switches[0] = switches;
-  compare_debug_switch_counts[0] = n_switches;
+  compare_debug_run().compare_debug_switches[0] = cmdline().switches;
+  compare_debug_run().compare_debug_switch_counts[0] = cmdline().n_switches;
 }
 
 void apply_user_specs()
 {
-  for (const char *file : user_specs_files) {
-    char *found = find_file_in_prefixes(&startfile_prefixes, file, R_OK, true);
+  for (const char *file : cmdline().user_specs_files) {
+    char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, file, R_OK, true);
     read_spec_file(found ? found : file, false, true);
     free(found);
   }

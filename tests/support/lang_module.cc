@@ -1,7 +1,7 @@
 #include "support/lang_module.h"
 
 #include "util/argv.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-lang.h"
 #include "vorq/options.h"
 
 #include <cstdlib>

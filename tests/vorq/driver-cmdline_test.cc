@@ -8,7 +8,7 @@
 #include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
 #include "vorq/opts-global.h"
 
@@ -22,17 +22,9 @@
 
 namespace {
 
-void forget(char **slot)
-{
-  free(*slot);
-  *slot = nullptr;
-}
-
 // The state one command line leaves is process-wide; every case starts over.
 void reset_command_line_state()
 {
-  for (int i = 0; i < n_switches; i++)
-    free(switches[i].args);
   static bool obstack_ready = false;
   if (!obstack_ready) {
     setup_option_obstack();
@@ -40,36 +32,12 @@ void reset_command_line_state()
   }
   init_options_struct(&global_options(), &explicit_options());
   start_test_diagnostics("vorqxx");
-  output_file = nullptr;
-  output_named = false;
-  spec_lang = nullptr;
-  save_temps_mode = 0;
-  save_temps_overrides_dumpdir = false;
-  forget(&dumpdir);
-  forget(&dumpbase);
-  forget(&dumpbase_ext);
-  forget(&outbase);
-  dumpdir_trailing_dash_added = false;
-  compare_debug = 0;
-  compare_debug_opt = nullptr;
-  help_requested = false;
-  version_requested = false;
-  subprocess_help_level = 0;
-  echo_only = 0;
-  requests = driver_requests();
-  report_times = false;
-  link_shape_flag = 0;
-  static_flag = 0;
-  use_pipes = false;
+  cmdline().reset();
+  dump_names().reset();
+  info_requests() = driver_requests();
+  compare_debug_run().reset();
+  search_paths().reset();
   preprocess_only_given = false;
-  for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options}) {
-    for (char *word : *list)
-      free(word);
-    list->truncate(0);
-  }
-  clear_search_list(&exec_prefixes);
-  clear_search_list(&startfile_prefixes);
-  clear_search_list(&include_prefixes);
 }
 
 void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")
@@ -92,16 +60,16 @@ void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")
 
 int switch_index(const char *name)
 {
-  for (int i = 0; i < n_switches; i++)
-    if (strcmp(switches[i].name, name) == 0)
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (strcmp(cmdline().switches[i].name, name) == 0)
       return i;
   return -1;
 }
 
 std::string switch_text(int i)
 {
-  std::string text = switches[i].name;
-  for (const char **arg = switches[i].args; arg && *arg; arg++)
+  std::string text = cmdline().switches[i].name;
+  for (const char **arg = cmdline().switches[i].args; arg && *arg; arg++)
     text += std::string(" ") + *arg;
   return text;
 }
@@ -110,9 +78,9 @@ std::string switch_text(int i)
 std::string all_switches()
 {
   std::string text;
-  for (int i = 0; i < n_switches; i++)
-    if (strcmp(switches[i].name, "shared-libvorq") != 0)
-      text += (text.empty() ? "" : ",") + switch_text(i) + (switches[i].validated ? "+" : "");
+  for (int i = 0; i < cmdline().n_switches; i++)
+    if (strcmp(cmdline().switches[i].name, "shared-libvorq") != 0)
+      text += (text.empty() ? "" : ",") + switch_text(i) + (cmdline().switches[i].validated ? "+" : "");
   return text;
 }
 
@@ -120,12 +88,12 @@ std::string all_switches()
 std::string all_inputs()
 {
   std::string text;
-  for (int i = 0; i < n_infiles; i++) {
-    std::string name = infiles[i].name;
+  for (int i = 0; i < cmdline().n_infiles; i++) {
+    std::string name = cmdline().infiles[i].name;
     if (name == "-lvqcxxrt" || name == "-lm")
       continue;
     text += (text.empty() ? "" : ",") + name +
-            (infiles[i].language ? std::string(":") + infiles[i].language : "");
+            (cmdline().infiles[i].language ? std::string(":") + cmdline().infiles[i].language : "");
   }
   return text;
 }
@@ -172,14 +140,14 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
     process(c.args);
     EXPECT_EQ(all_switches(), c.switches);
     EXPECT_EQ(all_inputs(), c.inputs);
-    EXPECT_EQ(joined(assembler_options), c.assembler);
-    EXPECT_EQ(joined(preprocessor_options), c.preprocessor);
-    EXPECT_EQ(switches[n_switches].name, nullptr);
-    EXPECT_EQ(infiles[n_infiles].name, nullptr);
+    EXPECT_EQ(joined(cmdline().assembler_options), c.assembler);
+    EXPECT_EQ(joined(cmdline().preprocessor_options), c.preprocessor);
+    EXPECT_EQ(cmdline().switches[cmdline().n_switches].name, nullptr);
+    EXPECT_EQ(cmdline().infiles[cmdline().n_infiles].name, nullptr);
   }
   process({"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"});
-  EXPECT_TRUE(requests.print_search_dirs && requests.pass_exit_codes && report_times);
-  EXPECT_EQ(echo_only, 1);
+  EXPECT_TRUE(info_requests().print_search_dirs && info_requests().pass_exit_codes && cmdline().report_times);
+  EXPECT_EQ(cmdline().echo_only, 1);
   EXPECT_EQ(global_options().opt_v, 1);
 }
 
@@ -192,9 +160,9 @@ TEST_F(command_line, UnknownAndForeignOptionsAreKeptForTheSpecsToJudge)
   ASSERT_GE(unknown, 0);
   ASSERT_GE(negative, 0);
   ASSERT_GE(foreign, 0);
-  EXPECT_FALSE(switches[unknown].recognized);
-  EXPECT_TRUE(switches[negative].recognized);
-  EXPECT_TRUE(switches[foreign].recognized);
+  EXPECT_FALSE(cmdline().switches[unknown].recognized);
+  EXPECT_TRUE(cmdline().switches[negative].recognized);
+  EXPECT_TRUE(cmdline().switches[foreign].recognized);
   EXPECT_FALSE(errors_seen_p());
 }
 
@@ -206,13 +174,13 @@ TEST_F(command_line, ExportsTheExecPrefixFoundFromTheProgramsPlace)
   const char *exported = getenv("VORQ_EXEC_PREFIX");
   ASSERT_NE(exported, nullptr);
   EXPECT_EQ(std::string(exported), stage_path("bin/../lib/vorq15/vorq/"));
-  EXPECT_STREQ(driver_exec_prefix, exported);
+  EXPECT_STREQ(cmdline().driver_exec_prefix, exported);
 
   // A prefix the environment names is used as given, not exported again.
   setenv("VORQ_EXEC_PREFIX", "/opt/elsewhere/lib/vorq15/vorq/", 1);
   process({"-c", "x.cc"}, program.c_str());
   EXPECT_STREQ(getenv("VORQ_EXEC_PREFIX"), "/opt/elsewhere/lib/vorq15/vorq/");
-  EXPECT_STREQ(driver_exec_prefix, "/opt/elsewhere/lib/vorq15/vorq/");
+  EXPECT_STREQ(cmdline().driver_exec_prefix, "/opt/elsewhere/lib/vorq15/vorq/");
   unsetenv("VORQ_EXEC_PREFIX");
 }
 
@@ -221,7 +189,7 @@ TEST_F(command_line, DashBPrefixesGoToEveryListWithASlash)
   std::string dir = work_path("tools");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   process({"-c", "-B", dir, "-B" + work_path("missing"), "x.cc"});
-  for (search_path_list *list : {&exec_prefixes, &startfile_prefixes, &include_prefixes}) {
+  for (search_path_list *list : {&search_paths().exec_prefixes, &search_paths().startfile_prefixes, &search_paths().include_prefixes}) {
     SCOPED_TRACE(list->name);
     ASSERT_NE(list->first, nullptr);
     EXPECT_EQ(std::string(list->first->prefix), dir + "/");
@@ -237,8 +205,8 @@ TEST_F(command_line, HardeningAddsAPositionIndependentLinkUnlessTheLinkIsChosen)
   process({"-fhardened", "x.cc"});
   int pie = switch_index("pie");
   ASSERT_GE(pie, 0);
-  EXPECT_TRUE(switches[pie].validated);
-  EXPECT_FALSE(switches[pie].recognized);
+  EXPECT_TRUE(cmdline().switches[pie].validated);
+  EXPECT_FALSE(cmdline().switches[pie].recognized);
   EXPECT_EQ(all_inputs(), "x.cc,-z:*,now:*,-z:*,relro:*");
 
   testing::internal::CaptureStderr();
@@ -254,20 +222,20 @@ TEST_F(command_line, CompareDebugFixesTheBuildDateOnlyWhenUnset)
   setenv("SOURCE_DATE_EPOCH", "12345", 1);
   process({"-c", "-fcompare-debug", "x.cc"});
   EXPECT_STREQ(getenv("SOURCE_DATE_EPOCH"), "12345");
-  EXPECT_EQ(compare_debug, 1);
-  EXPECT_STREQ(compare_debug_opt, "-gtoggle");
+  EXPECT_EQ(compare_debug_run().compare_debug, 1);
+  EXPECT_STREQ(compare_debug_run().compare_debug_opt, "-gtoggle");
   EXPECT_GE(switch_index("fcompare-debug=-gtoggle"), 0);
   unsetenv("SOURCE_DATE_EPOCH");
   process({"-c", "-fno-compare-debug", "x.cc"});
   EXPECT_NE(getenv("SOURCE_DATE_EPOCH"), nullptr);
-  EXPECT_EQ(compare_debug, 0);
+  EXPECT_EQ(compare_debug_run().compare_debug, 0);
   EXPECT_GE(switch_index("fcompare-debug="), 0);
   unsetenv("SOURCE_DATE_EPOCH");
 
   setenv("VORQ_COMPARE_DEBUG", "-O3", 1);
   process({"-c", "x.cc"});
   unsetenv("VORQ_COMPARE_DEBUG");
-  EXPECT_EQ(compare_debug, 1);
+  EXPECT_EQ(compare_debug_run().compare_debug, 1);
   EXPECT_GE(switch_index("fcompare-debug=-O3"), 0);
 }
 
@@ -275,24 +243,24 @@ TEST_F(command_line, HelpOrVersionWithoutInputsAsksTheCompilers)
 {
   process({"--version"});
   EXPECT_EQ(all_inputs(), "help-dummy:c");
-  EXPECT_TRUE(spec_undefvar_allowed);
+  EXPECT_TRUE(cmdline().spec_undefvar_allowed);
   process({"-v", "-c"});
   EXPECT_EQ(all_inputs(), "");
-  EXPECT_FALSE(spec_undefvar_allowed);
+  EXPECT_FALSE(cmdline().spec_undefvar_allowed);
   process({"-v"});
-  EXPECT_TRUE(spec_undefvar_allowed);
+  EXPECT_TRUE(cmdline().spec_undefvar_allowed);
 }
 
 // Switches recorded as the option handling records them.
 void record_switches(const std::vector<const char *> &names)
 {
-  for (int i = 0; i < n_switches; i++)
-    free(switches[i].args);
-  n_switches = 0;
+  for (int i = 0; i < cmdline().n_switches; i++)
+    free(cmdline().switches[i].args);
+  cmdline().n_switches = 0;
   for (const char *name : names)
     record_switch(name, 0, nullptr, false, true);
   grow_switch_array();
-  switches[n_switches].name = nullptr;
+  cmdline().switches[cmdline().n_switches].name = nullptr;
 }
 
 TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
@@ -322,8 +290,8 @@ TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
     SCOPED_TRACE(testing::PrintToString(c.switches) + " " + std::to_string(c.index));
     record_switches(c.switches);
     EXPECT_EQ(switch_is_live(c.index, 2), c.live);
-    EXPECT_NE(switches[c.index].live_state, 0u);
-    EXPECT_EQ(switches[c.index].validated, c.validated);
+    EXPECT_NE(cmdline().switches[c.index].live_state, 0u);
+    EXPECT_EQ(cmdline().switches[c.index].validated, c.validated);
     // The answer, once decided, stays.
     EXPECT_EQ(switch_is_live(c.index, 2), c.live);
   }
@@ -331,16 +299,16 @@ TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
   // A one-letter match decides nothing.
   record_switches({"-O2", "-O3"});
   EXPECT_TRUE(switch_is_live(0, 1));
-  EXPECT_EQ(switches[0].live_state, 0u);
+  EXPECT_EQ(cmdline().switches[0].live_state, 0u);
   EXPECT_FALSE(switch_is_live(0, 2));
   // An opposite that the table does not know is not validated by losing.
-  n_switches = 0;
+  cmdline().n_switches = 0;
   record_switch("-fexeptions", 0, nullptr, false, false);
   record_switch("-fno-exeptions", 0, nullptr, false, false);
   EXPECT_FALSE(switch_is_live(0, 2));
-  EXPECT_FALSE(switches[0].validated);
+  EXPECT_FALSE(cmdline().switches[0].validated);
   // A switch a spec removed for good is no longer live.
-  switches[1].live_state = SWITCH_STATE_LIVE | SWITCH_STATE_IGNORE_ALWAYS;
+  cmdline().switches[1].live_state = SWITCH_STATE_LIVE | SWITCH_STATE_IGNORE_ALWAYS;
   EXPECT_FALSE(switch_is_live(1, 2));
 }
 
@@ -350,17 +318,17 @@ TEST(switch_liveness, SwitchesKeepTheirArgumentsAndGrow)
   const char *args[] = {"one", "two"};
   for (int i = 0; i < 40; i++)
     record_switch("-o", 2, args, i % 2 == 0, true);
-  ASSERT_EQ(n_switches, 40);
-  EXPECT_STREQ(switches[39].name, "o");
-  ASSERT_NE(switches[39].args, nullptr);
-  EXPECT_STREQ(switches[39].args[0], "one");
-  EXPECT_STREQ(switches[39].args[1], "two");
-  EXPECT_EQ(switches[39].args[2], nullptr);
-  EXPECT_NE(switches[39].args, (const char **)args);
-  EXPECT_TRUE(switches[38].validated);
-  EXPECT_FALSE(switches[39].validated);
+  ASSERT_EQ(cmdline().n_switches, 40);
+  EXPECT_STREQ(cmdline().switches[39].name, "o");
+  ASSERT_NE(cmdline().switches[39].args, nullptr);
+  EXPECT_STREQ(cmdline().switches[39].args[0], "one");
+  EXPECT_STREQ(cmdline().switches[39].args[1], "two");
+  EXPECT_EQ(cmdline().switches[39].args[2], nullptr);
+  EXPECT_NE(cmdline().switches[39].args, (const char **)args);
+  EXPECT_TRUE(cmdline().switches[38].validated);
+  EXPECT_FALSE(cmdline().switches[39].validated);
   record_switch("-c", 0, nullptr, false, true);
-  EXPECT_EQ(switches[40].args, nullptr);
+  EXPECT_EQ(cmdline().switches[40].args, nullptr);
 }
 
 TEST_F(command_line, DumpAndOutputBasesFollowOutputAndInputs)
@@ -401,15 +369,15 @@ TEST_F(command_line, DumpAndOutputBasesFollowOutputAndInputs)
     SCOPED_TRACE(testing::PrintToString(c.args));
     process(c.args);
     auto text = [](const char *s) { return s ? std::string(s) : std::string("(none)"); };
-    EXPECT_EQ(text(dumpdir), text(c.dumpdir));
-    EXPECT_EQ(text(dumpbase), text(c.dumpbase));
-    EXPECT_EQ(text(outbase), text(c.outbase));
-    EXPECT_EQ(dumpdir_length, dumpdir ? (int)strlen(dumpdir) : 0);
+    EXPECT_EQ(text(dump_names().dumpdir), text(c.dumpdir));
+    EXPECT_EQ(text(dump_names().dumpbase), text(c.dumpbase));
+    EXPECT_EQ(text(dump_names().outbase), text(c.outbase));
+    EXPECT_EQ(dump_names().dumpdir_length, dump_names().dumpdir ? (int)strlen(dump_names().dumpdir) : 0);
   }
   process({"-save-temps=obj", "-c", "a.c"});
-  EXPECT_EQ(save_temps_mode, 2);
+  EXPECT_EQ(dump_names().save_temps_mode, 2);
   process({"a.c", "b.c", "-o", "prog"});
-  EXPECT_TRUE(dumpdir_trailing_dash_added);
+  EXPECT_TRUE(dump_names().dumpdir_trailing_dash_added);
 }
 
 }  // namespace

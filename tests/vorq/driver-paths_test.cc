@@ -42,7 +42,7 @@ void make_file(const std::string &path, mode_t mode)
 // Lists and settings are process-wide: every test starts from empty lists,
 // the configured install prefix and no multilib, and an environment without
 // the relocation variables.
-class search_paths : public program_test {
+class search_lists : public program_test {
 protected:
   void SetUp() override
   {
@@ -56,12 +56,12 @@ protected:
   }
   static void reset()
   {
-    clear_search_list(&exec_prefixes);
-    clear_search_list(&startfile_prefixes);
-    clear_search_list(&include_prefixes);
+    clear_search_list(&search_paths().exec_prefixes);
+    clear_search_list(&search_paths().startfile_prefixes);
+    clear_search_list(&search_paths().include_prefixes);
     set_install_prefix("/usr/local", 10);
-    multilib_dir = multilib_os_dir = nullptr;
-    target_system_root = target_sysroot_suffix = nullptr;
+    search_paths().multilib_dir = search_paths().multilib_os_dir = nullptr;
+    search_paths().target_system_root = search_paths().target_sysroot_suffix = nullptr;
     unsetenv("VORQ_ROOT");
     unsetenv("VQTOOLS_ROOT");
     unsetenv("VQ_TEST_PLACE");
@@ -75,33 +75,33 @@ protected:
   }
 };
 
-TEST_F(search_paths, DashBPrefixesComeFirstInCommandLineOrder)
+TEST_F(search_lists, DashBPrefixesComeFirstInCommandLineOrder)
 {
-  add_search_prefix(&exec_prefixes, "/nx/libexec/", "VORQ", 1, 0, 0);
-  add_search_prefix(&exec_prefixes, "/nx/b1/", nullptr, 0, 0, 0);
-  add_search_prefix(&exec_prefixes, "/nx/cp/", nullptr, 1, 0, 0);
-  add_search_prefix(&exec_prefixes, "/nx/b2/", nullptr, 0, 0, 0);
-  add_search_prefix(&exec_prefixes, "/nx/tools/", nullptr, 1, 1, 0);
-  EXPECT_EQ(prefixes(exec_prefixes),
+  add_search_prefix(&search_paths().exec_prefixes, "/nx/libexec/", "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, "/nx/b1/", nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, "/nx/cp/", nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, "/nx/b2/", nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, "/nx/tools/", nullptr, 1, 1, 0);
+  EXPECT_EQ(prefixes(search_paths().exec_prefixes),
             (std::vector<std::string>{"/nx/b1/", "/nx/b2/", "/nx/libexec/", "/nx/cp/",
                                       "/nx/tools/"}));
-  EXPECT_EQ(exec_prefixes.longest_prefix_length, 12);
+  EXPECT_EQ(search_paths().exec_prefixes.longest_prefix_length, 12);
   // The text form starts with "=" under an empty leading text and visits the
   // machine directory before the plain one; mode 1 only the machine directory.
   const std::string m = "aarch64-tarvo-freebsd14.1/15.0.0/";
-  EXPECT_EQ(take(join_search_list(&exec_prefixes, "", false, false)),
+  EXPECT_EQ(take(join_search_list(&search_paths().exec_prefixes, "", false, false)),
             "=/nx/b1/" + m + ":/nx/b1/:/nx/b2/" + m + ":/nx/b2/:/nx/libexec/" + m +
               ":/nx/libexec/:/nx/cp/" + m + ":/nx/cp/:/nx/tools/" + m);
 }
 
-TEST_F(search_paths, JoinedListCanKeepOnlyExistingDirectories)
+TEST_F(search_lists, JoinedListCanKeepOnlyExistingDirectories)
 {
   make_dirs(work_path("a/aarch64-tarvo-freebsd14.1/15.0.0"));
   make_dirs(work_path("b"));
-  add_search_prefix(&startfile_prefixes, (work_path("a") + "/").c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, (work_path("b") + "/").c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, (work_path("c") + "/").c_str(), nullptr, 1, 0, 0);
-  EXPECT_EQ(take(join_search_list(&startfile_prefixes, "LIBRARY_PATH", true, true)),
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("a") + "/").c_str(), nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("b") + "/").c_str(), nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("c") + "/").c_str(), nullptr, 1, 0, 0);
+  EXPECT_EQ(take(join_search_list(&search_paths().startfile_prefixes, "LIBRARY_PATH", true, true)),
             "LIBRARY_PATH=" + work_path("a") + "/aarch64-tarvo-freebsd14.1/15.0.0/:" +
               work_path("a") + "/:" + work_path("b") + "/");
 }
@@ -113,7 +113,7 @@ void *record_candidate(char *path, void *data)
   return nullptr;
 }
 
-TEST_F(search_paths, WalkTriesMultilibDirectoriesThenFallsBackOnce)
+TEST_F(search_lists, WalkTriesMultilibDirectoriesThenFallsBackOnce)
 {
   struct Case {
     const char *multilib;
@@ -135,24 +135,24 @@ TEST_F(search_paths, WalkTriesMultilibDirectoriesThenFallsBackOnce)
       // Second pass: only the OS multilib entry's plain directory.
       "/o/"}},
   };
-  add_search_prefix(&startfile_prefixes, "/p/", nullptr, 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, "/o/", nullptr, 1, 0, 1);
-  add_search_prefix(&startfile_prefixes, "/t/", nullptr, 1, 2, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, "/p/", nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, "/o/", nullptr, 1, 0, 1);
+  add_search_prefix(&search_paths().startfile_prefixes, "/t/", nullptr, 1, 2, 0);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.multilib ? c.multilib : "(none)");
-    multilib_dir = c.multilib;
-    multilib_os_dir = c.os_multilib;
+    search_paths().multilib_dir = c.multilib;
+    search_paths().multilib_os_dir = c.os_multilib;
     std::vector<std::string> seen;
-    EXPECT_EQ(walk_prefix_dirs(&startfile_prefixes, true, 0, record_candidate, &seen), nullptr);
+    EXPECT_EQ(walk_prefix_dirs(&search_paths().startfile_prefixes, true, 0, record_candidate, &seen), nullptr);
     EXPECT_EQ(seen, c.want);
     // Without multilib directories requested, the multilib setting is ignored.
     seen.clear();
-    walk_prefix_dirs(&startfile_prefixes, false, 0, record_candidate, &seen);
+    walk_prefix_dirs(&search_paths().startfile_prefixes, false, 0, record_candidate, &seen);
     EXPECT_EQ(seen, cases[0].want);
   }
 }
 
-TEST_F(search_paths, FindsFilesAndProgramsOnTheLists)
+TEST_F(search_lists, FindsFilesAndProgramsOnTheLists)
 {
   const std::string m = "aarch64-tarvo-freebsd14.1/15.0.0/";
   std::string b = work_path("b") + "/", lib = work_path("lib") + "/";
@@ -163,10 +163,10 @@ TEST_F(search_paths, FindsFilesAndProgramsOnTheLists)
   make_dirs(b + m + "vqc");      // a directory never passes for a program
   make_file(b + "korral2", 0644);  // nor does a file without execute permission
   make_file(lib + "korral2", 0755);
-  add_search_prefix(&exec_prefixes, lib.c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&exec_prefixes, b.c_str(), nullptr, 0, 0, 0);
-  add_search_prefix(&startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&startfile_prefixes, b.c_str(), nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().exec_prefixes, b.c_str(), nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, lib.c_str(), nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, b.c_str(), nullptr, 0, 0, 0);
 
   struct Case {
     search_path_list *list;
@@ -175,13 +175,13 @@ TEST_F(search_paths, FindsFilesAndProgramsOnTheLists)
     std::string want;
   };
   const Case cases[] = {
-    {&startfile_prefixes, "crt1.o", R_OK, b + m + "crt1.o"},
-    {&startfile_prefixes, "libm.a", R_OK, lib + "libm.a"},
-    {&startfile_prefixes, "libz.a", R_OK, "(null)"},
-    {&exec_prefixes, "vqc", X_OK, lib + m + "vqc"},
-    {&exec_prefixes, "korral2", X_OK, lib + "korral2"},
-    {&exec_prefixes, lib + "libm.a", R_OK, lib + "libm.a"},
-    {&exec_prefixes, lib + "libz.a", R_OK, "(null)"},
+    {&search_paths().startfile_prefixes, "crt1.o", R_OK, b + m + "crt1.o"},
+    {&search_paths().startfile_prefixes, "libm.a", R_OK, lib + "libm.a"},
+    {&search_paths().startfile_prefixes, "libz.a", R_OK, "(null)"},
+    {&search_paths().exec_prefixes, "vqc", X_OK, lib + m + "vqc"},
+    {&search_paths().exec_prefixes, "korral2", X_OK, lib + "korral2"},
+    {&search_paths().exec_prefixes, lib + "libm.a", R_OK, lib + "libm.a"},
+    {&search_paths().exec_prefixes, lib + "libz.a", R_OK, "(null)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,7 +195,7 @@ TEST_F(search_paths, FindsFilesAndProgramsOnTheLists)
   EXPECT_FALSE(is_directory(work_path("none").c_str()));
 }
 
-TEST_F(search_paths, RelocationFoldsParentStepsOnlyThroughMissingDirectories)
+TEST_F(search_lists, RelocationFoldsParentStepsOnlyThroughMissingDirectories)
 {
   make_dirs(work_path("real/sub"));
   const std::string w = workdir();
@@ -221,7 +221,7 @@ TEST_F(search_paths, RelocationFoldsParentStepsOnlyThroughMissingDirectories)
   }
 }
 
-TEST_F(search_paths, RelocationMovesConfiguredDirectoriesUnderTheirRoot)
+TEST_F(search_lists, RelocationMovesConfiguredDirectoriesUnderTheirRoot)
 {
   setenv("VORQ_ROOT", "/opt/vr", 1);
   setenv("VQ_TEST_PLACE", "/opt/place", 1);
@@ -254,17 +254,17 @@ TEST_F(search_paths, RelocationMovesConfiguredDirectoriesUnderTheirRoot)
   EXPECT_EQ(take(relocate_install_path("/usr/local/lib/", "VQTOOLS")), "/usr/local/lib/");
 }
 
-TEST_F(search_paths, SysrootPrefixesGoUnderTheSystemRoot)
+TEST_F(search_lists, SysrootPrefixesGoUnderTheSystemRoot)
 {
   add_prefix_under_sysroot("/lib/", "VQTOOLS");
-  target_system_root = "/sr/";
-  target_sysroot_suffix = "/suf";
+  search_paths().target_system_root = "/sr/";
+  search_paths().target_sysroot_suffix = "/suf";
   add_prefix_under_sysroot("/usr/lib/", "VQTOOLS");
-  EXPECT_EQ(prefixes(startfile_prefixes), (std::vector<std::string>{"/lib/", "/sr/suf/usr/lib/"}));
-  EXPECT_EQ(startfile_prefixes.first->next->os_multilib, 1);
+  EXPECT_EQ(prefixes(search_paths().startfile_prefixes), (std::vector<std::string>{"/lib/", "/sr/suf/usr/lib/"}));
+  EXPECT_EQ(search_paths().startfile_prefixes.first->next->os_multilib, 1);
 }
 
-TEST_F(search_paths, RelativeSystemPathIsFatal)
+TEST_F(search_lists, RelativeSystemPathIsFatal)
 {
   EXPECT_EXIT(
     {
@@ -275,19 +275,19 @@ TEST_F(search_paths, RelativeSystemPathIsFatal)
     "^vorqxx: fatal error: system path 'lib/' is not absolute\ncompilation terminated\\.\n$");
 }
 
-TEST_F(search_paths, PathVariablesAddEveryElementAsADirectory)
+TEST_F(search_lists, PathVariablesAddEveryElementAsADirectory)
 {
-  add_path_variable("/a::/b/", &exec_prefixes, &include_prefixes, 0);
-  add_path_variable("/l", &startfile_prefixes, nullptr, 1);
-  add_path_variable(nullptr, &startfile_prefixes, nullptr, 1);
+  add_path_variable("/a::/b/", &search_paths().exec_prefixes, &search_paths().include_prefixes, 0);
+  add_path_variable("/l", &search_paths().startfile_prefixes, nullptr, 1);
+  add_path_variable(nullptr, &search_paths().startfile_prefixes, nullptr, 1);
   const std::vector<std::string> want = {"/a/", "./", "/b/"};
-  EXPECT_EQ(prefixes(exec_prefixes), want);
-  EXPECT_EQ(prefixes(include_prefixes), want);
-  EXPECT_EQ(prefixes(startfile_prefixes), std::vector<std::string>{"/l/"});
-  EXPECT_EQ(startfile_prefixes.first->os_multilib, 1);
+  EXPECT_EQ(prefixes(search_paths().exec_prefixes), want);
+  EXPECT_EQ(prefixes(search_paths().include_prefixes), want);
+  EXPECT_EQ(prefixes(search_paths().startfile_prefixes), std::vector<std::string>{"/l/"});
+  EXPECT_EQ(search_paths().startfile_prefixes.first->os_multilib, 1);
 }
 
-TEST_F(search_paths, InstallPrefixesFollowTheProgramOrTheExecPrefixVariable)
+TEST_F(search_lists, InstallPrefixesFollowTheProgramOrTheExecPrefixVariable)
 {
   struct Case {
     const char *argv0;
@@ -321,7 +321,7 @@ TEST_F(search_paths, InstallPrefixesFollowTheProgramOrTheExecPrefixVariable)
   }
 }
 
-TEST_F(search_paths, ExecPrefixSetsTheRelocationPrefixAndTheFirstEntries)
+TEST_F(search_lists, ExecPrefixSetsTheRelocationPrefixAndTheFirstEntries)
 {
   struct Case {
     const char *exec_prefix;
@@ -339,39 +339,39 @@ TEST_F(search_paths, ExecPrefixSetsTheRelocationPrefixAndTheFirstEntries)
     install_prefixes p = {strdup(c.exec_prefix), strdup("/nx/t/libexec/"), false};
     add_install_prefixes(&p);
     EXPECT_STREQ(install_prefix(), c.want_install_prefix);
-    EXPECT_EQ(prefixes(exec_prefixes), std::vector<std::string>{"/nx/t/libexec/"});
-    EXPECT_EQ(prefixes(startfile_prefixes), std::vector<std::string>{c.exec_prefix});
+    EXPECT_EQ(prefixes(search_paths().exec_prefixes), std::vector<std::string>{"/nx/t/libexec/"});
+    EXPECT_EQ(prefixes(search_paths().startfile_prefixes), std::vector<std::string>{c.exec_prefix});
     free_install_prefixes(&p);
   }
   reset();
   install_prefixes none = {nullptr, strdup("/usr/local/libexec/vorq15/vorq/"), false};
   add_install_prefixes(&none);
-  EXPECT_EQ(exec_prefixes.first, nullptr);
+  EXPECT_EQ(search_paths().exec_prefixes.first, nullptr);
   free_install_prefixes(&none);
 }
 
-TEST_F(search_paths, ConfiguredDirectoriesAndToolDirectory)
+TEST_F(search_lists, ConfiguredDirectoriesAndToolDirectory)
 {
   // A tools root that does not exist keeps the test off this machine's own
   // /usr/local: the tool directory's parent steps fold away below it.
   const std::string r = work_path("r");
   setenv("VQTOOLS_ROOT", r.c_str(), 1);
   add_configured_prefixes(nullptr);
-  EXPECT_EQ(prefixes(exec_prefixes),
+  EXPECT_EQ(prefixes(search_paths().exec_prefixes),
             (std::vector<std::string>{"/usr/local/libexec/vorq15/vorq/",
                                       r + "/libexec/vorq15/vorq/", r + "/lib/vorq15/vorq/",
                                       r + "/aarch64-tarvo-freebsd14.1/bin/"}));
-  EXPECT_EQ(prefixes(startfile_prefixes),
+  EXPECT_EQ(prefixes(search_paths().startfile_prefixes),
             (std::vector<std::string>{r + "/lib/vorq15/vorq/",
                                       r + "/aarch64-tarvo-freebsd14.1/lib/"}));
-  EXPECT_EQ(startfile_prefixes.first->machine_suffix_mode, 1);
-  EXPECT_EQ(startfile_prefixes.first->next->os_multilib, 1);
+  EXPECT_EQ(search_paths().startfile_prefixes.first->machine_suffix_mode, 1);
+  EXPECT_EQ(search_paths().startfile_prefixes.first->next->os_multilib, 1);
   reset();
   // With an exec prefix only the tool directory is added, under it; the
   // missing directories fold away.
   add_configured_prefixes("/nx/t/lib/vorq15/vorq/");
-  EXPECT_EQ(prefixes(exec_prefixes), std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/bin/"});
-  EXPECT_EQ(prefixes(startfile_prefixes),
+  EXPECT_EQ(prefixes(search_paths().exec_prefixes), std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/bin/"});
+  EXPECT_EQ(prefixes(search_paths().startfile_prefixes),
             std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/lib/"});
 }
 

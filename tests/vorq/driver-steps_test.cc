@@ -1,7 +1,8 @@
 // The compile step's view of the inputs: the current input's name parts, and
 // which inputs a compiler takes and which go to the linker unchanged.
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-steps.h"
 #include "vorq/driver.h"
-#include "vorq/driver-state.h"
 
 #include "support/diagnostics.h"
 
@@ -33,15 +34,15 @@ TEST(current_input, SplitsTheNameIntoBaseAndSuffix)
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    input_stat_unknown = false;
+    current_input().input_stat_unknown = false;
     set_current_input(c.name);
-    EXPECT_STREQ(input_filename, c.name);
-    EXPECT_EQ(input_filename_length, (int)strlen(c.name));
-    EXPECT_STREQ(input_basename, c.want_base);
-    EXPECT_EQ(basename_length, c.want_base_length);
-    EXPECT_EQ(suffixed_basename_length, (int)strlen(c.want_base));
-    EXPECT_STREQ(input_suffix, c.want_suffix);
-    EXPECT_TRUE(input_stat_unknown);
+    EXPECT_STREQ(current_input().input_filename, c.name);
+    EXPECT_EQ(current_input().input_filename_length, (int)strlen(c.name));
+    EXPECT_STREQ(current_input().input_basename, c.want_base);
+    EXPECT_EQ(current_input().basename_length, c.want_base_length);
+    EXPECT_EQ(current_input().suffixed_basename_length, (int)strlen(c.want_base));
+    EXPECT_STREQ(current_input().input_suffix, c.want_suffix);
+    EXPECT_TRUE(current_input().input_stat_unknown);
   }
 }
 
@@ -59,26 +60,26 @@ protected:
   }
   void TearDown() override
   {
-    free(infiles);
-    infiles = nullptr;
-    n_infiles = 0;
-    free(outfiles);
-    outfiles = nullptr;
-    stop_before_link = false;
-    output_named = false;
+    free(cmdline().infiles);
+    cmdline().infiles = nullptr;
+    cmdline().n_infiles = 0;
+    free(cmdline().outfiles);
+    cmdline().outfiles = nullptr;
+    cmdline().stop_before_link = false;
+    dump_names().output_named = false;
   }
 
   static void set_inputs(const std::vector<input_spec> &inputs)
   {
-    free(infiles);
+    free(cmdline().infiles);
     // A run classifies once; each case here is a run of its own, so the
     // output slots of the previous one go.
-    free((void *)outfiles);
-    outfiles = nullptr;
-    n_infiles = (int)inputs.size();
-    infiles = (input_file *)calloc(inputs.size() + 1, sizeof(input_file));
+    free((void *)cmdline().outfiles);
+    cmdline().outfiles = nullptr;
+    cmdline().n_infiles = (int)inputs.size();
+    cmdline().infiles = (input_file *)calloc(inputs.size() + 1, sizeof(input_file));
     for (size_t i = 0; i < inputs.size(); i++)
-      infiles[i] = {inputs[i].name, inputs[i].language, nullptr, true, true};
+      cmdline().infiles[i] = {inputs[i].name, inputs[i].language, nullptr, true, true};
     start_test_diagnostics("vorqxx");
   }
 
@@ -98,13 +99,13 @@ protected:
     EXPECT_FALSE(driver.classify_inputs());
     m_err = testing::internal::GetCapturedStderr();
     std::string flags;
-    for (int i = 0; i < n_infiles; i++) {
+    for (int i = 0; i < cmdline().n_infiles; i++) {
       flags += driver.explicit_link_files[i] ? '1' : '0';
-      EXPECT_FALSE(infiles[i].compiled);
-      EXPECT_FALSE(infiles[i].preprocessed);
-      EXPECT_EQ(infiles[i].compiler != nullptr,
-                find_compiler_for(infiles[i].name, strlen(infiles[i].name),
-                                  infiles[i].language) != nullptr);
+      EXPECT_FALSE(cmdline().infiles[i].compiled);
+      EXPECT_FALSE(cmdline().infiles[i].preprocessed);
+      EXPECT_EQ(cmdline().infiles[i].compiler != nullptr,
+                find_compiler_for(cmdline().infiles[i].name, strlen(cmdline().infiles[i].name),
+                                  cmdline().infiles[i].language) != nullptr);
     }
     return flags;
   }
@@ -136,10 +137,10 @@ TEST_F(classified, InputsWithoutACompilerGoToTheLinker)
 
 TEST_F(classified, OneOutputForSeveralCompiledFilesIsFatal)
 {
-  stop_before_link = true;
-  output_named = false;
+  cmdline().stop_before_link = true;
+  dump_names().output_named = false;
   EXPECT_EQ(classify({{"a.cc", nullptr}, {"b.cc", nullptr}}), "00");
-  output_named = true;
+  dump_names().output_named = true;
   EXPECT_EQ(classify({{"a.cc", nullptr}, {"b.o", nullptr}}), "01");
   EXPECT_EXIT(classify_fatally({{"a.cc", nullptr}, {"b.cc", nullptr}}), testing::ExitedWithCode(1),
               "^vorqxx: fatal error: cannot specify '-o' with '-c', '-S' or '-E' with multiple "

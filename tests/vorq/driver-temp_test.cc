@@ -1,8 +1,9 @@
 // The temporary and failure queues: what each removal step deletes and keeps,
 // names recorded twice, things that are not plain files, the fatal-signal
 // handler and the end-of-run step.
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-temp.h"
 #include "vorq/driver.h"
-#include "vorq/driver-state.h"
 
 #include "vorq/diagnostic.h"
 
@@ -156,14 +157,14 @@ TEST_F(temp_queues, FinishRunRemovesOutputsOnlyAfterErrorsAndTruncatesOnlyAfterS
     write_file(truncated, "keep me");
     queue_temp_file(temp.c_str(), 1, 0);
     queue_temp_file(output.c_str(), 0, 1);
-    truncate_file = truncated.c_str();
+    dump_names().truncate_file = truncated.c_str();
     if (c.errors)
       active_diag_context->m_kind_counts[kind_error]++;
     compiler_driver driver(false, false);
     testing::internal::CaptureStdout();
     driver.finish_run();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    truncate_file = nullptr;
+    dump_names().truncate_file = nullptr;
     clear_failure_queue();
     EXPECT_FALSE(path_exists(temp));
     EXPECT_EQ(path_exists(output), c.want_output_kept);
@@ -173,11 +174,11 @@ TEST_F(temp_queues, FinishRunRemovesOutputsOnlyAfterErrorsAndTruncatesOnlyAfterS
 
 TEST_F(temp_queues, FinishRunAfterHelpPrintsWhereToReportBugs)
 {
-  help_requested = true;
+  cmdline().help_requested = true;
   compiler_driver driver(false, false);
   testing::internal::CaptureStdout();
   driver.finish_run();
-  help_requested = false;
+  cmdline().help_requested = false;
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nFor bug reporting instructions, please see:\n<" VORQ_BUG_REPORT_URL ">\n");
 }

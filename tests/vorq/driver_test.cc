@@ -4,6 +4,7 @@
 #include "vorq/driver.h"
 
 #include "support/fixture.h"
+#include "vorq/driver-temp.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +117,14 @@ TEST(driver_process_state, RaisesTheStackLimitForChildrenWithinTheHardLimit)
   }
 }
 
-class driver_response_files : public program_test {};
+class driver_response_files : public program_test {
+protected:
+  void SetUp() override
+  {
+    program_test::SetUp();
+    run_status().reset();
+  }
+};
 
 TEST_F(driver_response_files, ExpandsIntoACopyAndTellsTheSpecs)
 {
@@ -133,8 +141,8 @@ TEST_F(driver_response_files, ExpandsIntoACopyAndTellsTheSpecs)
   char **argv = plain;
   driver.expand_response_files(&argc, &argv);
   EXPECT_EQ(argv, plain);
-  EXPECT_FALSE(response_files_supplied);
-  EXPECT_EQ(expanded_argv, nullptr);
+  EXPECT_FALSE(run_status().response_files_supplied);
+  EXPECT_EQ(run_status().expanded_argv, nullptr);
 
   argc = 3;
   argv = with_file;
@@ -146,8 +154,8 @@ TEST_F(driver_response_files, ExpandsIntoACopyAndTellsTheSpecs)
   EXPECT_STREQ(argv[2], "-c");
   EXPECT_STREQ(argv[3], "a b");
   EXPECT_EQ(argv[4], nullptr);
-  EXPECT_TRUE(response_files_supplied);
-  EXPECT_EQ(expanded_argv, argv);
+  EXPECT_TRUE(run_status().response_files_supplied);
+  EXPECT_EQ(run_status().expanded_argv, argv);
   EXPECT_EQ(with_file[2], arg2.data());
   EXPECT_EQ(at_args, arg2.data());
   expect_tmpdir_empty();

@@ -1,9 +1,9 @@
 // The recorder of the driver's changes to its own environment: tracing,
 // the -v echo, and undoing every change newest first.
-#include "vorq/driver-state.h"
 
 #include "support/diagnostics.h"
 #include "vorq/driver.h"
+#include "vorq/env-manager.h"
 #include "vorq/opts-global.h"
 
 #include <gtest/gtest.h>

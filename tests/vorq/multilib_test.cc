@@ -3,8 +3,8 @@
 #include "vorq/multilib.h"
 
 #include "support/diagnostics.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
-#include "vorq/driver-state.h"
 #include "vorq/spec-list.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ void set_up(const multilib_texts &texts, const std::vector<const char *> &switch
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_REUSE], texts.reuse, false);
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_OPTIONS], texts.options, false);
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_EXTRA], texts.extra, false);
-  n_switches = 0;
+  cmdline().n_switches = 0;
   for (const char *text : switch_texts)
     record_switch(text, 0, nullptr, true, true);
   reset_multilib_state();
@@ -68,9 +68,9 @@ TEST(multilib, BuiltInTextsChooseNoDirectory)
   EXPECT_STREQ(builtin_spec_text[SPEC_MULTILIB], ". ;");
   EXPECT_STREQ(builtin_spec_text[SPEC_MULTILIB_DEFAULTS], "mabi=lp64");
   select_multilib_dir();
-  EXPECT_EQ(text(multilib_dir), "(null)");
-  EXPECT_EQ(text(multilib_os_dir), "(null)");
-  EXPECT_EQ(text(multiarch_dir), "(null)");
+  EXPECT_EQ(text(search_paths().multilib_dir), "(null)");
+  EXPECT_EQ(text(search_paths().multilib_os_dir), "(null)");
+  EXPECT_EQ(text(search_paths().multiarch_dir), "(null)");
   EXPECT_EQ(listing(), ".;\n");
 }
 
@@ -122,9 +122,9 @@ TEST(multilib, SelectsTheFirstEntryWhoseOptionsAreUsed)
     SCOPED_TRACE(c.what);
     set_up(c.texts, c.switches);
     select_multilib_dir();
-    EXPECT_EQ(text(multilib_dir), text(c.dir));
-    EXPECT_EQ(text(multilib_os_dir), text(c.os_dir));
-    EXPECT_EQ(text(multiarch_dir), text(c.multiarch));
+    EXPECT_EQ(text(search_paths().multilib_dir), text(c.dir));
+    EXPECT_EQ(text(search_paths().multilib_os_dir), text(c.os_dir));
+    EXPECT_EQ(text(search_paths().multiarch_dir), text(c.multiarch));
   }
 }
 
@@ -134,10 +134,10 @@ TEST(multilib, SwitchesRemovedBySpecsDoNotCount)
   texts.selection = "lp32 mabi=ilp32;\n. !mabi=ilp32;";
   texts.matches = "mabi=ilp32 mabi=ilp32;";
   set_up(texts, {"-mabi=ilp32"});
-  switches[0].live_state = SWITCH_STATE_IGNORE;
+  cmdline().switches[0].live_state = SWITCH_STATE_IGNORE;
   EXPECT_FALSE(multilib_option_used("mabi=ilp32", 10));
   select_multilib_dir();
-  EXPECT_EQ(text(multilib_dir), "(null)");
+  EXPECT_EQ(text(search_paths().multilib_dir), "(null)");
 }
 
 TEST(multilib, ListingLeavesOutDefaultsRepeatsAndExclusions)

@@ -44,11 +44,12 @@ TEST(CommaLists, Items)
     {"", {}},
     {"one", {"one"}},
   };
-  // Each list lives for the run, as the option variables do.
-  static name_list *lists[std::size(cases)];
+  // Each list lives for the run, as the option variables do; a repeated
+  // test starts new ones.
+  static std::vector<name_list *> lists;
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case &c = cases[i];
-    name_list *&list = lists[i];
+    name_list *&list = lists.emplace_back(nullptr);
     split_commas_into_list(&list, c.text);
     ASSERT_NE(list, nullptr);
     std::vector<std::string> got;
@@ -56,7 +57,7 @@ TEST(CommaLists, Items)
       got.push_back(s);
     EXPECT_EQ(got, c.want) << c.text;
   }
-  static name_list *twice = nullptr;
+  name_list *&twice = lists.emplace_back(nullptr);
   split_commas_into_list(&twice, "a");
   split_commas_into_list(&twice, "b,c");
   EXPECT_EQ(twice->m_names.length(), 3u);

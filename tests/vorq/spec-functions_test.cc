@@ -1,12 +1,16 @@
-#include "vorq/driver-state.h"
 
 #include "support/diagnostics.h"
 #include "support/fixture.h"
 
 #include "vorq/common/config/aarch64/aarch64-isa.h"
 #include "vorq/config/aarch64/driver-aarch64.h"
+#include "vorq/driver-cmdline.h"
+#include "vorq/driver-lang.h"
 #include "vorq/driver-paths.h"
+#include "vorq/driver-steps.h"
 #include "vorq/opts-global.h"
+#include "vorq/spec-functions.h"
+#include "vorq/spec-interp.h"
 #include "vorq/spec-list.h"
 #include "vorq/driver.h"
 #include "util/alloc.h"
@@ -63,13 +67,13 @@ protected:
     program_test::SetUp();
     start_test_diagnostics("vorqxx");
     // The driver sets this up with its process state.
-    static bool obstack_ready = (obstack_start(&spec_obstack, 0, 0, alloc_or_die, free), true);
+    static bool obstack_ready = (obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free), true);
     (void)obstack_ready;
-    switches = nullptr;
-    n_switches = 0;
+    cmdline().switches = nullptr;
+    cmdline().n_switches = 0;
     global_options() = option_settings{};
-    spec_undefvar_allowed = false;
-    compare_debug = 0;
+    cmdline().spec_undefvar_allowed = false;
+    compare_debug_run().compare_debug = 0;
   }
 
   // Saves switches as the command line would: each text without its '-'.
@@ -81,8 +85,8 @@ protected:
       m_switches[i].live_state = SWITCH_STATE_LIVE;
       m_switches[i].recognized = true;
     }
-    switches = m_switches.data();
-    n_switches = int(names.size());
+    cmdline().switches = m_switches.data();
+    cmdline().n_switches = int(names.size());
   }
 
   std::vector<driver_switch> m_switches;
@@ -176,12 +180,12 @@ TEST_F(SpecFunctions, FindFileAndPluginDirectory)
   write_file(dir + "crt.o", "");
   std::string absolute = work_path("abs.o");
   write_file(absolute, "");
-  clear_search_list(&startfile_prefixes);
+  clear_search_list(&search_paths().startfile_prefixes);
   expect_calls({
       {"find-file", {"crt.o"}, "crt.o"},
       {"find-plugindir", {}, "-iplugindir=plugin"},
   });
-  add_search_prefix(&startfile_prefixes, dir.c_str(), nullptr, 0, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, dir.c_str(), nullptr, 0, 0, 0);
   expect_calls({
       {"find-file", {"crt.o"}, (dir + "crt.o").c_str()},
       {"find-file", {absolute.c_str()}, absolute.c_str()},
@@ -190,7 +194,7 @@ TEST_F(SpecFunctions, FindFileAndPluginDirectory)
       {"find-plugindir", {}, ("-iplugindir=" + dir + "plugin").c_str()},
       {"find-plugindir", {"x"}, "(null)"},
   });
-  clear_search_list(&startfile_prefixes);
+  clear_search_list(&search_paths().startfile_prefixes);
 }
 
 TEST_F(SpecFunctions, FortranPreincludeLooksInTheIncludeListThenTheGivenDirectory)
@@ -201,15 +205,15 @@ TEST_F(SpecFunctions, FortranPreincludeLooksInTheIncludeListThenTheGivenDirector
   write_file(inc + "a.h", "");
   write_file(given + "a.h", "");
   write_file(given + "b.h", "");
-  clear_search_list(&include_prefixes);
-  add_search_prefix(&include_prefixes, inc.c_str(), nullptr, 0, 0, 0);
+  clear_search_list(&search_paths().include_prefixes);
+  add_search_prefix(&search_paths().include_prefixes, inc.c_str(), nullptr, 0, 0, 0);
   expect_calls({
       {"fortran-preinclude-file", {"-fpre-include=", "a.h", given.c_str()}, ("-fpre-include=" + inc + "a.h").c_str()},
       {"fortran-preinclude-file", {"-fpre-include=", "b.h", given.c_str()}, ("-fpre-include=" + given + "b.h").c_str()},
       {"fortran-preinclude-file", {"-fpre-include=", "c.h", given.c_str()}, "(null)"},
       {"fortran-preinclude-file", {"-fpre-include=", "a.h"}, "(null)"},
   });
-  clear_search_list(&include_prefixes);
+  clear_search_list(&search_paths().include_prefixes);
 }
 
 TEST_F(SpecFunctions, GetenvEscapesEveryByteOfTheValue)
@@ -221,9 +225,9 @@ TEST_F(SpecFunctions, GetenvEscapesEveryByteOfTheValue)
       {"getenv", {"VQ_SPECFN_HOME"}, "(null)"},
       {"getenv", {"VQ_SPECFN_HOME", "/x", "y"}, "(null)"},
   });
-  spec_undefvar_allowed = true;
+  cmdline().spec_undefvar_allowed = true;
   expect_calls({{"getenv", {"VQ_SPECFN_UNSET", "/x"}, "/VQ_SPECFN_UNSET"}});
-  spec_undefvar_allowed = false;
+  cmdline().spec_undefvar_allowed = false;
   EXPECT_EXIT(call("getenv", {"VQ_SPECFN_UNSET", "/x"}), testing::ExitedWithCode(1),
               "^vorqxx: fatal error: environment variable .VQ_SPECFN_UNSET. not defined\n");
   unsetenv("VQ_SPECFN_HOME");
@@ -366,9 +370,8 @@ TEST_F(SpecFunctions, GreaterThanFamily)
 TEST_F(SpecFunctions, OutfileSlots)
 {
   const char *slots[3] = {"a.o", "b.o", "a.o"};
-  outfiles = slots;
-  n_infiles = 2;
-  lang_extra_outfile_count = 1;
+  cmdline().outfiles = slots;
+  cmdline().n_infiles = 3;
   EXPECT_EQ(call("replace-outfile", {"a.o", "c.o"}), "(null)");
   EXPECT_STREQ(slots[0], "c.o");
   EXPECT_STREQ(slots[1], "b.o");
@@ -383,9 +386,8 @@ TEST_F(SpecFunctions, OutfileSlots)
   EXPECT_STREQ(slots[2], "c.o");
   free(const_cast<char *>(slots[0]));
   free(const_cast<char *>(slots[2]));
-  outfiles = nullptr;
-  n_infiles = 0;
-  lang_extra_outfile_count = 0;
+  cmdline().outfiles = nullptr;
+  cmdline().n_infiles = 0;
 }
 
 TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)
@@ -408,37 +410,37 @@ TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)
       {nullptr, "x.c", ".c", "x", -1, {}, " -dumpbase x.gk.c -dumpbase-ext .c"},
       {nullptr, nullptr, ".c", nullptr, 0, {".i"}, " -dumpbase foo.c -dumpbase-ext .c"},
   };
-  input_basename = "foo.c";
-  basename_length = 3;
+  current_input().input_basename = "foo.c";
+  current_input().basename_length = 3;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
-    dumpdir = const_cast<char *>(c.dumpdir);
-    dumpbase = const_cast<char *>(c.dumpbase);
-    dumpbase_ext = const_cast<char *>(c.dumpbase_ext);
-    outbase = const_cast<char *>(c.outbase);
-    compare_debug = c.compare_debug;
+    dump_names().dumpdir = const_cast<char *>(c.dumpdir);
+    dump_names().dumpbase = const_cast<char *>(c.dumpbase);
+    dump_names().dumpbase_ext = const_cast<char *>(c.dumpbase_ext);
+    dump_names().outbase = const_cast<char *>(c.outbase);
+    compare_debug_run().compare_debug = c.compare_debug;
     EXPECT_EQ(call("dumps", c.words), c.want);
   }
   // A dump base that does not extend the output base is a fault of the driver.
-  dumpdir = nullptr;
-  dumpbase = const_cast<char *>("y.c");
-  outbase = const_cast<char *>("x");
-  dumpbase_ext = const_cast<char *>(".c");
-  compare_debug = 0;
+  dump_names().dumpdir = nullptr;
+  dump_names().dumpbase = const_cast<char *>("y.c");
+  dump_names().outbase = const_cast<char *>("x");
+  dump_names().dumpbase_ext = const_cast<char *>(".c");
+  compare_debug_run().compare_debug = 0;
   EXPECT_EXIT(call("dumps", {}), testing::ExitedWithCode(4), "internal compiler error");
   EXPECT_EXIT(call("dumps", {"a", "b"}), testing::ExitedWithCode(1),
               "^vorqxx: fatal error: too many arguments for %:dumps\n");
-  dumpbase = dumpbase_ext = outbase = nullptr;
-  input_basename = nullptr;
-  basename_length = 0;
+  dump_names().dumpbase = dump_names().dumpbase_ext = dump_names().outbase = nullptr;
+  current_input().input_basename = nullptr;
+  current_input().basename_length = 0;
 }
 
 TEST_F(SpecFunctions, CompareDebugSelfOptOnlyForTheSecondCompilation)
 {
-  compare_debug_opt = "-fcompare-debug=-gtoggle";
-  compare_debug = 1;
+  compare_debug_run().compare_debug_opt = "-fcompare-debug=-gtoggle";
+  compare_debug_run().compare_debug = 1;
   EXPECT_EQ(call("compare-debug-self-opt", {}), "(null)");
-  compare_debug = -1;
+  compare_debug_run().compare_debug = -1;
   EXPECT_EQ(call("compare-debug-self-opt", {}),
             "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
             "%{!fcompare-debug-second:-fcompare-debug-second} -fcompare-debug=-gtoggle");
@@ -446,8 +448,8 @@ TEST_F(SpecFunctions, CompareDebugSelfOptOnlyForTheSecondCompilation)
               "^vorqxx: fatal error: too many arguments to %:compare-debug-self-opt\n");
   EXPECT_EXIT(call("compare-debug-dump-opt", {"x"}), testing::ExitedWithCode(1),
               "^vorqxx: fatal error: too many arguments to %:compare-debug-dump-opt\n");
-  compare_debug = 0;
-  compare_debug_opt = nullptr;
+  compare_debug_run().compare_debug = 0;
+  compare_debug_run().compare_debug_opt = nullptr;
 }
 
 TEST_F(SpecFunctions, PrintAsmHeader)
@@ -464,7 +466,7 @@ std::string expanded_words(const char *spec)
 {
   EXPECT_EQ(expand_spec(spec, nullptr), 0) << spec;
   std::string text;
-  for (const char *word : command_args)
+  for (const char *word : spec_state().command_args)
     text += (text.empty() ? "" : " ") + std::string(word);
   return text;
 }
@@ -497,16 +499,16 @@ TEST_F(SpecFunctions, CallsThroughTheInterpreter)
       {"gt without the option", "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}", {}, ""},
   };
   setenv("VQ_SPECFN_DIR", "/h b", 1);
-  input_basename = "foo.cc";
-  basename_length = 3;
+  current_input().input_basename = "foo.cc";
+  current_input().basename_length = 3;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     set_switches(c.switch_texts);
     EXPECT_EQ(expanded_words(c.spec.c_str()), c.want);
   }
   unsetenv("VQ_SPECFN_DIR");
-  input_basename = nullptr;
-  basename_length = 0;
+  current_input().input_basename = nullptr;
+  current_input().basename_length = 0;
 }
 
 TEST_F(SpecFunctions, FailingCallsThroughTheInterpreter)
@@ -534,32 +536,32 @@ TEST_F(SpecFunctions, FailingCallsThroughTheInterpreter)
 TEST_F(SpecFunctions, CompareDebugDumpOptNamesTheDumpsAndSharesTheSeed)
 {
   set_switches({"fdump-final-insns=final.dump"});
-  compare_debug = 0;
+  compare_debug_run().compare_debug = 0;
   EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), "");
-  compare_debug = 1;
+  compare_debug_run().compare_debug = 1;
   std::string first = expanded_words("%:compare-debug-dump-opt()");
   EXPECT_TRUE(std::regex_match(first, std::regex("-frandom-seed=0x[0-9a-f]+"))) << first;
-  EXPECT_STREQ(compare_debug_dump_names[0], "final.dump");
-  compare_debug = -1;
+  EXPECT_STREQ(compare_debug_run().compare_debug_dump_names[0], "final.dump");
+  compare_debug_run().compare_debug = -1;
   EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), first);
-  EXPECT_STREQ(compare_debug_dump_names[1], "final.dump");
+  EXPECT_STREQ(compare_debug_run().compare_debug_dump_names[1], "final.dump");
   // A seed given by the user wins.
   set_switches({"fdump-final-insns=final.dump", "frandom-seed=7"});
-  compare_debug = 1;
+  compare_debug_run().compare_debug = 1;
   EXPECT_EQ(expanded_words("%:compare-debug-dump-opt()"), "");
 
   // "." asks for a name made from the input's.
   set_switches({"fdump-final-insns=."});
-  input_basename = "foo.cc";
-  basename_length = 3;
-  suffixed_basename_length = 6;
-  input_suffix = "cc";
+  current_input().input_basename = "foo.cc";
+  current_input().basename_length = 3;
+  current_input().suffixed_basename_length = 6;
+  current_input().input_suffix = "cc";
   std::string named = expanded_words("%:compare-debug-dump-opt()");
   EXPECT_TRUE(std::regex_match(named, std::regex("-frandom-seed=0x[0-9a-f]+ -fdump-final-insns=foo.cc.gkd"))) << named;
-  EXPECT_STREQ(compare_debug_dump_names[0], "foo.cc.gkd");
-  compare_debug = 0;
-  input_basename = input_suffix = nullptr;
-  basename_length = suffixed_basename_length = 0;
+  EXPECT_STREQ(compare_debug_run().compare_debug_dump_names[0], "foo.cc.gkd");
+  compare_debug_run().compare_debug = 0;
+  current_input().input_basename = current_input().input_suffix = nullptr;
+  current_input().basename_length = current_input().suffixed_basename_length = 0;
 }
 
 // The target's two functions as the specs call them: the assembler's spec

@@ -5,7 +5,10 @@
 
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
+#include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
+#include "vorq/driver-steps.h"
+#include "vorq/driver-temp.h"
 #include "vorq/driver.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
@@ -28,7 +31,7 @@ using words = std::vector<std::string>;
 static words current_words()
 {
   words out;
-  for (const char *w : command_args)
+  for (const char *w : spec_state().command_args)
     out.push_back(w);
   return out;
 }
@@ -60,7 +63,7 @@ const std::string &process_temp_dir()
     setenv("TMPDIR", name, 1);
     atexit(remove_temp_dir);
     // The driver sets these up with its process state.
-    obstack_start(&spec_obstack, 0, 0, alloc_or_die, free);
+    obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free);
     // Self specs decode their words as the driver decodes its command line.
     setup_option_obstack();
   }
@@ -78,14 +81,14 @@ void set_switches(const std::vector<switch_text> &list)
   // The driver's switches point into its command line, which lives for the
   // whole run; these texts live for the whole test program.
   static std::deque<std::string> texts;
-  n_switches = 0;
+  cmdline().n_switches = 0;
   for (const switch_text &s : list) {
     const char *text = texts.emplace_back(std::string("-") + s.name).c_str();
     const char *args[] = {s.arg ? texts.emplace_back(s.arg).c_str() : nullptr};
     record_switch(text, s.arg ? 1 : 0, args, false, s.recognized);
   }
   grow_switch_array();
-  switches[n_switches] = {};
+  cmdline().switches[cmdline().n_switches] = {};
 }
 
 // The words SPEC expands to.
@@ -99,12 +102,12 @@ words expand(const char *spec)
 // vector a list, "|" between the commands of a pipeline.
 std::vector<words> run_echoed(const char *spec)
 {
-  echo_only = 1;
+  cmdline().echo_only = 1;
   global_options().opt_v = 1;
   testing::internal::CaptureStderr();
   int result = run_spec(spec);
   std::string err = testing::internal::GetCapturedStderr();
-  echo_only = 0;
+  cmdline().echo_only = 0;
   global_options().opt_v = 0;
   EXPECT_EQ(result, 0) << spec;
   std::vector<words> lists;
@@ -143,8 +146,8 @@ std::vector<words> run_echoed(const char *spec)
 words switch_names(int first)
 {
   words out;
-  for (int i = first; i < n_switches; i++)
-    out.push_back(switches[i].name);
+  for (int i = first; i < cmdline().n_switches; i++)
+    out.push_back(cmdline().switches[i].name);
   return out;
 }
 
@@ -161,6 +164,8 @@ protected:
   void SetUp() override
   {
     start_test_diagnostics("vorqxx");
+    // Bindings of temporary names from earlier tests name files that are gone.
+    spec_state().reset();
     reset_specs();
     load_builtin_specs();
     init_compilers();
@@ -169,15 +174,15 @@ protected:
     purge_temp_queue();
     clear_failure_queue();
     m_dir = process_temp_dir();
-    save_temps_mode = 0;
-    use_pipes = false;
-    combine_inputs = false;
-    compare_debug = 0;
-    response_files_supplied = false;
-    dumpdir = nullptr;
-    dumpdir_length = 0;
-    dumpdir_trailing_dash_added = false;
-    outbase = nullptr;
+    dump_names().save_temps_mode = 0;
+    cmdline().use_pipes = false;
+    cmdline().combine_inputs = false;
+    compare_debug_run().compare_debug = 0;
+    run_status().response_files_supplied = false;
+    dump_names().dumpdir = nullptr;
+    dump_names().dumpdir_length = 0;
+    dump_names().dumpdir_trailing_dash_added = false;
+    dump_names().outbase = nullptr;
     set_input("dir/foo.cc");
   }
   void TearDown() override
@@ -185,23 +190,23 @@ protected:
     std::string cmd = "rm -rf " + m_dir + "/*";
     ASSERT_EQ(system(cmd.c_str()), 0);
     reset_specs();
-    linker_options.truncate(0);
-    assembler_options.truncate(0);
-    preprocessor_options.truncate(0);
+    cmdline().linker_options.truncate(0);
+    cmdline().assembler_options.truncate(0);
+    cmdline().preprocessor_options.truncate(0);
   }
   // What the compile step would make current for NAME.
   static void set_input(const char *name)
   {
-    input_filename = name;
-    input_filename_length = (int)strlen(name);
+    current_input().input_filename = name;
+    current_input().input_filename_length = (int)strlen(name);
     const char *slash = strrchr(name, '/');
-    input_basename = slash ? slash + 1 : name;
-    const char *dot = strrchr(input_basename, '.');
-    suffixed_basename_length = (int)strlen(input_basename);
-    basename_length = dot && dot != input_basename ? (int)(dot - input_basename)
-                                                   : suffixed_basename_length;
-    input_suffix = dot && dot != input_basename ? dot + 1 : "";
-    input_stat_unknown = true;
+    current_input().input_basename = slash ? slash + 1 : name;
+    const char *dot = strrchr(current_input().input_basename, '.');
+    current_input().suffixed_basename_length = (int)strlen(current_input().input_basename);
+    current_input().basename_length = dot && dot != current_input().input_basename ? (int)(dot - current_input().input_basename)
+                                                   : current_input().suffixed_basename_length;
+    current_input().input_suffix = dot && dot != current_input().input_basename ? dot + 1 : "";
+    current_input().input_stat_unknown = true;
   }
   std::string dir() const { return m_dir; }
   std::string m_dir;
@@ -304,9 +309,9 @@ TEST_F(SpecInterpTest, SpecFunctionGetsOneArgumentPerWord)
 
 TEST_F(SpecInterpTest, PassThroughListsAndLinkerOptionsAreWordsEach)
 {
-  linker_options.safe_push(strdup_or_die("-z now"));
-  assembler_options.safe_push(strdup_or_die("--fatal-warnings"));
-  preprocessor_options.safe_push(strdup_or_die("-DX=a b"));
+  cmdline().linker_options.safe_push(strdup_or_die("-z now"));
+  cmdline().assembler_options.safe_push(strdup_or_die("--fatal-warnings"));
+  cmdline().preprocessor_options.safe_push(strdup_or_die("-DX=a b"));
   EXPECT_EQ(join(expand("%X|%Y %Z")), "[-z now][|--fatal-warnings][-DX=a b]");
   // %x{} adds to the linker list once; when already there the expansion ends.
   EXPECT_EQ(join(expand("%x{-lnew} a %x{-lnew} b")), "[a]");
@@ -404,24 +409,24 @@ TEST_F(SpecInterpTest, TemporaryNamesAreBoundToTheirSuffix)
 TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
 {
   EXPECT_EQ(join(expand("%j")), "[/dev/null]");
-  save_temps_mode = 2;
-  dumpdir = (char *)"out/";
-  dumpdir_length = 4;
+  dump_names().save_temps_mode = 2;
+  dump_names().dumpdir = (char *)"out/";
+  dump_names().dumpdir_length = 4;
   EXPECT_EQ(join(expand("%g.i %u.s %b.ii")), "[out/foo.i][out/foo.s][out/foo.ii]");
   // Under -save-temps %j still names a file, never /dev/null.
   words w = expand("%j");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0], "out/foo");
   // In the link step the dump directory is "DIR/BASE." and no input is current.
-  const char *saved_basename = input_basename;
-  input_basename = nullptr;
-  dumpdir = (char *)"out/prog.";
-  dumpdir_length = 8;
+  const char *saved_basename = current_input().input_basename;
+  current_input().input_basename = nullptr;
+  dump_names().dumpdir = (char *)"out/prog.";
+  dump_names().dumpdir_length = 8;
   EXPECT_EQ(join(expand("%u.res %b.ltrans")), "[out/prog.res][out/prog.ltrans]");
-  input_basename = saved_basename;
+  current_input().input_basename = saved_basename;
   // A kept name that is the input itself falls back to a temporary file.
-  dumpdir = (char *)"dir/";
-  dumpdir_length = 4;
+  dump_names().dumpdir = (char *)"dir/";
+  dump_names().dumpdir_length = 4;
   w = expand("%g.cc");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind(dir() + "/", 0), 0u) << w[0];
@@ -429,9 +434,9 @@ TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
 
 TEST_F(SpecInterpTest, PipeDirectivesUnderPipe)
 {
-  use_pipes = true;
+  cmdline().use_pipes = true;
   EXPECT_EQ(join(expand("-o %|.s x %m.s%O y")), "[-o][-][x][y]");
-  use_pipes = false;
+  cmdline().use_pipes = false;
   words w = expand("-o %|.s x %m.s");
   ASSERT_EQ(w.size(), 4u);
   EXPECT_EQ(w[1], w[3]);
@@ -448,7 +453,7 @@ TEST_F(SpecInterpTest, NewlinesRunCommandLinesAndPipelines)
   EXPECT_EQ(join(executed[1]), "[as][x]");
   EXPECT_EQ(join(executed[2]), "[ld][y]");
 
-  use_pipes = true;
+  cmdline().use_pipes = true;
   executed = run_echoed(spec);
   ASSERT_EQ(executed.size(), 2u);
   EXPECT_EQ(join(executed[0]), "[vqcplus][a][-o][x][|][as][x]");
@@ -487,12 +492,12 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
   compiler_entry *cxx = find_compiler_for("foo.cc", 6, nullptr);
   ASSERT_NE(cxx, nullptr);
   input_file inputs[2] = {{"foo.cc", nullptr, cxx, false, false}, {}};
-  infiles = inputs;
-  n_infiles = 1;
+  cmdline().infiles = inputs;
+  cmdline().n_infiles = 1;
   const char *slots[2] = {"foo.cc", nullptr};
-  outfiles = slots;
-  input_file_number = 0;
-  outbase = (char *)"foo";
+  cmdline().outfiles = slots;
+  current_input().input_file_number = 0;
+  dump_names().outbase = (char *)"foo";
   for (const Case &c : cases) {
     set_switches(c.switches);
     std::vector<words> executed = run_echoed(cxx->spec);
@@ -506,10 +511,10 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
     EXPECT_EQ(join(words(compile.end() - 10, compile.end())), c.want_compile_end);
     EXPECT_EQ(join(executed[1]), c.want_as);
   }
-  outbase = nullptr;
-  infiles = nullptr;
-  n_infiles = 0;
-  outfiles = nullptr;
+  dump_names().outbase = nullptr;
+  cmdline().infiles = nullptr;
+  cmdline().n_infiles = 0;
+  cmdline().outfiles = nullptr;
 }
 
 TEST_F(SpecInterpTest, OutputAndDeletionMarks)
@@ -518,18 +523,18 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   ASSERT_EQ(chdir(dir().c_str()), 0);
   for (const char *name : {"foo.o", "obj.o", "x.tmp", "b.o"})
     write_file(name, "");
-  n_infiles = 2;
+  cmdline().n_infiles = 2;
   static const char *slots[3];
   slots[0] = "a.cc";
   slots[1] = "b.o";
   slots[2] = nullptr;
-  outfiles = slots;
-  input_file_number = 0;
+  cmdline().outfiles = slots;
+  current_input().input_file_number = 0;
   set_switches({{"o", "obj.o"}});
   words w = expand("-o %w%b%O %d%g.x k %W{o*} %d-ffile=x.tmp");
   ASSERT_EQ(w.size(), 7u);
   EXPECT_EQ(join(w), "[-o][foo.o][" + w[2] + "][k][-o][obj.o][-ffile=x.tmp]");
-  EXPECT_STREQ(outfiles[0], "foo.o");
+  EXPECT_STREQ(cmdline().outfiles[0], "foo.o");
   EXPECT_EQ(join(expand("%o")), "[foo.o][b.o]");
   EXPECT_EQ(join(expand("%V%o")), "[b.o]");
   // The output and the %W word go when the input fails; the temporary and
@@ -544,15 +549,15 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   EXPECT_FALSE(path_exists("x.tmp"));
   EXPECT_FALSE(path_exists(w[2]));
   EXPECT_TRUE(path_exists("b.o"));
-  outfiles = nullptr;
-  n_infiles = 0;
+  cmdline().outfiles = nullptr;
+  cmdline().n_infiles = 0;
   ASSERT_EQ(chdir(cwd), 0);
   free(cwd);
 }
 
 TEST_F(SpecInterpTest, ResponseFilesForChildren)
 {
-  response_files_supplied = true;
+  run_status().response_files_supplied = true;
   set_switches({{"I", "inc dir"}, {"F", "fw"}});
   words w = expand("cc %@{I*&F*} x");
   ASSERT_EQ(w.size(), 3u);
@@ -561,11 +566,11 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   EXPECT_EQ(read_file(w[1].substr(1)), "-I\ninc\\ dir\n-F\nfw\n");
   EXPECT_EQ(w[2], "x");
   // Under -save-temps the file is named after the dump base and kept.
-  save_temps_mode = 2;
+  dump_names().save_temps_mode = 2;
   std::string dump_dir = dir() + "/base-";
-  dumpdir = (char *)dump_dir.c_str();
-  dumpdir_length = (int)dump_dir.size();
-  dumpdir_trailing_dash_added = true;
+  dump_names().dumpdir = (char *)dump_dir.c_str();
+  dump_names().dumpdir_length = (int)dump_dir.size();
+  dump_names().dumpdir_trailing_dash_added = true;
   EXPECT_EQ(join(expand("%@{F*}")), "[@" + dump_dir + "args.0]");
   EXPECT_EQ(read_file(dump_dir + "args.0"), "-F\nfw\n");
   // The temporary response file goes at the end of the run, the kept one stays.
@@ -573,7 +578,7 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   EXPECT_FALSE(path_exists(w[1].substr(1)));
   EXPECT_TRUE(path_exists(dump_dir + "args.0"));
   // Without a response file on the driver's own command line, words stay.
-  response_files_supplied = false;
+  run_status().response_files_supplied = false;
   EXPECT_EQ(join(expand("%@{F*}")), "[-F][fw]");
 }
 
@@ -583,12 +588,12 @@ TEST_F(SpecInterpTest, LibraryWordsAreLookedUpOnTheStartfileList)
   ASSERT_EQ(mkdir(lib.c_str(), 0755), 0);
   write_file(lib + "crt1.o", "");
   write_file(lib + "default.ld", "");
-  add_search_prefix(&startfile_prefixes, lib.c_str(), "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, lib.c_str(), "VORQ", 1, 0, 0);
   start_test_diagnostics("vorqxx");
   testing::internal::CaptureStderr();
   words w = expand("crt1.o%s none.o%s %D %Tdefault.ld %Tmissing.ld");
   std::string err = testing::internal::GetCapturedStderr();
-  clear_search_list(&startfile_prefixes);
+  clear_search_list(&search_paths().startfile_prefixes);
   EXPECT_EQ(join(w), "[" + lib + "crt1.o][none.o][-L" + dir() + "/lib][--script][" + lib +
                        "default.ld]");
   EXPECT_EQ(err, "vorqxx: error: unable to locate default linker script 'missing.ld' in the "
@@ -602,17 +607,17 @@ TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
   std::string prefix = dir() + "/v/";
   for (const char *sub : {"v", "v/include", "v/include-fixed"})
     ASSERT_EQ(mkdir((dir() + "/" + sub).c_str(), 0755), 0);
-  add_search_prefix(&include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
-  driver_exec_prefix = (char *)"/ex/";
-  target_system_root = "/sys";
-  target_system_root_changed = true;
-  target_sysroot_hdrs_suffix = "/h";
+  add_search_prefix(&search_paths().include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
+  cmdline().driver_exec_prefix = (char *)"/ex/";
+  search_paths().target_system_root = "/sys";
+  cmdline().target_system_root_changed = true;
+  search_paths().target_sysroot_hdrs_suffix = "/h";
   words w = expand("%I");
-  clear_search_list(&include_prefixes);
-  driver_exec_prefix = nullptr;
-  target_system_root = nullptr;
-  target_system_root_changed = false;
-  target_sysroot_hdrs_suffix = nullptr;
+  clear_search_list(&search_paths().include_prefixes);
+  cmdline().driver_exec_prefix = nullptr;
+  search_paths().target_system_root = nullptr;
+  cmdline().target_system_root_changed = false;
+  search_paths().target_sysroot_hdrs_suffix = nullptr;
   EXPECT_EQ(join(w), "[-iprefix][/ex/][-isysroot][/sys/h][-isystem][" + prefix +
                        "include][-isystem][" + prefix + "include-fixed]");
 }
@@ -622,10 +627,10 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
   set_named_spec("sysroot_suffix_spec", "%{mabi=ilp32:/ilp32}", false);
   set_named_spec("sysroot_hdrs_suffix_spec", "/hdrs", false);
   set_switches({{"mabi=ilp32", nullptr}});
-  target_system_root = "/sys";
+  search_paths().target_system_root = "/sys";
   apply_sysroot_suffix_specs();
-  EXPECT_STREQ(target_sysroot_suffix, "/ilp32");
-  EXPECT_STREQ(target_sysroot_hdrs_suffix, "/hdrs");
+  EXPECT_STREQ(search_paths().target_sysroot_suffix, "/ilp32");
+  EXPECT_STREQ(search_paths().target_sysroot_hdrs_suffix, "/hdrs");
   EXPECT_EQ(join(expand("%(sysroot_spec)")), "[--sysroot=/sys/ilp32]");
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_LINK]).rfind("%(sysroot_spec) %{!static", 0), 0u);
 
@@ -638,12 +643,12 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
             "vorqxx: error: spec failure: more than one argument to 'SYSROOT_SUFFIX_SPEC'\n"
             "vorqxx: error: spec failure: more than one argument to "
             "'SYSROOT_HEADERS_SUFFIX_SPEC'\n");
-  EXPECT_STREQ(target_sysroot_suffix, "/ilp32");
-  target_system_root = nullptr;
-  free((void *)target_sysroot_suffix);
-  free((void *)target_sysroot_hdrs_suffix);
-  target_sysroot_suffix = nullptr;
-  target_sysroot_hdrs_suffix = nullptr;
+  EXPECT_STREQ(search_paths().target_sysroot_suffix, "/ilp32");
+  search_paths().target_system_root = nullptr;
+  free((void *)search_paths().target_sysroot_suffix);
+  free((void *)search_paths().target_sysroot_hdrs_suffix);
+  search_paths().target_sysroot_suffix = nullptr;
+  search_paths().target_sysroot_hdrs_suffix = nullptr;
 }
 
 // ---- Self specs and validation ------------------------------------------------------------
@@ -651,17 +656,17 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
 TEST_F(SpecInterpTest, SelfSpecsAddOptions)
 {
   set_switches({{"march=native", nullptr}, {"c", nullptr}});
-  size_t before = n_switches;
+  size_t before = cmdline().n_switches;
   apply_self_spec("%{!mabi=*:-mabi=lp64} %<march=native -o out.o %{c:-fcompare-debug=-g}");
   // -mabi goes through the driver's option handling, which saves it; -o and
   // -fcompare-debug= are saved as the spec wrote them.
   EXPECT_EQ(switch_names(before), (words{"mabi=lp64", "o", "fcompare-debug=-g"}));
-  EXPECT_STREQ(switches[before + 1].args[0], "out.o");
-  EXPECT_TRUE(switches[before + 1].recognized);
-  EXPECT_FALSE(switches[before + 1].validated);
+  EXPECT_STREQ(cmdline().switches[before + 1].args[0], "out.o");
+  EXPECT_TRUE(cmdline().switches[before + 1].recognized);
+  EXPECT_FALSE(cmdline().switches[before + 1].validated);
   // A removed switch stays removed for every later spec.
-  EXPECT_TRUE(switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
-  EXPECT_EQ(switches[n_switches].name, nullptr);
+  EXPECT_TRUE(cmdline().switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
+  EXPECT_EQ(cmdline().switches[cmdline().n_switches].name, nullptr);
   EXPECT_FALSE(switch_is_live(0, 0));
 }
 
@@ -669,30 +674,30 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
 {
   std::string file = dir() + "/user.specs";
   write_file(file, "*self_spec:\n+ %{!fbar:-fbaz}\n\n*asm:\n+ -extra\n");
-  user_specs_files.safe_push(file.c_str());
+  cmdline().user_specs_files.safe_push(file.c_str());
   set_switches({{"c", nullptr}, {"fcompare-debug", nullptr}});
-  compare_debug = 1;
-  compare_debug_second = false;
+  compare_debug_run().compare_debug = 1;
+  compare_debug_run().compare_debug_second = false;
   apply_user_specs();
-  user_specs_files.truncate(0);
+  cmdline().user_specs_files.truncate(0);
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
   EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).rfind(" -extra"),
             strlen(builtin_spec_text[SPEC_ASM]) - 7);
   // The first compilation's switches are current again, with what the
   // user's self spec added; the second set has what the second self spec
   // added besides.
-  EXPECT_EQ(compare_debug, 1);
+  EXPECT_EQ(compare_debug_run().compare_debug, 1);
   EXPECT_EQ(switch_names(0), (words{"c", "fcompare-debug", "fbaz"}));
-  EXPECT_EQ(switches, compare_debug_switches[0]);
-  EXPECT_EQ(compare_debug_switch_counts[0], 3);
+  EXPECT_EQ(cmdline().switches, compare_debug_run().compare_debug_switches[0]);
+  EXPECT_EQ(compare_debug_run().compare_debug_switch_counts[0], 3);
   words second;
-  for (int i = 0; i < compare_debug_switch_counts[1]; i++)
-    second.push_back(compare_debug_switches[1][i].name);
+  for (int i = 0; i < compare_debug_run().compare_debug_switch_counts[1]; i++)
+    second.push_back(compare_debug_run().compare_debug_switches[1][i].name);
   EXPECT_EQ(second, (words{"c", "fcompare-debug", "fbaz", "w", "S", "o", "fcompare-debug-second"}));
-  EXPECT_STREQ(compare_debug_switches[1][5].args[0], "/dev/null");
-  EXPECT_EQ(compare_debug_switches[1][compare_debug_switch_counts[1]].name, nullptr);
-  EXPECT_EQ(switches[3].name, nullptr);
-  compare_debug = 0;
+  EXPECT_STREQ(compare_debug_run().compare_debug_switches[1][5].args[0], "/dev/null");
+  EXPECT_EQ(compare_debug_run().compare_debug_switches[1][compare_debug_run().compare_debug_switch_counts[1]].name, nullptr);
+  EXPECT_EQ(cmdline().switches[3].name, nullptr);
+  compare_debug_run().compare_debug = 0;
 }
 
 TEST_F(SpecInterpTest, SelfSpecWordsMustBeOptions)
@@ -719,17 +724,17 @@ TEST_F(SpecInterpTest, ValidationMarksSwitchesSpecsCanConsume)
   for (const char *p = spec; (p = strstr(p, "%W{")); p += 3)
     validate_switches_in_spec(p + 3, false, true);
   const char *want[] = {"foo", "bar=1", "baz", "qux", "deep"};
-  for (int i = 0; i < n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches; i++) {
     bool expected = false;
     for (const char *name : want)
-      expected |= strcmp(name, switches[i].name) == 0;
-    EXPECT_EQ(switches[i].validated, expected) << switches[i].name;
+      expected |= strcmp(name, cmdline().switches[i].name) == 0;
+    EXPECT_EQ(cmdline().switches[i].validated, expected) << cmdline().switches[i].name;
   }
   // An unrecognized switch is validated only by a spec from the user.
   validate_switches_in_spec("user:z}", false, true);
-  EXPECT_FALSE(switches[5].validated);
+  EXPECT_FALSE(cmdline().switches[5].validated);
   validate_switches_in_spec("user:z}", true, true);
-  EXPECT_TRUE(switches[5].validated);
+  EXPECT_TRUE(cmdline().switches[5].validated);
 }
 
 TEST_F(SpecInterpTest, EverySpecOfTheRunIsScanned)
@@ -741,8 +746,8 @@ TEST_F(SpecInterpTest, EverySpecOfTheRunIsScanned)
                 {"not-in-any-spec", nullptr}});
   validate_all_switches();
   for (int i = 0; i < 4; i++)
-    EXPECT_TRUE(switches[i].validated) << switches[i].name;
-  EXPECT_FALSE(switches[4].validated);
+    EXPECT_TRUE(cmdline().switches[i].validated) << cmdline().switches[i].name;
+  EXPECT_FALSE(cmdline().switches[4].validated);
 }
 
 }  // namespace

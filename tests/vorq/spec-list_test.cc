@@ -143,9 +143,9 @@ TEST_F(SpecsTest, IncludeSearchesTheStartfileList)
   load_builtin_specs();
   write("listed", "*mine:\nfrom the list\n");
   std::string outer = write("outer", "%include <listed>\n%include_noerr <absent>\n");
-  add_search_prefix(&startfile_prefixes, (std::string(dir) + "/").c_str(), "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (std::string(dir) + "/").c_str(), "VORQ", 1, 0, 0);
   read_spec_file(outer.c_str(), false, false);
-  clear_search_list(&startfile_prefixes);
+  clear_search_list(&search_paths().startfile_prefixes);
   EXPECT_EQ(spec_text("mine"), "from the list");
   EXPECT_FALSE(lookup_named_spec("mine", 4)->from_user);
 }

@@ -1,15 +1,16 @@
 // The C++ driver's language module: sources named like C files are compiled
 // as C++, and a link gets the C++ runtime and the maths library unless the
 // command line says there is no link or no default libraries.
-#include "vorq/driver-state.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
+#include "vorq/driver-lang.h"
 #include "vorq/options.h"
 
+#include <cstdlib>
 #include <cstring>
 
-int lang_extra_outfile_count = 0;
+const int lang_extra_outfile_count = 0;
 
 namespace {
 

@@ -2,9 +2,10 @@
 // the maths library (statically when asked), a user's -lvorqfc is kept in
 // place with -lm behind it, and the runtime's own spec file is read before
 // the link.
-#include "vorq/driver-state.h"
 
 #include "util/alloc.h"
+#include "vorq/driver-lang.h"
+#include "vorq/spec-interp.h"
 #include "vorq-config.h"
 #include "vorq/diagnostic.h"
 #include "vorq/options.h"
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-int lang_extra_outfile_count = 0;
+const int lang_extra_outfile_count = 0;
 
 static parsed_option *incoming_options;
 static uint32_t incoming_count;

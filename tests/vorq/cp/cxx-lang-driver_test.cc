@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/lang_module.h"
-#include "vorq/driver-state.h"
+#include "vorq/driver-lang.h"
 
 namespace {
 

@@ -1,0 +1,14 @@
+// The temporary files of a run: the queue deleted at the end, the queue of
+// outputs deleted when a command fails, and their clean-up at exit and on a
+// fatal signal.
+#pragma once
+
+void queue_temp_file(const char *name, int delete_always, int delete_on_failure);
+void delete_if_plain_file(const char *path);
+void purge_temp_queue();
+void purge_failure_queue();
+// Forgets the failure queue's names; their files stay.
+void clear_failure_queue();
+
+// The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE.
+void on_fatal_signal(int sig);
