@@ -19,7 +19,8 @@ set(VORQ_SUPPORT_SOURCES
   vorq/json.cc vorq/input.cc vorq/source-file-cache.cc
   vorq/diagnostic-color.cc vorq/diagnostic-url.cc
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
-  vorq/text-art/styled-string.cc vorq/text-art/theme.cc
+  vorq/text-art/styled-string.cc vorq/text-art/theme.cc vorq/text-art/table.cc
+  vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
   libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/reader-reports.cc
   libvqpp/rich-location.cc libvqpp/widths.cc
   backtrace/backtrace.cc)
