@@ -23,7 +23,8 @@ set(VORQ_SUPPORT_SOURCES
   vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
   libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/reader-reports.cc
   libvqpp/rich-location.cc libvqpp/widths.cc
-  backtrace/backtrace.cc)
+  backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
+  backtrace/memory.cc backtrace/sort.cc)
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES
