@@ -18,27 +18,25 @@ struct zlib_case {
   std::string stream;
 };
 
-// Streams made by python's zlib, read once per test program.
+// Streams made by python's zlib when the tests are built, read once per
+// test program.
 const std::vector<zlib_case> &zlib_cases()
 {
   static const std::vector<zlib_case> cases = [] {
     std::vector<zlib_case> out;
-    run_options options;
-    options.args = {source_path("tests/backtrace/zlib-cases.py")};
-    run_result r = run_program("/usr/bin/python3", options);
-    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::string all = read_file(VORQ_ZLIB_CASES);
     size_t at = 0;
-    while (at < r.out.size()) {
-      size_t eol = r.out.find('\n', at);
+    while (at < all.size()) {
+      size_t eol = all.find('\n', at);
       if (eol == std::string::npos)
         break;
       char name[64];
       size_t raw_size, stream_size;
-      if (sscanf(r.out.substr(at, eol - at).c_str(), "%63s %zu %zu", name, &raw_size,
+      if (sscanf(all.substr(at, eol - at).c_str(), "%63s %zu %zu", name, &raw_size,
                  &stream_size) != 3)
         break;
       at = eol + 1;
-      out.push_back({name, r.out.substr(at, raw_size), r.out.substr(at + raw_size, stream_size)});
+      out.push_back({name, all.substr(at, raw_size), all.substr(at + raw_size, stream_size)});
       at += raw_size + stream_size;
     }
     EXPECT_GT(out.size(), 40u) << "the case script's output did not parse";

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes zlib streams made by python's zlib module, with their contents, to
-standard output for the inflate tests. Each case is a line
+the file named by the argument, for the inflate tests. Each case is a line
 "name raw-size compressed-size" followed by the raw bytes and the stream."""
+import os
 import random
 import sys
 import zlib
@@ -67,11 +68,12 @@ def cases():
 
 
 def main():
-    out = sys.stdout.buffer
-    for name, raw, stream in cases():
-        out.write(f"{name} {len(raw)} {len(stream)}\n".encode())
-        out.write(raw)
-        out.write(stream)
+    with open(sys.argv[1] + ".part", "wb") as out:
+        for name, raw, stream in cases():
+            out.write(f"{name} {len(raw)} {len(stream)}\n".encode())
+            out.write(raw)
+            out.write(stream)
+    os.replace(sys.argv[1] + ".part", sys.argv[1])
 
 
 if __name__ == "__main__":
