@@ -6,6 +6,7 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
+#include "vorq/diagnostic-diagram.h"
 #include "widths.h"
 
 const char *maybe_line_and_column(int line, int column)
@@ -126,6 +127,17 @@ void plain_text_finalizer(text_output_format *format, diag_record *record, int)
   pp_line_break(pp);
   // Interim until source quoting arrives: nothing is quoted under a report
   // (the drivers report at no location, where nothing would be).
+  pp_replace_prefix(pp, prefix);
+  pp_flush_output(pp);
+}
+
+void text_output_format::show_diagram(const diagnostic_diagram &diagram)
+{
+  pp_printer *pp = m_context.m_printer;
+  char *prefix = pp_release_prefix(pp);
+  pp_line_break(pp);
+  diagram.get_canvas().emit_to_pp(pp, "  ");
+  pp_line_break(pp);
   pp_replace_prefix(pp, prefix);
   pp_flush_output(pp);
 }

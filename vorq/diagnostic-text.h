@@ -13,6 +13,8 @@ class text_output_format : public diag_output_format {
   void group_opened() override {}
   void group_closed() override {}
   void on_report_diagnostic(diag_record *record, int requested_kind) override;
+  // The canvas on lines of its own, each row indented by two blanks.
+  void show_diagram(const diagnostic_diagram &diagram) override;
   // Interim until event paths arrive: a path attached to a report is not printed.
   void after_report(diag_record *) override {}
   bool owns_stderr_p() const override { return false; }

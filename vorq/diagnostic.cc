@@ -352,6 +352,13 @@ void set_text_art_charset(diag_context *context, int charset)
   }
 }
 
+void emit_diagram(diag_context *context, const diagnostic_diagram &diagram)
+{
+  VQ_ASSERT(context->m_output);
+  if (context->m_diagram_theme)
+    context->m_output->show_diagram(diagram);
+}
+
 void open_group(diag_context *context)
 {
   context->m_group_depth++;

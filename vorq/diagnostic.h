@@ -15,6 +15,7 @@
 
 class source_file_cache;
 class diag_context;
+class diagnostic_diagram;
 class text_output_format;
 namespace text_art {
 class theme;
@@ -125,6 +126,7 @@ class diag_output_format {
   virtual void group_opened() = 0;
   virtual void group_closed() = 0;
   virtual void on_report_diagnostic(diag_record *record, int requested_kind) = 0;
+  virtual void show_diagram(const diagnostic_diagram &diagram) = 0;
   virtual void after_report(diag_record *record) = 0;
   virtual bool owns_stderr_p() const = 0;
 
@@ -273,6 +275,8 @@ void close_group(diag_context *context);
 bool report_enabled_p(diag_context *context, diag_record *record);
 // True when any error, sorry or warning made an error was counted.
 bool errors_counted_p(diag_context *context);
+// Shows the diagram through the output format; nothing without a theme.
+void emit_diagram(diag_context *context, const diagnostic_diagram &diagram);
 void print_escaped_string(pp_printer *pp, const char *text);
 // One "fix-it:" line per fix-it hint of the rich location, columns in the
 // given unit counted from 1.

@@ -1,11 +1,14 @@
 // The location texts of text reports over real line maps: columns in bytes
-// or display columns, and the header line of a quoted span.
+// or display columns, and the header line of a quoted span; diagrams shown
+// between reports.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
 #include "support/diagnostics.h"
+#include "util/alloc.h"
+#include "vorq/diagnostic-diagram.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
 
@@ -87,6 +90,61 @@ TEST_F(TextLocations, SpanHeaderIsTheLocationOnALineOfItsOwn)
     EXPECT_EQ(pp_formatted_text(ctx->m_printer), c.want);
     pp_discard_output(ctx->m_printer);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A report, a diagram and another report through the text format.
+std::string report_around_diagram(const diagnostic_diagram &diagram)
+{
+  return captured_stderr([&] {
+    error_at(0, "before");
+    emit_diagram(active_diag_context, diagram);
+    error_at(0, "after");
+  });
+}
+
+TEST(TextDiagrams, DiagramRowsStandIndentedBetweenBlankLines)
+{
+  start_test_diagnostics("vorqxx");
+  diag_context *ctx = active_diag_context;
+  text_art::style_registry reg;
+  text_art::canvas drawing(text_art::cell_size{4, 3}, reg);
+  drawing.put_text(text_art::cell_pos{0, 0}, text_art::styled_string(reg, "ab"));
+  drawing.put_text(text_art::cell_pos{1, 2}, text_art::styled_string(reg, "\033[01mc\033[m"));
+  diagnostic_diagram diagram(drawing, "a drawing");
+
+  set_text_art_charset(ctx, ART_CHARSET_ASCII);
+  EXPECT_EQ(report_around_diagram(diagram),
+            "vorqxx: error: before\n\n  ab\n  \n   c\n\nvorqxx: error: after\n");
+
+  // The rows carry their styles when the printer shows colour.
+  ctx->m_printer->m_show_color = true;
+  std::string coloured = report_around_diagram(diagram);
+  EXPECT_NE(coloured.find("\n  ab\n  \n   \033[00;01m\033[Kc\033[00m\033[K\n\n"), std::string::npos)
+    << coloured;
+  ctx->m_printer->m_show_color = false;
+
+  // Without a theme diagrams are not shown.
+  set_text_art_charset(ctx, ART_CHARSET_NONE);
+  EXPECT_EQ(report_around_diagram(diagram), "vorqxx: error: before\nvorqxx: error: after\n");
+}
+
+TEST(TextDiagrams, ThePrinterPrefixIsKeptOffTheRowsAndPutBack)
+{
+  start_test_diagnostics("vorqxx");
+  diag_context *ctx = active_diag_context;
+  set_text_art_charset(ctx, ART_CHARSET_UNICODE);
+  text_art::style_registry reg;
+  text_art::canvas drawing(text_art::cell_size{2, 1}, reg);
+  drawing.put_text(text_art::cell_pos{0, 0}, text_art::styled_string(reg, "xy"));
+  diagnostic_diagram diagram(drawing, "xy");
+  pp_replace_prefix(ctx->m_printer, strdup_or_die("P: "));
+  EXPECT_EQ(captured_stderr([&] { emit_diagram(ctx, diagram); }), "\n  xy\n\n");
+  ASSERT_NE(ctx->m_printer->m_prefix_text, nullptr);
+  EXPECT_STREQ(ctx->m_printer->m_prefix_text, "P: ");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/diagnostics.h"
 #include "util/check.h"
 #include "util/sort.h"
+#include "vorq/diagnostic-diagram.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
 #include "vorq/text-art/theme.h"
@@ -321,6 +322,7 @@ class stderr_owner : public diag_output_format {
   void group_opened() override {}
   void group_closed() override {}
   void on_report_diagnostic(diag_record *, int) override {}
+  void show_diagram(const diagnostic_diagram &) override {}
   void after_report(diag_record *) override {}
   bool owns_stderr_p() const override { return true; }
 };
@@ -478,6 +480,7 @@ class recording_format : public diag_output_format {
     m_metadata = record->m_metadata;
     m_richloc = record->m_richloc;
   }
+  void show_diagram(const diagnostic_diagram &diagram) override { m_diagrams.push_back(&diagram); }
   void after_report(diag_record *) override {}
   bool owns_stderr_p() const override { return false; }
 
@@ -488,6 +491,7 @@ class recording_format : public diag_output_format {
   location_t m_location = 0;
   const diag_metadata *m_metadata = nullptr;
   const rich_location *m_richloc = nullptr;
+  std::vector<const diagnostic_diagram *> m_diagrams;
 };
 
 TEST_F(SourceReports, MetadataFormsCarryTheirMetadata)
@@ -531,6 +535,26 @@ TEST_F(SourceReports, MetadataFormsCarryTheirMetadata)
   EXPECT_EQ(seen->m_metadata, nullptr);
   EXPECT_EQ(seen->m_location, loc);
   EXPECT_EQ(seen->m_reports, 2);
+}
+
+TEST_F(Diagnostics, DiagramsReachTheFormatOnlyWithATheme)
+{
+  diag_context *ctx = active_diag_context;
+  recording_format *seen = new recording_format(*ctx);
+  install_output_format(ctx, seen);
+  text_art::style_registry reg;
+  text_art::canvas drawing(text_art::cell_size{1, 1}, reg);
+  diagnostic_diagram diagram(drawing, "alt");
+  set_text_art_charset(ctx, ART_CHARSET_NONE);
+  emit_diagram(ctx, diagram);
+  EXPECT_TRUE(seen->m_diagrams.empty());
+  for (int charset : {ART_CHARSET_ASCII, ART_CHARSET_UNICODE, ART_CHARSET_EMOJI}) {
+    set_text_art_charset(ctx, charset);
+    emit_diagram(ctx, diagram);
+  }
+  EXPECT_EQ(seen->m_diagrams,
+            (std::vector<const diagnostic_diagram *>{&diagram, &diagram, &diagram}));
+  EXPECT_EQ(seen->m_reports, 0);
 }
 
 TEST_F(SourceReports, MetadataFormsAreClassifiedByTheirOption)
@@ -869,9 +893,27 @@ class reentering_format : public diag_output_format {
   void group_opened() override {}
   void group_closed() override {}
   void on_report_diagnostic(diag_record *, int) override { error_at(0, "nested"); }
+  void show_diagram(const diagnostic_diagram &) override {}
   void after_report(diag_record *) override {}
   bool owns_stderr_p() const override { return false; }
 };
+
+TEST_F(DiagnosticsDeathTest, DiagramWithoutAnOutputFormatIsFatal)
+{
+  text_art::style_registry reg;
+  text_art::canvas drawing(text_art::cell_size{1, 1}, reg);
+  diagnostic_diagram diagram(drawing, "alt");
+  diag_context *ctx = active_diag_context;
+  // With no format the internal error cannot be rendered: the bare check
+  // report names the operation.
+  EXPECT_DEATH(
+    {
+      ctx->m_output = nullptr;
+      failed_assertion_handler = nullptr;
+      emit_diagram(ctx, diagram);
+    },
+    "internal compiler error: in emit_diagram");
+}
 
 TEST_F(DiagnosticsDeathTest, ReportingWhileReportingIsAnInternalError)
 {
