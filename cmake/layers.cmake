@@ -24,7 +24,7 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/reader-reports.cc
   libvqpp/rich-location.cc libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
-  backtrace/memory.cc backtrace/sort.cc backtrace/zstd.cc)
+  backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc)
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES
