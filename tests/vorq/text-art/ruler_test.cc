@@ -51,6 +51,10 @@ TEST(Ruler, OneLabel)
   horizontal_ruler below = make_ruler(reg, text_art::LABELS_BELOW, {{0, 11, "foo"}});
   EXPECT_EQ(render(below, ascii_theme, reg), "|~~~~+~~~~|\n     |\n    foo\n");
   EXPECT_EQ(render(below, unicode_theme, reg), "├────┬────┤\n     │\n    foo\n");
+  // The debugging dump draws in Unicode.
+  testing::internal::CaptureStderr();
+  below.dump_ruler(reg);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "├────┬────┤\n     │\n    foo\n\n");
 
   horizontal_ruler above = make_ruler(reg, text_art::LABELS_ABOVE, {{0, 11, "hello world"}});
   EXPECT_EQ(render(above, ascii_theme, reg), "hello world\n     |\n|~~~~+~~~~|\n");

@@ -69,6 +69,11 @@ TEST(Table, SingleCellsInBothThemes)
   emoji.set_single_cell(cell_pos{0, 0}, cell_content(styled_string(0x1F642)));
   EXPECT_EQ(render(emoji, unicode_theme, reg), "┌──┐\n│🙂│\n└──┘\n");
 
+  // The debugging dump draws in Unicode.
+  testing::internal::CaptureStderr();
+  emoji.dump_table();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "┌──┐\n│🙂│\n└──┘\n\n");
+
   table empty(cell_size{0, 0});
   EXPECT_EQ(render(empty, unicode_theme, reg), "\n");
 }
