@@ -1,7 +1,7 @@
 #include "backtrace/backtrace.h"
 
-// Interim until the stack reader and the demangler arrive: no state can be
-// made, so crash reports carry no frames, and no name counts as mangled.
+// Interim until the stack reader arrives: no state can be made, so crash
+// reports carry no frames.
 bt_state *bt_make_state(const char *, int, bt_error_fn, void *)
 {
   return nullptr;
@@ -10,9 +10,4 @@ bt_state *bt_make_state(const char *, int, bt_error_fn, void *)
 int bt_walk_frames(bt_state *, int, bt_frame_fn, bt_error_fn, void *)
 {
   return 0;
-}
-
-char *demangle_itanium_symbol(const char *, int)
-{
-  return nullptr;
 }

@@ -20,6 +20,3 @@ bt_state *bt_make_state(const char *file_name, int threaded, bt_error_fn on_erro
 // `skip`; returns the first non-zero callback result, else 0.
 int bt_walk_frames(bt_state *state, int skip, bt_frame_fn on_frame, bt_error_fn on_error,
                    void *data);
-
-// The demangled text in a new string, or null when the name is not mangled.
-char *demangle_itanium_symbol(const char *name, int options);

@@ -25,6 +25,11 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/rich-location.cc libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc)
+# The demangler, beside the backtrace reader.
+list(APPEND VORQ_SUPPORT_SOURCES
+  backtrace/demangle.cc backtrace/demangle-components.cc backtrace/demangle-names.cc
+  backtrace/demangle-types.cc backtrace/demangle-print.cc backtrace/demangle-declarators.cc
+  backtrace/demangle-expressions.cc)
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "backtrace/backtrace.h"
+#include "backtrace/demangle.h"
 #include "util/alloc.h"
 #include "util/check.h"
 #include "util/filenames.h"

@@ -371,6 +371,22 @@ TEST_F(Diagnostics, BacktraceFramePrinter)
   EXPECT_EQ(full, 20);
 }
 
+TEST_F(Diagnostics, BacktraceFramesShowDemangledNames)
+{
+  int counter = 0;
+  std::string out = captured_stderr([&] {
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x20, "a.cc", 2, "_ZNK1A1fERKSs"), 0);
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x21, "b.cc", 3, "_Z1gv.cold"), 0);
+    // Not a name the demangler reads: shown as it is.
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x22, "c.cc", 4, "_Z1gvX"), 0);
+    // A demangled stop name ends the walk.
+    EXPECT_EQ(backtrace_frame_printer(&counter, 0x23, "d.cc", 5, "_ZN6toplev4mainEiPPc"), 1);
+  });
+  EXPECT_EQ(out, "0x20 A::f(std::basic_string<char, std::char_traits<char>, "
+                 "std::allocator<char> > const&) const\n\ta.cc:2\n"
+                 "0x21 g() [clone .cold]\n\tb.cc:3\n0x22 _Z1gvX\n\tc.cc:4\n");
+}
+
 TEST_F(Diagnostics, BacktraceErrors)
 {
   EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", -1); }), "");

@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs the demangler's fuzz target for a fixed number of inputs from a fixed
+# seed, starting from the seed names (one per line in the seed file).
+#
+#   demangle-fuzz.sh FUZZER SEEDS RUNS
+set -eu
+fuzzer=$1
+seeds=$2
+runs=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  # The first byte picks the options.
+  printf '%s%s' "$(printf "\\$(printf '%03o' $((n % 8 + 48)))")" "$line" > "$work/corpus/seed$n"
+done < "$seeds"
+"$fuzzer" -seed=1 -runs="$runs" -max_len=1100 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$work/corpus" 2>&1 | tail -n 20
