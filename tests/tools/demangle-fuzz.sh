@@ -16,5 +16,8 @@ while IFS= read -r line; do
   # The first byte picks the options.
   printf '%s%s' "$(printf "\\$(printf '%03o' $((n % 8 + 48)))")" "$line" > "$work/corpus/seed$n"
 done < "$seeds"
+status=0
 "$fuzzer" -seed=1 -runs="$runs" -max_len=1100 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$work/corpus" 2>&1 | tail -n 20
+  -print_final_stats=1 "$work/corpus" > "$work/log" 2>&1 || status=$?
+tail -n 30 "$work/log"
+exit "$status"
