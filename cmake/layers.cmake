@@ -33,7 +33,9 @@ list(APPEND VORQ_SUPPORT_SOURCES
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES
-  vorq/diagnostic.cc vorq/diagnostic-text.cc)
+  vorq/diagnostic.cc vorq/diagnostic-text.cc
+  vorq/diagnostic-show-locus.cc vorq/quote-rows.cc vorq/quote-fixits.cc
+  vorq/source-display-policy.cc)
 
 # Options: the option table (generated, added below), decoding, handling,
 # help, suggestions, URLs; and the target's option hooks.

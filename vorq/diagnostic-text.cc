@@ -7,6 +7,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "vorq/diagnostic-diagram.h"
+#include "vorq/diagnostic-show-locus.h"
 #include "widths.h"
 
 const char *maybe_line_and_column(int line, int column)
@@ -125,8 +126,7 @@ void plain_text_finalizer(text_output_format *format, diag_record *record, int)
   pp_printer *pp = format->m_context.m_printer;
   char *prefix = pp_release_prefix(pp);
   pp_line_break(pp);
-  // Interim until source quoting arrives: nothing is quoted under a report
-  // (the drivers report at no location, where nothing would be).
+  show_locus_if_changed(&format->m_context, record->m_richloc, record->m_kind, pp, nullptr);
   pp_replace_prefix(pp, prefix);
   pp_flush_output(pp);
 }
