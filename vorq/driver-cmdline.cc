@@ -12,6 +12,7 @@
 #include "vorq/driver-steps.h"
 #include "vorq/driver.h"
 #include "vorq/env-manager.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "vorq/compiler-table.h"
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/vec.h"
 
 #include <cstddef>

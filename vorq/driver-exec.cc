@@ -14,6 +14,7 @@
 #include "vorq/crash-report.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-interp.h"
 

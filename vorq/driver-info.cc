@@ -7,6 +7,7 @@
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
 #include "vorq/multilib.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq-config.h"

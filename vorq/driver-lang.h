@@ -3,7 +3,7 @@
 // step call it.
 #pragma once
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include "vorq/driver-paths.h"
 #include "vorq/driver-steps.h"
 #include "vorq/driver.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-list.h"
 #include "vorq/spellcheck.h"

@@ -16,6 +16,7 @@
 #include "vorq/diagnostic.h"
 #include "vorq/driver-env.h"
 #include "vorq/driver-paths.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-interp.h"
 #include "vorq/spec-list.h"

@@ -12,6 +12,7 @@
 #include "util/filenames.h"
 #include "vorq/diagnostic.h"
 
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq-config.h"
 

@@ -4,7 +4,7 @@
 // share it; only their language module differs.
 #pragma once
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/opts-suggest.h"
 
 #include <cstdint>

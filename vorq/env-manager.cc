@@ -6,6 +6,7 @@
 #include "util/check.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 
 #include <cstdio>

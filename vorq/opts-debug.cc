@@ -5,6 +5,7 @@
 
 #include "util/check.h"
 #include "vorq/diagnostic.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 
 const char *const debug_format_spellings[DEBUG_FORMAT_NAME_COUNT] = {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 
 // Bits of write_symbols.
 constexpr uint32_t DEBUG_FORMAT_NONE = 0;

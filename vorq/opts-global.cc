@@ -10,6 +10,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "vorq/diagnostic.h"
+#include "vorq/options.h"
 #include "vorq/opts-debug.h"
 #include "vorq/opts-help.h"
 #include "vorq/opts-parsers.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/vec.h"
 
 // Options that reach the common handler; false means the option is

@@ -11,6 +11,7 @@
 
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
+#include "vorq/options.h"
 #include "vorq/target-option-hooks.h"
 #include "vorq/vec.h"
 

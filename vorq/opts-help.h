@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 
 // Prints the heading of the group selected by INCLUDE (or ANY) and its
 // listing.  Sets SETTINGS->help_columns from the terminal on first use.

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 
 // When a row applies.
 enum opt_level_condition : uint32_t {

@@ -8,6 +8,7 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
+#include "vorq/options.h"
 #include "vorq/opts-parsers.h"
 #include "vorq/spellcheck.h"
 

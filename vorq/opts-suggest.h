@@ -3,7 +3,7 @@
 // first request and kept by the driver for the run.
 #pragma once
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/vec.h"
 
 // Appends SPELLING (of row OPTION) without its first '-' and each long form

@@ -12,6 +12,7 @@
 #include "vorq/driver-lang.h"
 #include "vorq/driver-steps.h"
 #include "vorq/env-manager.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-interp.h"
 #include "vorq-config.h"

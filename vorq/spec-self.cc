@@ -3,6 +3,7 @@
 // interpreter's steps of setting up the specs (the driver's own self specs,
 // the sysroot suffixes, -specs= files and the switch sets of -fcompare-debug).
 #include "vorq/driver-steps.h"
+#include "vorq/options.h"
 #include "vorq/spec-interp.h"
 
 #include "util/alloc.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/opts-levels.h"
 #include "vorq/vec.h"
 

@@ -5,6 +5,7 @@
 
 #include "support/fixture.h"
 #include "vorq/driver-temp.h"
+#include "vorq/options.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "support/diagnostics.h"
 #include "vorq/driver.h"
 #include "vorq/env-manager.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 
 #include <gtest/gtest.h>

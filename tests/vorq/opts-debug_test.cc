@@ -6,6 +6,7 @@
 
 #include "support/diagnostics.h"
 #include "vorq/diagnostic.h"
+#include "vorq/options.h"
 #include "vorq/opts-debug.h"
 
 namespace {

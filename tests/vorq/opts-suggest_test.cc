@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vorq/options.h"
 #include "vorq/opts-suggest.h"
 
 namespace {

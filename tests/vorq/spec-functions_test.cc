@@ -8,6 +8,7 @@
 #include "vorq/driver-lang.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver-steps.h"
+#include "vorq/options.h"
 #include "vorq/opts-global.h"
 #include "vorq/spec-functions.h"
 #include "vorq/spec-interp.h"

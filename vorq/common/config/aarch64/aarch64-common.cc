@@ -1,6 +1,7 @@
 // The aarch64 target's option hooks.
 #include "vorq/common/config/aarch64/aarch64-common.h"
 
+#include "vorq/options.h"
 #include "vorq/target-option-hooks.h"
 
 // target_flags bits.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "vorq/common/config/aarch64/aarch64-isa.h"
-#include "vorq/options.h"
+#include "vorq/opts-handle.h"
 #include "vorq/opts-levels.h"
 
 bool handle_target_option(option_settings *settings, option_settings *explicit_settings,

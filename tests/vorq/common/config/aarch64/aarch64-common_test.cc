@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vorq/common/config/aarch64/aarch64-common.h"
+#include "vorq/options.h"
 #include "vorq/target-option-hooks.h"
 
 namespace {
