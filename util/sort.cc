@@ -14,10 +14,10 @@ namespace {
 struct sort_ctx {
   sort_cmp_r_fn cmp;
   void *data;
-  char *out;   // where the current leaf goes
-  size_t n;    // elements of the current leaf
-  size_t size; // element size
-  size_t nlim; // largest element count sorted by a network
+  char *out;    // where the current leaf goes
+  size_t n;     // elements of the current leaf
+  size_t size;  // element size
+  size_t nlim;  // largest element count sorted by a network
 };
 
 // A plain comparator passed through the data-taking interface.
@@ -161,18 +161,19 @@ int compare_at(sort_cmp_r_fn cmp, void *data, const char *base, size_t size, siz
 }
 
 // The error text, then the internal error.
-[[noreturn]] void report_comparator_failure(sort_cmp_r_fn cmp, void *data, const void *p1, const void *p2,
-                                            const void *p3)
+[[noreturn]] void report_comparator_failure(sort_cmp_r_fn cmp, void *data, const void *p1,
+                                            const void *p2, const void *p3)
 {
   char detail[160];
   if (!p3)
-    snprintf(detail, sizeof detail, "qsort comparator not anti-symmetric: %d, %d", cmp(p1, p2, data),
-             cmp(p2, p1, data));
+    snprintf(detail, sizeof detail, "qsort comparator not anti-symmetric: %d, %d",
+             cmp(p1, p2, data), cmp(p2, p1, data));
   else if (p1 == p2)
-    snprintf(detail, sizeof detail, "qsort comparator non-negative on sorted output: %d", cmp(p1, p3, data));
+    snprintf(detail, sizeof detail, "qsort comparator non-negative on sorted output: %d",
+             cmp(p1, p3, data));
   else
-    snprintf(detail, sizeof detail, "qsort comparator not transitive: %d, %d, %d", cmp(p1, p2, data),
-             cmp(p2, p3, data), cmp(p1, p3, data));
+    snprintf(detail, sizeof detail, "qsort comparator not transitive: %d, %d, %d",
+             cmp(p1, p2, data), cmp(p2, p3, data), cmp(p1, p3, data));
   if (sort_checking_failure_handler)
     sort_checking_failure_handler(detail);
   fprintf(stderr, "error: %s\ninternal compiler error: qsort checking failed\n", detail);
@@ -191,7 +192,7 @@ size_t check_limit(size_t k)
   return 12 + log2;
 }
 
-} // namespace
+}  // namespace
 
 void check_sorted_comparator(void *base_v, size_t n, size_t size, sort_cmp_r_fn cmp, void *data)
 {

@@ -25,7 +25,7 @@ namespace {
 const int attempt_count = 3;
 
 const char not_reproducible[] =
-  "The bug is not reproducible, so it is likely a hardware or OS problem.\n";
+    "The bug is not reproducible, so it is likely a hardware or OS problem.\n";
 
 // Whether a rerun can tell anything: a compile of a named input whose
 // output goes to one -o file and whose run is quiet and not a preprocessing.
@@ -106,8 +106,8 @@ bool append_command_line(const char *file, const char *const *argv)
 
 }  // namespace
 
-repro_result run_repro_attempt(const char *const *argv, const char *out_file,
-                               const char *err_file, bool write_banner, bool append)
+repro_result run_repro_attempt(const char *const *argv, const char *out_file, const char *err_file,
+                               bool write_banner, bool append)
 {
   if (write_banner) {
     if (FILE *err = fopen(err_file, "a")) {
@@ -120,7 +120,7 @@ repro_result run_repro_attempt(const char *const *argv, const char *out_file,
   int flags = PEX_IS_LAST | PEX_PATH_SEARCH | (append ? PEX_OUT_APPEND | PEX_ERR_APPEND : 0);
   int errnum = 0;
   const char *step =
-    pex_run_program(pipeline, flags, argv[0], (char *const *)argv, out_file, err_file, &errnum);
+      pex_run_program(pipeline, flags, argv[0], (char *const *)argv, out_file, err_file, &errnum);
   if (step) {
     if (errnum != 0) {
       errno = errnum;
@@ -184,11 +184,9 @@ void reproduce_crash(const char *const *argv)
     out[i] = create_temp_file(".out");
     err[i] = create_temp_file(".err");
     bool last = i == attempt_count - 1;
-    reproduced = run_repro_attempt(repro_argv, out[i], err[i], last, last) ==
-                 REPRO_INTERNAL_ERROR;
+    reproduced = run_repro_attempt(repro_argv, out[i], err[i], last, last) == REPRO_INTERNAL_ERROR;
   }
-  if (reproduced &&
-      (!same_file_contents(out[0], out[1]) || !same_file_contents(err[0], err[1])))
+  if (reproduced && (!same_file_contents(out[0], out[1]) || !same_file_contents(err[0], err[1])))
     reproduced = false;
 
   bool kept = false;

@@ -42,8 +42,7 @@ int column_for_location(diag_context *context, const expanded_location &where)
   }
 }
 
-char *location_prefix_text(diag_context *context, const expanded_location &where,
-                           bool show_color)
+char *location_prefix_text(diag_context *context, const expanded_location &where, bool show_color)
 {
   const char *file = where.file ? where.file : diagnostic_program_name();
   int line = 0;
@@ -65,8 +64,7 @@ char *build_prefix(text_output_format *format, const diag_record *record)
   const char *color = kind_color_name(record->m_kind);
   const char *start = color ? colorize_begin(show_color, color) : "";
   const char *stop = color ? colorize_end(show_color) : "";
-  char *where = location_prefix_text(context, record->m_richloc->get_expanded_range(0),
-                                     show_color);
+  char *where = location_prefix_text(context, record->m_richloc->get_expanded_range(0), show_color);
   char *prefix = asprintf_or_die("%s %s%s%s", where, start, kind_prefix_text(record->m_kind), stop);
   free(where);
   return prefix;
@@ -203,7 +201,7 @@ static void print_option_name(text_output_format *format, diag_record *record, i
   if (!context.m_option_manager)
     return;
   char *name = context.m_option_manager->option_display_name(record->m_option, requested_kind,
-                                                              record->m_kind);
+                                                             record->m_kind);
   if (!name)
     return;
   pp_printer *pp = context.m_printer;
@@ -211,8 +209,8 @@ static void print_option_name(text_output_format *format, diag_record *record, i
   pp_string(pp, " [");
   pp_string(pp, color ? colorize_begin(pp->m_show_color, color) : "");
   char *url = pp->m_url_format != URL_FORMAT_NONE
-                ? context.m_option_manager->option_doc_url(record->m_option)
-                : nullptr;
+                  ? context.m_option_manager->option_doc_url(record->m_option)
+                  : nullptr;
   if (url)
     begin_url(pp, url);
   pp_string(pp, name);

@@ -37,14 +37,27 @@ const char *diagnostic_program_name()
 }
 
 static const char *const kind_prefixes[kind_last + 1] = {
-  "", "", "fatal error: ", "internal compiler error: ", "error: ", "sorry, unimplemented: ",
-  "warning: ", "anachronism: ", "note: ", "debug: ", "path: ", "pedwarn: ", "permerror: ",
-  "error: ", "internal compiler error: ", "must-not-happen",
+    "",
+    "",
+    "fatal error: ",
+    "internal compiler error: ",
+    "error: ",
+    "sorry, unimplemented: ",
+    "warning: ",
+    "anachronism: ",
+    "note: ",
+    "debug: ",
+    "path: ",
+    "pedwarn: ",
+    "permerror: ",
+    "error: ",
+    "internal compiler error: ",
+    "must-not-happen",
 };
 
 static const char *const kind_colors[kind_last + 1] = {
-  nullptr, nullptr, "error", "error", "error", "error", "warning", "warning", "note", "note",
-  "path", nullptr, nullptr, nullptr, "error", nullptr,
+    nullptr, nullptr, "error", "error", "error", "error", "warning", "warning",
+    "note",  "note",  "path",  nullptr, nullptr, nullptr, "error",   nullptr,
 };
 
 const char *kind_prefix_text(int kind)
@@ -70,8 +83,8 @@ char *fixed_rule::rule_url() const
 }
 
 diag_record::diag_record(const char *format, va_list *args, rich_location *richloc, int kind)
-  : m_message(format, args, errno, richloc), m_richloc(richloc), m_metadata(nullptr),
-    m_extra(nullptr), m_kind(kind), m_option(0)
+    : m_message(format, args, errno, richloc), m_richloc(richloc), m_metadata(nullptr),
+      m_extra(nullptr), m_kind(kind), m_option(0)
 {
   VQ_ASSERT_IN(richloc, "diag_record");
 }
@@ -99,13 +112,13 @@ static void add_history(option_classifier *classifier, location_t location, int 
   if (classifier->m_history_count == classifier->m_history_alloc) {
     classifier->m_history_alloc = classifier->m_history_alloc * 2 + 8;
     classifier->m_history = static_cast<classifier_history_entry *>(realloc_or_die(
-      classifier->m_history, classifier->m_history_alloc * sizeof(classifier_history_entry)));
+        classifier->m_history, classifier->m_history_alloc * sizeof(classifier_history_entry)));
   }
   classifier->m_history[classifier->m_history_count++] = {location, option, kind};
 }
 
-int classify_option(option_classifier *classifier, diag_context *context, int option_id,
-                    int kind, location_t location)
+int classify_option(option_classifier *classifier, diag_context *context, int option_id, int kind,
+                    location_t location)
 {
   if (option_id < 0 || option_id >= classifier->m_option_count || kind < 0 || kind > kind_ice_nobt)
     return kind_unspecified;
@@ -115,8 +128,8 @@ int classify_option(option_classifier *classifier, diag_context *context, int op
     return old_kind;
   }
   if (old_kind == kind_unspecified) {
-    bool off = context && context->m_option_manager &&
-               !context->m_option_manager->option_on_p(option_id);
+    bool off =
+        context && context->m_option_manager && !context->m_option_manager->option_on_p(option_id);
     classifier->m_kinds[option_id] = off ? kind_ignored : kind_any;
   }
   int result = classifier->m_kinds[option_id];
@@ -134,7 +147,7 @@ void push_classifier_state(option_classifier *classifier)
   if (classifier->m_push_count == classifier->m_push_alloc) {
     classifier->m_push_alloc = classifier->m_push_alloc * 2 + 4;
     classifier->m_pushed = static_cast<int *>(
-      realloc_or_die(classifier->m_pushed, classifier->m_push_alloc * sizeof(int)));
+        realloc_or_die(classifier->m_pushed, classifier->m_push_alloc * sizeof(int)));
   }
   classifier->m_pushed[classifier->m_push_count++] = classifier->m_history_count;
 }
@@ -243,8 +256,8 @@ void init_context(diag_context *context, int option_count)
   context->ice_handler_hook = nullptr;
   context->m_diagram_theme = nullptr;
   const char *lang = getenv("LANG");
-  set_text_art_charset(context, lang && strcmp(lang, "C") == 0 ? ART_CHARSET_ASCII
-                                                                : ART_CHARSET_EMOJI);
+  set_text_art_charset(context,
+                       lang && strcmp(lang, "C") == 0 ? ART_CHARSET_ASCII : ART_CHARSET_EMOJI);
 }
 
 void finish_context(diag_context *context)
@@ -271,18 +284,19 @@ source_file_cache *get_file_cache(diag_context *context)
 }
 
 static const char *const missing_format_names[] = {
-  nullptr, "json-stderr", "json-file", "sarif-stderr", "sarif-file",
+    nullptr, "json-stderr", "json-file", "sarif-stderr", "sarif-file",
 };
 
-void diagnostic_output_format_init(diag_context *, const char *, const char *,
-                                   int format_kind, bool)
+void diagnostic_output_format_init(diag_context *, const char *, const char *, int format_kind,
+                                   bool)
 {
   VQ_ASSERT(format_kind >= OUTPUT_FORMAT_TEXT && format_kind <= OUTPUT_FORMAT_SARIF_FILE);
   if (format_kind == OUTPUT_FORMAT_TEXT)
     return;
   // Interim until the structured formats arrive: asking for one is an
   // internal error that names it, never silent text.
-  internal_error("diagnostic output format %qs is not available", missing_format_names[format_kind]);
+  internal_error("diagnostic output format %qs is not available",
+                 missing_format_names[format_kind]);
 }
 
 void install_output_format(diag_context *context, diag_output_format *format)
@@ -346,10 +360,18 @@ void set_text_art_charset(diag_context *context, int charset)
   VQ_ASSERT(charset >= ART_CHARSET_NONE && charset <= ART_CHARSET_EMOJI);
   delete context->m_diagram_theme;
   switch (charset) {
-  case ART_CHARSET_ASCII: context->m_diagram_theme = new text_art::ascii_art_theme(); break;
-  case ART_CHARSET_UNICODE: context->m_diagram_theme = new text_art::unicode_art_theme(); break;
-  case ART_CHARSET_EMOJI: context->m_diagram_theme = new text_art::emoji_art_theme(); break;
-  default: context->m_diagram_theme = nullptr; break;
+  case ART_CHARSET_ASCII:
+    context->m_diagram_theme = new text_art::ascii_art_theme();
+    break;
+  case ART_CHARSET_UNICODE:
+    context->m_diagram_theme = new text_art::unicode_art_theme();
+    break;
+  case ART_CHARSET_EMOJI:
+    context->m_diagram_theme = new text_art::emoji_art_theme();
+    break;
+  default:
+    context->m_diagram_theme = nullptr;
+    break;
   }
 }
 
@@ -467,8 +489,8 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   pp_format(context->m_printer, &record->m_message);
   context->m_output->on_report_diagnostic(record, requested);
   if (context->m_extra_output != EXTRA_OUTPUT_NONE) {
-    int unit = context->m_extra_output == EXTRA_OUTPUT_FIXITS_V1 ? COLUMN_UNIT_BYTE
-                                                                 : COLUMN_UNIT_DISPLAY;
+    int unit =
+        context->m_extra_output == EXTRA_OUTPUT_FIXITS_V1 ? COLUMN_UNIT_BYTE : COLUMN_UNIT_DISPLAY;
     print_parseable_fixits(get_file_cache(context), context->m_printer, record->m_richloc, unit,
                            context->m_tab_width);
     pp_flush_output(context->m_printer);
@@ -480,9 +502,8 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   return true;
 }
 
-bool report_formatted(diag_context *context, rich_location *richloc,
-                      const diag_metadata *metadata, int option_id, const char *format,
-                      va_list *args, int kind)
+bool report_formatted(diag_context *context, rich_location *richloc, const diag_metadata *metadata,
+                      int option_id, const char *format, va_list *args, int kind)
 {
   diag_record record(format, args, richloc, kind);
   if (kind == kind_permerror) {
@@ -513,10 +534,18 @@ void print_escaped_string(pp_printer *pp, const char *text)
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) {
     unsigned char c = *p;
     switch (c) {
-    case '\t': pp_string(pp, "\\t"); break;
-    case '\n': pp_string(pp, "\\n"); break;
-    case '"': pp_string(pp, "\\\""); break;
-    case '\\': pp_string(pp, "\\\\"); break;
+    case '\t':
+      pp_string(pp, "\\t");
+      break;
+    case '\n':
+      pp_string(pp, "\\n");
+      break;
+    case '"':
+      pp_string(pp, "\\\"");
+      break;
+    case '\\':
+      pp_string(pp, "\\\\");
+      break;
     default:
       if (c >= 0x20 && c <= 0x7e) {
         pp_char(pp, c);
@@ -571,38 +600,38 @@ void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_locat
 
 // Each global function reports inside its own group. A location number goes
 // through a rich location on the global line table that holds it alone.
-#define FORMAT_REPORT(richloc, metadata, option, format, kind)                               \
-  va_list ap;                                                                              \
-  va_start(ap, format);                                                                    \
-  bool emitted = report_formatted(active_diag_context, richloc, metadata, option, format,  \
-                                  &ap, kind);                                              \
-  va_end(ap);                                                                              \
+#define FORMAT_REPORT(richloc, metadata, option, format, kind)                                     \
+  va_list ap;                                                                                      \
+  va_start(ap, format);                                                                            \
+  bool emitted =                                                                                   \
+      report_formatted(active_diag_context, richloc, metadata, option, format, &ap, kind);         \
+  va_end(ap);                                                                                      \
   (void)emitted
 
-#define FORMAT_PLURAL(richloc, option, n, singular, plural, kind)                             \
-  va_list ap;                                                                              \
-  va_start(ap, plural);                                                                    \
-  bool emitted = report_formatted_plural(active_diag_context, richloc, nullptr, option, n, \
-                                         singular, plural, &ap, kind);                     \
-  va_end(ap);                                                                              \
+#define FORMAT_PLURAL(richloc, option, n, singular, plural, kind)                                  \
+  va_list ap;                                                                                      \
+  va_start(ap, plural);                                                                            \
+  bool emitted = report_formatted_plural(active_diag_context, richloc, nullptr, option, n,         \
+                                         singular, plural, &ap, kind);                             \
+  va_end(ap);                                                                                      \
   (void)emitted
 
-#define REPORT(location, metadata, option, format, kind)                                   \
-  scoped_diag_group group;                                                                 \
-  rich_location richloc(line_table, location);                                             \
+#define REPORT(location, metadata, option, format, kind)                                           \
+  scoped_diag_group group;                                                                         \
+  rich_location richloc(line_table, location);                                                     \
   FORMAT_REPORT(&richloc, metadata, option, format, kind)
 
 // `arg` is a rich_loc_arg or a rich_location pointer; `function` names the
 // caller when it is null.
-#define REPORT_RICH(arg, function, metadata, option, format, kind)                          \
-  rich_location *given = rich_loc_arg(arg).get();                                          \
-  VQ_ASSERT_IN(given, function);                                                           \
-  scoped_diag_group group;                                                                 \
+#define REPORT_RICH(arg, function, metadata, option, format, kind)                                 \
+  rich_location *given = rich_loc_arg(arg).get();                                                  \
+  VQ_ASSERT_IN(given, function);                                                                   \
+  scoped_diag_group group;                                                                         \
   FORMAT_REPORT(given, metadata, option, format, kind)
 
-#define REPORT_PLURAL(location, option, n, singular, plural, kind)                          \
-  scoped_diag_group group;                                                                 \
-  rich_location richloc(line_table, location);                                             \
+#define REPORT_PLURAL(location, option, n, singular, plural, kind)                                 \
+  scoped_diag_group group;                                                                         \
+  rich_location richloc(line_table, location);                                                     \
   FORMAT_PLURAL(&richloc, option, n, singular, plural, kind)
 
 void fatal_error(location_t location, const char *format, ...)
@@ -641,8 +670,7 @@ bool emit_report(int kind, rich_loc_arg richloc, int option_id, const char *form
   return emitted;
 }
 
-bool emit_report_va(int kind, location_t location, int option_id, const char *format,
-                    va_list *args)
+bool emit_report_va(int kind, location_t location, int option_id, const char *format, va_list *args)
 {
   rich_location richloc(line_table, location);
   return report_formatted(active_diag_context, &richloc, nullptr, option_id, format, args, kind);
@@ -665,8 +693,8 @@ void inform(rich_loc_arg richloc, const char *format, ...)
   REPORT_RICH(richloc, "inform", nullptr, -1, format, kind_note);
 }
 
-void inform_plural(location_t location, unsigned long n, const char *singular,
-                   const char *plural, ...)
+void inform_plural(location_t location, unsigned long n, const char *singular, const char *plural,
+                   ...)
 {
   REPORT_PLURAL(location, -1, n, singular, plural, kind_note);
 }
@@ -754,8 +782,8 @@ void error_here(const char *format, ...)
   REPORT(current_input_location, nullptr, -1, format, kind_error);
 }
 
-void error_plural(location_t location, unsigned long n, const char *singular,
-                  const char *plural, ...)
+void error_plural(location_t location, unsigned long n, const char *singular, const char *plural,
+                  ...)
 {
   REPORT_PLURAL(location, -1, n, singular, plural, kind_error);
 }
@@ -818,7 +846,10 @@ bool errors_seen_p()
 static const int max_backtrace_frames = 20;
 
 static const char *const backtrace_stop_names[] = {
-  "main", "toplev::main", "execute_one_pass", "compile_file",
+    "main",
+    "toplev::main",
+    "execute_one_pass",
+    "compile_file",
 };
 
 static bool stops_backtrace(const char *name)
@@ -940,7 +971,8 @@ void report_reentry_abort(diag_context *context)
 
 // Failed assertions become internal errors once the context exists; before
 // that the bare report is printed with the backtrace and the process aborts.
-[[noreturn]] static void diagnostic_assertion_failed(const char *file, int line, const char *function)
+[[noreturn]] static void diagnostic_assertion_failed(const char *file, int line,
+                                                     const char *function)
 {
   if (active_diag_context && active_diag_context->m_printer)
     internal_error("in %s, at %s:%d", function, file, line);

@@ -54,16 +54,28 @@ enum output_format_kind {
   OUTPUT_FORMAT_SARIF_FILE = 4
 };
 
-enum path_style { PATH_STYLE_NONE = 0, PATH_STYLE_SEPARATE_EVENTS = 1, PATH_STYLE_INLINE_EVENTS = 2 };
-enum extra_output_kind { EXTRA_OUTPUT_NONE = 0, EXTRA_OUTPUT_FIXITS_V1 = 1, EXTRA_OUTPUT_FIXITS_V2 = 2 };
+enum path_style {
+  PATH_STYLE_NONE = 0,
+  PATH_STYLE_SEPARATE_EVENTS = 1,
+  PATH_STYLE_INLINE_EVENTS = 2
+};
+enum extra_output_kind {
+  EXTRA_OUTPUT_NONE = 0,
+  EXTRA_OUTPUT_FIXITS_V1 = 1,
+  EXTRA_OUTPUT_FIXITS_V2 = 2
+};
 enum column_unit { COLUMN_UNIT_DISPLAY = 0, COLUMN_UNIT_BYTE = 1 };
 enum escape_style { ESCAPE_STYLE_UNICODE = 0, ESCAPE_STYLE_BYTES = 1 };
-enum art_charset { ART_CHARSET_NONE = 0, ART_CHARSET_ASCII = 1, ART_CHARSET_UNICODE = 2,
-                   ART_CHARSET_EMOJI = 3 };
+enum art_charset {
+  ART_CHARSET_NONE = 0,
+  ART_CHARSET_ASCII = 1,
+  ART_CHARSET_UNICODE = 2,
+  ART_CHARSET_EMOJI = 3
+};
 
 // A rule a report breaks, shown after the message.
 class diag_rule {
- public:
+public:
   virtual ~diag_rule() {}
   // Each gives a new string the caller frees, or null.
   virtual char *rule_description() const = 0;
@@ -71,18 +83,19 @@ class diag_rule {
 };
 
 class fixed_rule : public diag_rule {
- public:
+public:
   fixed_rule(const char *description, const char *url) : m_description(description), m_url(url) {}
   char *rule_description() const override;
   char *rule_url() const override;
- private:
+
+private:
   const char *m_description;
   const char *m_url;
 };
 
 // Optional facts about one report, owned by whoever reports it.
 class diag_metadata {
- public:
+public:
   diag_metadata() : m_cwe(0), m_rules(nullptr), m_rule_count(0) {}
   virtual ~diag_metadata() {}
   int m_cwe;
@@ -118,7 +131,7 @@ struct diag_record {
 
 // Renders reports; the text format is the default.
 class diag_output_format {
- public:
+public:
   explicit diag_output_format(diag_context &context) : m_context(context) {}
   virtual ~diag_output_format() {}
   diag_output_format(const diag_output_format &) = delete;
@@ -135,7 +148,7 @@ class diag_output_format {
 
 // Answers questions about option ids; the drivers never make one.
 class diag_option_manager {
- public:
+public:
   virtual ~diag_option_manager() {}
   virtual bool option_on_p(int option_id) const = 0;
   virtual char *option_display_name(int option_id, int requested_kind, int kind) const = 0;
@@ -161,8 +174,8 @@ struct option_classifier {
 
 void classifier_init(option_classifier *classifier, int n);
 void classifier_fini(option_classifier *classifier);
-int classify_option(option_classifier *classifier, diag_context *context, int option_id,
-                    int kind, location_t location);
+int classify_option(option_classifier *classifier, diag_context *context, int option_id, int kind,
+                    location_t location);
 void push_classifier_state(option_classifier *classifier);
 void pop_classifier_state(option_classifier *classifier, location_t location);
 
@@ -180,7 +193,8 @@ struct quote_options {
 
 typedef void (*text_starter_fn)(text_output_format *format, diag_record *record);
 typedef void (*span_header_fn)(diag_context *context, const expanded_location &where);
-typedef void (*text_finalizer_fn)(text_output_format *format, diag_record *record, int requested_kind);
+typedef void (*text_finalizer_fn)(text_output_format *format, diag_record *record,
+                                  int requested_kind);
 typedef void (*ice_report_fn)(diag_context *context, const char *format, va_list *args);
 typedef void (*adjust_record_fn)(diag_context *context, diag_record *record);
 typedef void (*inlining_locations_fn)(diag_context *context, diag_record *record);
@@ -188,7 +202,7 @@ typedef void (*ice_handler_fn)(diag_context *context);
 
 // Zero until init_context fills it; finish_context empties it.
 class diag_context {
- public:
+public:
   pp_printer *m_printer;
   source_file_cache *m_source_cache;
   int m_kind_counts[kind_last];
@@ -264,9 +278,8 @@ int terminal_width();
 void set_text_art_charset(diag_context *context, int charset);
 
 bool report_diagnostic(diag_context *context, diag_record *record);
-bool report_formatted(diag_context *context, rich_location *richloc,
-                      const diag_metadata *metadata, int option_id, const char *format,
-                      va_list *args, int kind);
+bool report_formatted(diag_context *context, rich_location *richloc, const diag_metadata *metadata,
+                      int option_id, const char *format, va_list *args, int kind);
 bool report_formatted_plural(diag_context *context, rich_location *richloc,
                              const diag_metadata *metadata, int option_id, unsigned long n,
                              const char *singular, const char *plural, va_list *args, int kind);
@@ -285,7 +298,7 @@ void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_locat
 
 // Keeps the reports made while it lives in one group.
 class scoped_diag_group {
- public:
+public:
   scoped_diag_group() { open_group(active_diag_context); }
   ~scoped_diag_group() { close_group(active_diag_context); }
   scoped_diag_group(const scoped_diag_group &) = delete;
@@ -295,10 +308,11 @@ class scoped_diag_group {
 // A rich location handed to a reporting function. It has its own type so
 // that a literal 0, "no location", still picks the location-number form.
 class rich_loc_arg {
- public:
+public:
   rich_loc_arg(rich_location *richloc) : m_richloc(richloc) {}
   rich_location *get() const { return m_richloc; }
- private:
+
+private:
   rich_location *m_richloc;
 };
 
@@ -318,8 +332,8 @@ bool emit_report_va_meta(int kind, rich_location *richloc, const diag_metadata *
                          int option_id, const char *format, va_list *args);
 void inform(location_t location, const char *format, ...);
 void inform(rich_loc_arg richloc, const char *format, ...);
-void inform_plural(location_t location, unsigned long n, const char *singular,
-                   const char *plural, ...);
+void inform_plural(location_t location, unsigned long n, const char *singular, const char *plural,
+                   ...);
 bool warning_here(int option_id, const char *format, ...);
 bool warning_at(location_t location, int option_id, const char *format, ...);
 bool warning_at(rich_loc_arg richloc, int option_id, const char *format, ...);
@@ -336,8 +350,8 @@ bool permerror(rich_loc_arg richloc, const char *format, ...);
 bool permerror_opt(location_t location, int option_id, const char *format, ...);
 bool permerror_opt(rich_loc_arg richloc, int option_id, const char *format, ...);
 void error_here(const char *format, ...);
-void error_plural(location_t location, unsigned long n, const char *singular,
-                  const char *plural, ...);
+void error_plural(location_t location, unsigned long n, const char *singular, const char *plural,
+                  ...);
 void error_at(location_t location, const char *format, ...);
 void error_at(rich_loc_arg richloc, const char *format, ...);
 void error_meta(rich_location *richloc, const diag_metadata *metadata, const char *format, ...);

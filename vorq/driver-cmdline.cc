@@ -85,12 +85,12 @@ static void *grow_array(void *array, int *allocated, int needed, size_t element_
 
 void grow_switch_array()
 {
-  cmdline().switches = (driver_switch *)grow_array(cmdline().switches, &cmdline().n_switches_alloc, cmdline().n_switches + 1,
-                                         sizeof(driver_switch));
+  cmdline().switches = (driver_switch *)grow_array(cmdline().switches, &cmdline().n_switches_alloc,
+                                                   cmdline().n_switches + 1, sizeof(driver_switch));
 }
 
-void record_switch(const char *option_text, int arg_count, const char *const *args,
-                   bool validated, bool recognized)
+void record_switch(const char *option_text, int arg_count, const char *const *args, bool validated,
+                   bool recognized)
 {
   grow_switch_array();
   driver_switch *sw = &cmdline().switches[cmdline().n_switches++];
@@ -110,8 +110,8 @@ void record_switch(const char *option_text, int arg_count, const char *const *ar
 
 void add_input_file(const char *name, const char *language)
 {
-  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated, cmdline().n_infiles + 2,
-                                     sizeof(input_file));
+  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated,
+                                               cmdline().n_infiles + 2, sizeof(input_file));
   input_file *in = &cmdline().infiles[cmdline().n_infiles++];
   in->name = name;
   in->language = language;
@@ -172,7 +172,8 @@ bool switch_is_live(int index, int prefix_length)
     sw->live_state = decide_switch(index) ? SWITCH_STATE_LIVE : SWITCH_STATE_FALSE;
   }
   uint32_t state = sw->live_state;
-  return (state & SWITCH_STATE_LIVE) && !(state & (SWITCH_STATE_FALSE | SWITCH_STATE_IGNORE_ALWAYS));
+  return (state & SWITCH_STATE_LIVE) &&
+         !(state & (SWITCH_STATE_FALSE | SWITCH_STATE_IGNORE_ALWAYS));
 }
 
 // ---- Output and dump names ---------------------------------------------------
@@ -188,8 +189,7 @@ static bool same_file(const char *a, const char *b)
   if (strcmp(a, b) == 0)
     return true;
   struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 static bool is_compiled_input(const input_file *in)
@@ -229,7 +229,8 @@ static char *choose_link_base(const char *output)
     return strdup_or_die("a");
   const char *base = path_basename(output);
   size_t length = strlen(base);
-  if (dump_names().dumpbase_ext && *dump_names().dumpbase_ext && length > strlen(dump_names().dumpbase_ext) && ends_with(base, dump_names().dumpbase_ext))
+  if (dump_names().dumpbase_ext && *dump_names().dumpbase_ext &&
+      length > strlen(dump_names().dumpbase_ext) && ends_with(base, dump_names().dumpbase_ext))
     return strndup_or_die(base, length - strlen(dump_names().dumpbase_ext));
   const char *dot = strrchr(base, '.');
   if (dot && dot != base && (strcmp(dot, ".exe") == 0 || strcmp(base, "a.out") == 0))
@@ -241,7 +242,9 @@ static char *choose_link_base(const char *output)
 static void append_dash_base(const char *base, size_t length)
 {
   char *stem = strndup_or_die(base, length);
-  replace_text(&dump_names().dumpdir, concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "", stem, "-", nullptr));
+  replace_text(
+      &dump_names().dumpdir,
+      concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "", stem, "-", nullptr));
   free(stem);
   dump_names().dumpdir_trailing_dash_added = true;
 }
@@ -250,8 +253,7 @@ static void append_dash_base(const char *base, size_t length)
 static bool is_base_with_one_suffix(const char *name, const char *base)
 {
   size_t length = strlen(base);
-  return strncmp(name, base, length) == 0 && name[length] == '.' &&
-         !strchr(name + length + 1, '.');
+  return strncmp(name, base, length) == 0 && name[length] == '.' && !strchr(name + length + 1, '.');
 }
 
 void set_dump_names()
@@ -297,7 +299,8 @@ void set_dump_names()
       compiled++;
 
   if (dump_names().dumpbase && *dump_names().dumpbase) {
-    size_t stem_length = strlen(dump_names().dumpbase) - (dump_names().dumpbase_ext ? strlen(dump_names().dumpbase_ext) : 0);
+    size_t stem_length = strlen(dump_names().dumpbase) -
+                         (dump_names().dumpbase_ext ? strlen(dump_names().dumpbase_ext) : 0);
     if (compiled > 1 || (!cmdline().stop_before_link && !dumpdir_given)) {
       append_dash_base(dump_names().dumpbase, stem_length);
       replace_text(&dump_names().dumpbase, nullptr);
@@ -413,7 +416,8 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   cmdline().n_infiles = 0;
   cmdline().lang_added_library_count = 0;
   if (!cmdline().compiler_version)
-    cmdline().compiler_version = strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
+    cmdline().compiler_version =
+        strndup_or_die(VORQ_VERSION_STRING, strcspn(VORQ_VERSION_STRING, " "));
 
   bool literal = any_option_is(decoded_count, decoded, {OPT_no_canonical_prefixes});
   find_install_prefixes(decoded[0].argument, literal);
@@ -427,9 +431,11 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   if (decoded != given)
     rewritten_options.safe_push(decoded);
 
-  add_path_variable(child_env().getenv("COMPILER_PATH"), &search_paths().exec_prefixes, &search_paths().include_prefixes, 0);
+  add_path_variable(child_env().getenv("COMPILER_PATH"), &search_paths().exec_prefixes,
+                    &search_paths().include_prefixes, 0);
   if (native_build()) {
-    add_path_variable(child_env().getenv("LIBRARY_PATH"), &search_paths().startfile_prefixes, nullptr, 1);
+    add_path_variable(child_env().getenv("LIBRARY_PATH"), &search_paths().startfile_prefixes,
+                      nullptr, 1);
     add_path_variable(child_env().getenv("LPATH"), &search_paths().startfile_prefixes, nullptr, 1);
   }
 
@@ -457,25 +463,28 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   take_compare_debug_from_environment();
   add_configured_prefixes(cmdline().driver_exec_prefix);
 
-  if (cmdline().n_infiles > 0 && cmdline().spec_lang && cmdline().last_language_n_infiles == cmdline().n_infiles)
+  if (cmdline().n_infiles > 0 && cmdline().spec_lang &&
+      cmdline().last_language_n_infiles == cmdline().n_infiles)
     warning_at(0, 0, "%<-x %s%> after last input file has no effect", cmdline().spec_lang);
 
   if (compare_debug_run().compare_debug == 2 || compare_debug_run().compare_debug == 3) {
-    record_switch(option_text_concat("-fcompare-debug=", compare_debug_run().compare_debug_opt, nullptr), 0, nullptr,
-                  false, true);
+    record_switch(
+        option_text_concat("-fcompare-debug=", compare_debug_run().compare_debug_opt, nullptr), 0,
+        nullptr, false, true);
     compare_debug_run().compare_debug = 1;
   }
 
-  if (cmdline().n_infiles == 0 && (cmdline().help_requested || cmdline().version_requested || cmdline().subprocess_help_level))
+  if (cmdline().n_infiles == 0 &&
+      (cmdline().help_requested || cmdline().version_requested || cmdline().subprocess_help_level))
     add_input_file("help-dummy", "c");
 
-  cmdline().spec_undefvar_allowed = (global_options().opt_v && given_count == 2) ||
-                          only_help_and_version(given_count, given);
+  cmdline().spec_undefvar_allowed =
+      (global_options().opt_v && given_count == 2) || only_help_and_version(given_count, given);
   specs_verbose = global_options().opt_v != 0;
 
   grow_switch_array();
   cmdline().switches[cmdline().n_switches].name = nullptr;
-  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated, cmdline().n_infiles + 1,
-                                     sizeof(input_file));
+  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated,
+                                               cmdline().n_infiles + 1, sizeof(input_file));
   memset(&cmdline().infiles[cmdline().n_infiles], 0, sizeof(input_file));
 }

@@ -4,7 +4,7 @@
 // names of dump and auxiliary outputs, and the records that hold what the
 // command line said: the saved switches, the inputs, the driver-wide settings
 // and the output names. process_command runs all of it; every later step
-// reads the results through cmdline() and 
+// reads the results through cmdline() and
 #pragma once
 
 #include "vorq/compiler-table.h"
@@ -24,8 +24,8 @@ enum : uint32_t {
 };
 
 struct driver_switch {
-  const char *name;   // the option text without its leading '-'
-  const char **args;  // null-terminated copy of the separate arguments, or null
+  const char *name;     // the option text without its leading '-'
+  const char **args;    // null-terminated copy of the separate arguments, or null
   uint32_t live_state;  // 0 until decided
   bool recognized;
   bool validated;
@@ -62,7 +62,7 @@ struct command_line_state {
   vec<char *> assembler_options;
   vec<char *> linker_options;
 
-  bool stop_before_link = false;  // -c, -S or -E anywhere
+  bool stop_before_link = false;    // -c, -S or -E anywhere
   const char *spec_lang = nullptr;  // the -x language in force, or null
   int last_language_n_infiles = -1;
   bool help_requested = false;
@@ -73,8 +73,8 @@ struct command_line_state {
   const char *linker_name_suffix = nullptr;  // ".vqbd", ".vqgd", ".mold" or null
   const char *offload_targets = nullptr;     // malloc'd; "" means disabled
   vec<const char *> user_specs_files;
-  bool report_times = false;               // -time
-  FILE *report_times_to_file = nullptr;    // -time=
+  bool report_times = false;             // -time
+  FILE *report_times_to_file = nullptr;  // -time=
   const char *completion_prefix = nullptr;
   bool target_system_root_changed = false;
   // -E sets preprocess_only_given (compiler-table.h), which the row lookup reads.
@@ -110,8 +110,8 @@ struct output_names {
 };
 output_names &dump_names();
 
-void record_switch(const char *option_text, int arg_count, const char *const *args,
-                   bool validated, bool recognized);
+void record_switch(const char *option_text, int arg_count, const char *const *args, bool validated,
+                   bool recognized);
 void grow_switch_array();
 bool switch_is_live(int index, int prefix_length);
 void add_input_file(const char *name, const char *language);

@@ -142,7 +142,8 @@ void compiler_driver::export_offload_targets()
 void export_search_paths()
 {
   child_env().xput(join_search_list(&search_paths().exec_prefixes, "COMPILER_PATH", true, false));
-  child_env().xput(join_search_list(&search_paths().startfile_prefixes, "LIBRARY_PATH", true, true));
+  child_env().xput(
+      join_search_list(&search_paths().startfile_prefixes, "LIBRARY_PATH", true, true));
 }
 
 void check_jobserver()

@@ -28,9 +28,9 @@
 namespace {
 
 struct command {
-  const char *prog;    // the program as the spec wrote it
-  const char **argv;   // inside command_args, ended by a null
-  char *found;         // its path on the exec search list (owned), or null
+  const char *prog;   // the program as the spec wrote it
+  const char **argv;  // inside command_args, ended by a null
+  char *found;        // its path on the exec search list (owned), or null
 };
 
 // Replaces the first word of a command by its path when the exec search list
@@ -227,8 +227,8 @@ int execute()
   }
 
   bool keep_times = cmdline().report_times || cmdline().report_times_to_file;
-  pex_pipeline *pipeline =
-    pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), diagnostic_program_name(), spec_state().temp_base_name);
+  pex_pipeline *pipeline = pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0),
+                                      diagnostic_program_name(), spec_state().temp_base_name);
   for (int i = 0; i < count; i++) {
     int flags = (i + 1 == count ? PEX_IS_LAST : 0) | (commands[i].found ? 0 : PEX_PATH_SEARCH);
     int errnum = 0;

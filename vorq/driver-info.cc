@@ -26,75 +26,76 @@ void print_build_banner(FILE *stream)
   print_notice(stream, "\n");
   const char *version_spec = builtin_spec_text[SPEC_VERSION];
   size_t first_word = strcspn(VORQ_VERSION_STRING, " ");
-  if (strlen(version_spec) == first_word && strncmp(version_spec, VORQ_VERSION_STRING, first_word) == 0)
+  if (strlen(version_spec) == first_word &&
+      strncmp(version_spec, VORQ_VERSION_STRING, first_word) == 0)
     print_notice(stream, "vorq version %s %s\n", VORQ_VERSION_STRING, VORQ_PKGVERSION);
   else
-    print_notice(stream, "vorq driver version %s %sexecuting vorq version %s\n", VORQ_VERSION_STRING,
-                 VORQ_PKGVERSION, version_spec);
+    print_notice(stream, "vorq driver version %s %sexecuting vorq version %s\n",
+                 VORQ_VERSION_STRING, VORQ_PKGVERSION, version_spec);
 }
 
 struct usage_line {
-  const char *option;      // null: DESCRIPTION is a whole line of its own
+  const char *option;       // null: DESCRIPTION is a whole line of its own
   const char *description;  // continuation lines separated by '\n'
 };
 
 // Shown only without -v, where the help of the sub-processes is not asked for.
-static const char *const sub_process_hint = "  (Use '-v --help' to display command line options of sub-processes).\n";
+static const char *const sub_process_hint =
+    "  (Use '-v --help' to display command line options of sub-processes).\n";
 
 static const usage_line usage_lines[] = {
-  {"-pass-exit-codes", "Exit with highest error code from a phase."},
-  {"--help", "Display this information."},
-  {"--target-help",
-   "Display target specific command line options (including assembler and linker options)."},
-  {"--help={common|optimizers|params|target|warnings|[^]{joined|separate|undocumented}}[,...].",
-   "\nDisplay specific types of command line options."},
-  {nullptr, sub_process_hint},
-  {"--version", "Display compiler version information."},
-  {"-dumpspecs", "Display all of the built in spec strings."},
-  {"-dumpversion", "Display the version of the compiler."},
-  {"-dumpmachine", "Display the compiler's target processor."},
-  {"-foffload=<targets>", "Specify offloading targets."},
-  {"-print-search-dirs", "Display the directories in the compiler's search path."},
-  {"-print-libvorq-file-name", "Display the name of the compiler's companion library."},
-  {"-print-file-name=<lib>", "Display the full path to library <lib>."},
-  {"-print-prog-name=<prog>", "Display the full path to compiler component <prog>."},
-  {"-print-multiarch",
-   "Display the target's normalized XEL triplet, used as\na component in the library path."},
-  {"-print-multi-directory", "Display the root directory for versions of libvorq."},
-  {"-print-multi-lib",
-   "Display the mapping between command line options and\nmultiple library search directories."},
-  {"-print-multi-os-directory", "Display the relative path to OS libraries."},
-  {"-print-sysroot", "Display the target libraries directory."},
-  {"-print-sysroot-headers-suffix", "Display the sysroot suffix used to find headers."},
-  {"-Wa,<options>", "Pass comma-separated <options> on to the assembler."},
-  {"-Wp,<options>", "Pass comma-separated <options> on to the preprocessor."},
-  {"-Wl,<options>", "Pass comma-separated <options> on to the linker."},
-  {"-Xassembler <arg>", "Pass <arg> on to the assembler."},
-  {"-Xpreprocessor <arg>", "Pass <arg> on to the preprocessor."},
-  {"-Xlinker <arg>", "Pass <arg> on to the linker."},
-  {"-save-temps", "Do not delete intermediate files."},
-  {"-save-temps=<arg>", "Do not delete intermediate files."},
-  {"-no-canonical-prefixes",
-   "Do not canonicalize paths when building relative\nprefixes to other vorq components."},
-  {"-pipe", "Use pipes rather than intermediate files."},
-  {"-time", "Time the execution of each subprocess."},
-  {"-specs=<file>", "Override built-in specs with the contents of <file>."},
-  {"-std=<standard>", "Assume that the input sources are for <standard>."},
-  {"--sysroot=<directory>",
-   "Use <directory> as the root directory for headers\nand libraries."},
-  {"-B <directory>", "Add <directory> to the compiler's search paths."},
-  {"-v", "Display the programs invoked by the compiler."},
-  {"-###", "Like -v but options quoted and commands not executed."},
-  {"-E", "Preprocess only; do not compile, assemble or link."},
-  {"-S", "Compile only; do not assemble or link."},
-  {"-c", "Compile and assemble, but do not link."},
-  {"-o <file>", "Place the output into <file>."},
-  {"-pie", "Create a dynamically linked position independent\nexecutable."},
-  {"-shared", "Create a shared library."},
-  {"-x <language>",
-   "Specify the language of the following input files.\nPermissible languages include: c c++ "
-   "assembler none\n'none' means revert to the default behavior of\nguessing the language based "
-   "on the file's extension."},
+    {"-pass-exit-codes", "Exit with highest error code from a phase."},
+    {"--help", "Display this information."},
+    {"--target-help",
+     "Display target specific command line options (including assembler and linker options)."},
+    {"--help={common|optimizers|params|target|warnings|[^]{joined|separate|undocumented}}[,...].",
+     "\nDisplay specific types of command line options."},
+    {nullptr, sub_process_hint},
+    {"--version", "Display compiler version information."},
+    {"-dumpspecs", "Display all of the built in spec strings."},
+    {"-dumpversion", "Display the version of the compiler."},
+    {"-dumpmachine", "Display the compiler's target processor."},
+    {"-foffload=<targets>", "Specify offloading targets."},
+    {"-print-search-dirs", "Display the directories in the compiler's search path."},
+    {"-print-libvorq-file-name", "Display the name of the compiler's companion library."},
+    {"-print-file-name=<lib>", "Display the full path to library <lib>."},
+    {"-print-prog-name=<prog>", "Display the full path to compiler component <prog>."},
+    {"-print-multiarch",
+     "Display the target's normalized XEL triplet, used as\na component in the library path."},
+    {"-print-multi-directory", "Display the root directory for versions of libvorq."},
+    {"-print-multi-lib",
+     "Display the mapping between command line options and\nmultiple library search directories."},
+    {"-print-multi-os-directory", "Display the relative path to OS libraries."},
+    {"-print-sysroot", "Display the target libraries directory."},
+    {"-print-sysroot-headers-suffix", "Display the sysroot suffix used to find headers."},
+    {"-Wa,<options>", "Pass comma-separated <options> on to the assembler."},
+    {"-Wp,<options>", "Pass comma-separated <options> on to the preprocessor."},
+    {"-Wl,<options>", "Pass comma-separated <options> on to the linker."},
+    {"-Xassembler <arg>", "Pass <arg> on to the assembler."},
+    {"-Xpreprocessor <arg>", "Pass <arg> on to the preprocessor."},
+    {"-Xlinker <arg>", "Pass <arg> on to the linker."},
+    {"-save-temps", "Do not delete intermediate files."},
+    {"-save-temps=<arg>", "Do not delete intermediate files."},
+    {"-no-canonical-prefixes",
+     "Do not canonicalize paths when building relative\nprefixes to other vorq components."},
+    {"-pipe", "Use pipes rather than intermediate files."},
+    {"-time", "Time the execution of each subprocess."},
+    {"-specs=<file>", "Override built-in specs with the contents of <file>."},
+    {"-std=<standard>", "Assume that the input sources are for <standard>."},
+    {"--sysroot=<directory>", "Use <directory> as the root directory for headers\nand libraries."},
+    {"-B <directory>", "Add <directory> to the compiler's search paths."},
+    {"-v", "Display the programs invoked by the compiler."},
+    {"-###", "Like -v but options quoted and commands not executed."},
+    {"-E", "Preprocess only; do not compile, assemble or link."},
+    {"-S", "Compile only; do not assemble or link."},
+    {"-c", "Compile and assemble, but do not link."},
+    {"-o <file>", "Place the output into <file>."},
+    {"-pie", "Create a dynamically linked position independent\nexecutable."},
+    {"-shared", "Create a shared library."},
+    {"-x <language>",
+     "Specify the language of the following input files.\nPermissible languages include: c c++ "
+     "assembler none\n'none' means revert to the default behavior of\nguessing the language based "
+     "on the file's extension."},
 };
 
 // Descriptions start in this column; continuation lines are indented to it.
@@ -156,7 +157,8 @@ static void print_prog_name(const char *name)
 {
   char *renamed = nullptr;
   if (cmdline().linker_name_suffix && strcmp(name, "ld") == 0) {
-    char *fixed = concat_strings(VORQ_INSTALL_PREFIX "/bin/ld", cmdline().linker_name_suffix, nullptr);
+    char *fixed =
+        concat_strings(VORQ_INSTALL_PREFIX "/bin/ld", cmdline().linker_name_suffix, nullptr);
     if (access(fixed, X_OK) == 0) {
       printf("%s\n", fixed);
       free(fixed);
@@ -175,7 +177,9 @@ static void print_sysroot_headers_suffix()
 {
   if (!*builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC])
     fatal_error(0, "not configured with sysroot headers suffix");
-  printf("%s\n", search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "");
+  printf("%s\n", search_paths().target_sysroot_hdrs_suffix
+                     ? search_paths().target_sysroot_hdrs_suffix
+                     : "");
 }
 
 // The -print- requests in the order they are answered; the first present wins.
@@ -197,7 +201,8 @@ static bool answer_print_request()
     printf("%s\n", search_paths().multiarch_dir ? search_paths().multiarch_dir : "");
   else if (info_requests().print_sysroot) {
     if (search_paths().target_system_root)
-      printf("%s%s\n", search_paths().target_system_root, search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "");
+      printf("%s%s\n", search_paths().target_system_root,
+             search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "");
   } else if (info_requests().print_multi_os_directory)
     printf("%s\n", search_paths().multilib_os_dir ? search_paths().multilib_os_dir : ".");
   else if (info_requests().print_sysroot_headers_suffix)

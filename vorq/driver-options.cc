@@ -110,7 +110,8 @@ static void handle_offload_targets(const char *arg)
     size_t length = (size_t)((comma ? comma : end) - p);
     if (length == 7 && strncmp(p, "default", 7) == 0) {
       set_offload_list(nullptr);
-    } else if ((length == 7 && strncmp(p, "disable", 7) == 0) || !check_offload_targets(p, length)) {
+    } else if ((length == 7 && strncmp(p, "disable", 7) == 0) ||
+               !check_offload_targets(p, length)) {
       set_offload_list("");
       return;
     } else if (length > 0) {
@@ -129,8 +130,8 @@ static void handle_offload_targets(const char *arg)
       }
       if (!present) {
         char *joined = cmdline().offload_targets && *cmdline().offload_targets
-                         ? concat_strings(cmdline().offload_targets, ":", name, nullptr)
-                         : strdup_or_die(name);
+                           ? concat_strings(cmdline().offload_targets, ":", name, nullptr)
+                           : strdup_or_die(name);
         free((void *)cmdline().offload_targets);
         cmdline().offload_targets = joined;
       }
@@ -229,17 +230,28 @@ static void handle_save_temps(const parsed_option *decoded)
 static bool *request_flag(size_t option)
 {
   switch (option) {
-  case OPT_pass_exit_codes: return &info_requests().pass_exit_codes;
-  case OPT_print_search_dirs: return &info_requests().print_search_dirs;
-  case OPT_print_multi_directory: return &info_requests().print_multi_directory;
-  case OPT_print_multi_lib: return &info_requests().print_multi_lib;
-  case OPT_print_multi_os_directory: return &info_requests().print_multi_os_directory;
-  case OPT_print_multiarch: return &info_requests().print_multiarch;
-  case OPT_print_sysroot: return &info_requests().print_sysroot;
-  case OPT_print_sysroot_headers_suffix: return &info_requests().print_sysroot_headers_suffix;
-  case OPT__no_sysroot_suffix: return &info_requests().no_sysroot_suffix;
-  case OPT_time: return &cmdline().report_times;
-  default: return nullptr;
+  case OPT_pass_exit_codes:
+    return &info_requests().pass_exit_codes;
+  case OPT_print_search_dirs:
+    return &info_requests().print_search_dirs;
+  case OPT_print_multi_directory:
+    return &info_requests().print_multi_directory;
+  case OPT_print_multi_lib:
+    return &info_requests().print_multi_lib;
+  case OPT_print_multi_os_directory:
+    return &info_requests().print_multi_os_directory;
+  case OPT_print_multiarch:
+    return &info_requests().print_multiarch;
+  case OPT_print_sysroot:
+    return &info_requests().print_sysroot;
+  case OPT_print_sysroot_headers_suffix:
+    return &info_requests().print_sysroot_headers_suffix;
+  case OPT__no_sysroot_suffix:
+    return &info_requests().no_sysroot_suffix;
+  case OPT_time:
+    return &cmdline().report_times;
+  default:
+    return nullptr;
   }
 }
 
@@ -297,8 +309,8 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     return KEPT;
   case OPT_F:
   case OPT_L:
-    record_switch(option_text_concat(option == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr, false,
-                  true);
+    record_switch(option_text_concat(option == OPT_F ? "-F" : "-L", arg, nullptr), 0, nullptr,
+                  false, true);
     return NOT_KEPT;
   case OPT_l:
     add_input_file(option_text_concat("-l", arg, nullptr), "*");
@@ -384,8 +396,8 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
   case OPT_fuse_ld_vqgd:
   case OPT_fuse_ld_mold:
     cmdline().linker_name_suffix = option == OPT_fuse_ld_vqbd   ? ".vqbd"
-                         : option == OPT_fuse_ld_vqgd ? ".vqgd"
-                                                      : ".mold";
+                                   : option == OPT_fuse_ld_vqgd ? ".vqgd"
+                                                                : ".mold";
     return KEPT;
   case OPT_fwpa:
     global_options().flag_wpa_ = "";
@@ -487,15 +499,15 @@ static bool driver_handle_option(option_settings *settings, option_settings *exp
 }
 
 static const option_dispatch driver_dispatch = {
-  driver_on_unknown_option,
-  driver_on_wrong_language_option,
-  nullptr,
-  3,
-  {
-    {driver_handle_option, OPTION_CLASS_DRIVER},
-    {common_handle_option, OPTION_CLASS_COMMON},
-    {target_handle_option, OPTION_CLASS_TARGET},
-  },
+    driver_on_unknown_option,
+    driver_on_wrong_language_option,
+    nullptr,
+    3,
+    {
+        {driver_handle_option, OPTION_CLASS_DRIVER},
+        {common_handle_option, OPTION_CLASS_COMMON},
+        {target_handle_option, OPTION_CLASS_TARGET},
+    },
 };
 
 void read_driver_option(parsed_option *decoded)

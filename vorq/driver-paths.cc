@@ -175,8 +175,9 @@ void add_prefix_under_sysroot(const char *prefix, const char *component)
     if (root_length > 0 && search_paths().target_system_root[root_length - 1] == '/')
       root_length--;
     char *root = strndup_or_die(search_paths().target_system_root, root_length);
-    path = concat_strings(root, search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "", prefix,
-                          nullptr);
+    path = concat_strings(
+        root, search_paths().target_sysroot_suffix ? search_paths().target_sysroot_suffix : "",
+        prefix, nullptr);
     free(root);
     component = "VORQ";
   } else {
@@ -296,8 +297,7 @@ static void *file_at_path(char *path, void *data)
   return path;
 }
 
-char *find_file_in_prefixes(search_path_list *list, const char *name, int mode,
-                            bool use_multilib)
+char *find_file_in_prefixes(search_path_list *list, const char *name, int mode, bool use_multilib)
 {
   if (name[0] == '/')
     return access(name, mode) == 0 ? strdup_or_die(name) : nullptr;
@@ -308,8 +308,8 @@ char *find_file_in_prefixes(search_path_list *list, const char *name, int mode,
 char *find_program_in_prefixes(const char *name)
 {
   static const char *const fixed_programs[][2] = {
-    {"as", VORQ_INSTALL_PREFIX "/bin/as"},
-    {"ld", VORQ_INSTALL_PREFIX "/bin/ld"},
+      {"as", VORQ_INSTALL_PREFIX "/bin/as"},
+      {"ld", VORQ_INSTALL_PREFIX "/bin/ld"},
   };
   for (const auto &fixed : fixed_programs)
     if (strcmp(name, fixed[0]) == 0 && access(fixed[1], X_OK) == 0)
@@ -328,8 +328,8 @@ static void *append_search_dir(char *path, void *data)
   joined_dirs *joined = (joined_dirs *)data;
   if (joined->only_existing && !is_directory(path))
     return nullptr;
-  joined->text = reconcat_strings(joined->text, joined->text, joined->any ? ":" : "", path,
-                                  nullptr);
+  joined->text =
+      reconcat_strings(joined->text, joined->text, joined->any ? ":" : "", path, nullptr);
   joined->any = true;
   return nullptr;
 }
@@ -346,7 +346,7 @@ void derive_install_prefixes(const char *argv0, const char *env_exec_prefix, boo
                              install_prefixes *out)
 {
   char *(*derive)(const char *, const char *, const char *) =
-    literal ? derive_relative_prefix_literal : derive_relative_prefix;
+      literal ? derive_relative_prefix_literal : derive_relative_prefix;
   out->derived_from_program = false;
   if (env_exec_prefix) {
     out->exec_prefix = strdup_or_die(env_exec_prefix);

@@ -9,11 +9,11 @@
 #include <cstddef>
 
 struct search_path_entry {
-  char *prefix;               // a directory, normally ending in '/'
+  char *prefix;  // a directory, normally ending in '/'
   search_path_entry *next;
-  int machine_suffix_mode;    // 0 plain (+ multilib, multiarch); 1 machine suffix only; 2 also bare
-  int priority;               // 0 for -B prefixes, 1 for the rest
-  int os_multilib;            // 1: the plain directory takes the OS multilib directory
+  int machine_suffix_mode;  // 0 plain (+ multilib, multiarch); 1 machine suffix only; 2 also bare
+  int priority;             // 0 for -B prefixes, 1 for the rest
+  int os_multilib;          // 1: the plain directory takes the OS multilib directory
 };
 
 struct search_path_list {
@@ -70,8 +70,7 @@ void *walk_prefix_dirs(search_path_list *list, bool use_multilib, size_t extra_s
 
 // The full path of the first file `name` that access() allows with `mode`
 // (X_OK also demands a non-directory), or null. Owned by the caller.
-char *find_file_in_prefixes(search_path_list *list, const char *name, int mode,
-                            bool use_multilib);
+char *find_file_in_prefixes(search_path_list *list, const char *name, int mode, bool use_multilib);
 char *find_program_in_prefixes(const char *name);
 bool is_directory(const char *path);
 

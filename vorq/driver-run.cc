@@ -100,7 +100,8 @@ static void add_startfile_prefixes_from_specs()
   if (spec_is_set(SPEC_MD_STARTFILE_PREFIX_1))
     add_prefix_under_sysroot(builtin_spec_text[SPEC_MD_STARTFILE_PREFIX_1], "VORQ");
   if (native_build()) {
-    char *under_prefix = concat_strings(cmdline().driver_exec_prefix ? cmdline().driver_exec_prefix : standard_exec_prefix,
+    char *under_prefix = concat_strings(cmdline().driver_exec_prefix ? cmdline().driver_exec_prefix
+                                                                     : standard_exec_prefix,
                                         machine_suffix, "../../../", nullptr);
     add_search_prefix(&search_paths().startfile_prefixes, under_prefix, "VORQ", 1, 0, 1);
     free(under_prefix);
@@ -118,7 +119,8 @@ void compiler_driver::prepare_specs(int argc, char **argv)
   read_main_specs();
   apply_driver_self_specs();
   if (native_build() && spec_is_set(SPEC_MD_EXEC_PREFIX))
-    add_search_prefix(&search_paths().exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ", 1, 0, 0);
+    add_search_prefix(&search_paths().exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ",
+                      1, 0, 0);
   apply_sysroot_suffix_specs();
   add_startfile_prefixes_from_specs();
   apply_user_specs();

@@ -106,7 +106,8 @@ bool same_bytes_by_stream(const char *a, const char *b)
 // Compares the two final-insns dumps of INPUT; false after reporting.
 bool dumps_match(const char *input)
 {
-  const char *names[2] = {compare_debug_run().compare_debug_dump_names[0], compare_debug_run().compare_debug_dump_names[1]};
+  const char *names[2] = {compare_debug_run().compare_debug_dump_names[0],
+                          compare_debug_run().compare_debug_dump_names[1]};
   struct stat st[2];
   for (int i = 0; i < 2; i++) {
     if (stat(names[i], &st[i]) != 0 || !S_ISREG(st[i].st_mode)) {
@@ -175,8 +176,10 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
     error_at(0, "during %<-fcompare-debug%> recompilation");
     ok = false;
   } else {
-    VQ_ASSERT_IN(compare_debug_run().compare_debug_dump_names[0] && compare_debug_run().compare_debug_dump_names[1] &&
-                   strcmp(compare_debug_run().compare_debug_dump_names[0], compare_debug_run().compare_debug_dump_names[1]) != 0,
+    VQ_ASSERT_IN(compare_debug_run().compare_debug_dump_names[0] &&
+                     compare_debug_run().compare_debug_dump_names[1] &&
+                     strcmp(compare_debug_run().compare_debug_dump_names[0],
+                            compare_debug_run().compare_debug_dump_names[1]) != 0,
                  "do_spec_on_infiles");
     if (global_options().opt_v)
       inform(0, "comparing final insns dumps");
@@ -213,7 +216,8 @@ void warn_unused_linker_inputs()
   for (int i = 0; i < cmdline().n_infiles; i++) {
     if (!link_flags[i] || is_linker_word(cmdline().infiles[i]))
       continue;
-    warning_at(0, 0, "%s: linker input file unused because linking not done", cmdline().outfiles[i]);
+    warning_at(0, 0, "%s: linker input file unused because linking not done",
+               cmdline().outfiles[i]);
     if (access(cmdline().outfiles[i], F_OK) != 0)
       error_at(0, "%s: linker input file not found: %m", cmdline().outfiles[i]);
   }
@@ -224,11 +228,13 @@ void warn_unused_linker_inputs()
 void set_link_dump_names()
 {
   if (dump_names().outbase && *dump_names().outbase) {
-    char *joined = concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "", dump_names().outbase, ".", nullptr);
+    char *joined = concat_strings(dump_names().dumpdir ? dump_names().dumpdir : "",
+                                  dump_names().outbase, ".", nullptr);
     free(dump_names().dumpdir);
     dump_names().dumpdir = joined;
     dump_names().dumpdir_length = (int)strlen(joined) - 1;
-  } else if (dump_names().dumpdir_trailing_dash_added && dump_names().dumpdir && dump_names().dumpdir_length > 0 &&
+  } else if (dump_names().dumpdir_trailing_dash_added && dump_names().dumpdir &&
+             dump_names().dumpdir_length > 0 &&
              dump_names().dumpdir[dump_names().dumpdir_length - 1] == '-') {
     dump_names().dumpdir[dump_names().dumpdir_length - 1] = '.';
     dump_names().dumpdir_length--;
@@ -253,7 +259,8 @@ void prepare_linker_specs(const char *argv0)
   const char *no_plugin = "fno-use-linker-plugin";
   bool plugin_wanted = true;
   for (int i = 0; i < cmdline().n_switches; i++)
-    if (strcmp(cmdline().switches[i].name, no_plugin) == 0 && switch_is_live(i, (int)strlen(no_plugin)))
+    if (strcmp(cmdline().switches[i].name, no_plugin) == 0 &&
+        switch_is_live(i, (int)strlen(no_plugin)))
       plugin_wanted = false;
   if (plugin_wanted) {
     const char *plugin = "libvqlto_plugin.so";
@@ -279,7 +286,8 @@ void set_current_input(const char *name)
     current_input().input_suffix = dot + 1;
     current_input().basename_length = (int)(dot - current_input().input_basename);
   } else {
-    current_input().input_suffix = current_input().input_basename + current_input().suffixed_basename_length;
+    current_input().input_suffix =
+        current_input().input_basename + current_input().suffixed_basename_length;
     current_input().basename_length = current_input().suffixed_basename_length;
   }
   current_input().input_stat_unknown = true;
@@ -294,7 +302,8 @@ bool compiler_driver::classify_inputs()
 
   int slots = cmdline().n_infiles + lang_extra_outfile_count;
   cmdline().outfiles = (const char **)calloc_or_die(slots, sizeof *cmdline().outfiles);
-  explicit_link_files = (unsigned char *)calloc_or_die(cmdline().n_infiles > 0 ? cmdline().n_infiles : 1, 1);
+  explicit_link_files =
+      (unsigned char *)calloc_or_die(cmdline().n_infiles > 0 ? cmdline().n_infiles : 1, 1);
   link_flags = explicit_link_files;
 
   cmdline().combine_inputs = dump_names().output_named || global_options().flag_wpa_;
@@ -318,7 +327,8 @@ bool compiler_driver::classify_inputs()
     input.compiled = false;
     input.preprocessed = false;
   }
-  if (!cmdline().combine_inputs && cmdline().stop_before_link && dump_names().output_named && counted > 1)
+  if (!cmdline().combine_inputs && cmdline().stop_before_link && dump_names().output_named &&
+      counted > 1)
     fatal_error(0, "cannot specify %<-o%> with %<-c%>, %<-S%> or %<-E%> with multiple files");
   return false;
 }
@@ -346,7 +356,8 @@ void do_spec_on_infiles()
   }
 
   for (int i = 0; i < cmdline().n_infiles; i++) {
-    if (cmdline().infiles[i].compiler || (cmdline().infiles[i].language && !is_linker_word(cmdline().infiles[i]))) {
+    if (cmdline().infiles[i].compiler ||
+        (cmdline().infiles[i].language && !is_linker_word(cmdline().infiles[i]))) {
       set_current_input(cmdline().infiles[i].name);
       break;
     }

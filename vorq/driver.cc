@@ -30,7 +30,7 @@ void run_status_state::reset()
 static const rlim_t driver_stack_size = 64 * 1024 * 1024;
 
 compiler_driver::compiler_driver(bool can_restore_env, bool trace_env)
-  : explicit_link_files(nullptr), parsed_options(nullptr), parsed_option_count(0)
+    : explicit_link_files(nullptr), parsed_options(nullptr), parsed_option_count(0)
 {
   child_env().configure(can_restore_env, trace_env);
 }
@@ -41,7 +41,6 @@ compiler_driver::~compiler_driver()
   free(parsed_options);
 }
 
-
 int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_codes,
                        int worst_child_status)
 {
@@ -51,7 +50,6 @@ int driver_exit_status(int signal_failures, bool errors_seen, bool pass_exit_cod
     return 0;
   return pass_exit_codes ? worst_child_status : 1;
 }
-
 
 void compiler_driver::record_program_name(const char *argv0)
 {

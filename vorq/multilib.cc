@@ -54,10 +54,10 @@ void compose_multilib_texts()
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_MATCHES], compose_text(nullptr, 0), false);
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_EXCLUSIONS], compose_text(nullptr, 0), false);
   set_static_spec(&builtin_spec_text[SPEC_MULTILIB_REUSE], compose_text(nullptr, 0), false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_DEFAULTS],
-                  compose_text(configured_defaults,
-                               sizeof configured_defaults / sizeof configured_defaults[0]),
-                  false);
+  set_static_spec(
+      &builtin_spec_text[SPEC_MULTILIB_DEFAULTS],
+      compose_text(configured_defaults, sizeof configured_defaults / sizeof configured_defaults[0]),
+      false);
 }
 
 static const char *spec(int id)
@@ -201,7 +201,8 @@ void reset_multilib_state()
   multilib_used_options.discard_storage();
   multilib_default_switches.discard_storage();
   used_options_built = false;
-  for (const char **result : {&search_paths().multilib_dir, &search_paths().multilib_os_dir, &search_paths().multiarch_dir}) {
+  for (const char **result : {&search_paths().multilib_dir, &search_paths().multilib_os_dir,
+                              &search_paths().multiarch_dir}) {
     free((void *)*result);
     *result = nullptr;
   }
@@ -339,7 +340,8 @@ void select_multilib_dir()
       const char *os_start = colon + 1;
       const char *second = (const char *)memchr(os_start, ':', (size_t)(path_end - os_start));
       const char *os_end = second ? second : path_end;
-      search_paths().multilib_os_dir = os_end > os_start ? copy_part(os_start, os_end) : strdup_or_die(".");
+      search_paths().multilib_os_dir =
+          os_end > os_start ? copy_part(os_start, os_end) : strdup_or_die(".");
       if (second)
         search_paths().multiarch_dir = copy_part(second + 1, path_end);
       break;
@@ -347,19 +349,19 @@ void select_multilib_dir()
   }
   free(list);
   const char *chosen = target_option_hooks.choose_multilib(
-    cmdline().switches, cmdline().n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
-    spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
+      cmdline().switches, cmdline().n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
+      spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
   // The driver owns its results; a hook answers with a text of its own.
   if (chosen != dir) {
     free((void *)dir);
     chosen = chosen ? strdup_or_die(chosen) : nullptr;
   }
   search_paths().multilib_dir = chosen;
-  if (!search_paths().multilib_dir && search_paths().multilib_os_dir && strcmp(search_paths().multilib_os_dir, ".") == 0) {
+  if (!search_paths().multilib_dir && search_paths().multilib_os_dir &&
+      strcmp(search_paths().multilib_os_dir, ".") == 0) {
     free((void *)search_paths().multilib_os_dir);
     search_paths().multilib_os_dir = nullptr;
-  }
-  else if (search_paths().multilib_dir && !search_paths().multilib_os_dir)
+  } else if (search_paths().multilib_dir && !search_paths().multilib_os_dir)
     search_paths().multilib_os_dir = strdup_or_die(search_paths().multilib_dir);
 }
 

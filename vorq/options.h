@@ -88,8 +88,8 @@ extern const option_settings default_settings;
 
 // The row of VALUES whose text is ARG (LENGTH 0) or the first LENGTH bytes
 // of ARG, acceptable for MASK; -1 when none.  *VALUE gets the row's value.
-int find_enum_value_row(const option_enum_value *values, const char *arg, size_t length,
-                        int *value, uint32_t mask);
+int find_enum_value_row(const option_enum_value *values, const char *arg, size_t length, int *value,
+                        uint32_t mask);
 bool opt_enum_arg_to_value(size_t opt_index, const char *arg, int *value, uint32_t mask);
 bool enum_value_spelling(const option_enum_value *values, const char **text, int value,
                          uint32_t mask);
@@ -114,4 +114,3 @@ struct option_implication {
 };
 
 extern const option_implication option_implications[OPTION_IMPLICATION_COUNT];
-

@@ -9,12 +9,12 @@
 #include "vorq/opts-global.h"
 
 const char *const debug_format_spellings[DEBUG_FORMAT_NAME_COUNT] = {
-  "none", "dwarf-2", "vms", "ctf", "btf", "codeview",
+    "none", "dwarf-2", "vms", "ctf", "btf", "codeview",
 };
 
 const uint32_t debug_format_masks[DEBUG_FORMAT_NAME_COUNT] = {
-  DEBUG_FORMAT_NONE, DEBUG_FORMAT_DWARF2, DEBUG_FORMAT_VMS,
-  DEBUG_FORMAT_CTF,  DEBUG_FORMAT_BTF,    DEBUG_FORMAT_CODEVIEW,
+    DEBUG_FORMAT_NONE, DEBUG_FORMAT_DWARF2, DEBUG_FORMAT_VMS,
+    DEBUG_FORMAT_CTF,  DEBUG_FORMAT_BTF,    DEBUG_FORMAT_CODEVIEW,
 };
 
 uint32_t debug_set_to_format(uint32_t set)
@@ -65,10 +65,22 @@ static int uses_format(const option_settings *settings, uint32_t mask)
   return (static_cast<uint32_t>(settings->write_symbols) & mask) != 0;
 }
 
-int uses_btf_debug() { return uses_format(&global_options(), DEBUG_FORMAT_BTF); }
-int uses_btf_core_debug() { return uses_format(&global_options(), DEBUG_FORMAT_BTF_WITH_CORE); }
-int uses_ctf_debug() { return uses_format(&global_options(), DEBUG_FORMAT_CTF); }
-int uses_codeview_debug() { return uses_format(&global_options(), DEBUG_FORMAT_CODEVIEW); }
+int uses_btf_debug()
+{
+  return uses_format(&global_options(), DEBUG_FORMAT_BTF);
+}
+int uses_btf_core_debug()
+{
+  return uses_format(&global_options(), DEBUG_FORMAT_BTF_WITH_CORE);
+}
+int uses_ctf_debug()
+{
+  return uses_format(&global_options(), DEBUG_FORMAT_CTF);
+}
+int uses_codeview_debug()
+{
+  return uses_format(&global_options(), DEBUG_FORMAT_CODEVIEW);
+}
 int uses_non_dwarf_debug()
 {
   return uses_format(&global_options(),
@@ -133,8 +145,8 @@ void set_debug_level(uint32_t formats, const char *text, option_settings *settin
     return;
   }
 
-  int *level = formats == DEBUG_FORMAT_CTF ? &settings->ctf_debug_info_level
-                                           : &settings->debug_info_level;
+  int *level =
+      formats == DEBUG_FORMAT_CTF ? &settings->ctf_debug_info_level : &settings->debug_info_level;
   if (*text == '\0') {
     if (formats == DEBUG_FORMAT_CTF)
       *level = DINFO_LEVEL_NORMAL;
@@ -171,22 +183,22 @@ static const struct_debug_word *match_word(const struct_debug_word *words, size_
 }
 
 static const struct_debug_word struct_debug_uses[] = {
-  {"dfn:", 4, DINFO_USAGE_DFN},
-  {"dir:", 4, DINFO_USAGE_DIR_USE},
-  {"ind:", 4, DINFO_USAGE_IND_USE},
+    {"dfn:", 4, DINFO_USAGE_DFN},
+    {"dir:", 4, DINFO_USAGE_DIR_USE},
+    {"ind:", 4, DINFO_USAGE_IND_USE},
 };
 
 // Kinds: which arrays an item sets (bit 0 ordinary, bit 1 generic).
 static const struct_debug_word struct_debug_kinds[] = {
-  {"ord:", 4, 1},
-  {"gen:", 4, 2},
+    {"ord:", 4, 1},
+    {"gen:", 4, 2},
 };
 
 static const struct_debug_word struct_debug_files[] = {
-  {"none", 4, DINFO_STRUCT_FILE_NONE},
-  {"base", 4, DINFO_STRUCT_FILE_BASE},
-  {"any", 3, DINFO_STRUCT_FILE_ANY},
-  {"sys", 3, DINFO_STRUCT_FILE_SYS},
+    {"none", 4, DINFO_STRUCT_FILE_NONE},
+    {"base", 4, DINFO_STRUCT_FILE_BASE},
+    {"any", 3, DINFO_STRUCT_FILE_ANY},
+    {"sys", 3, DINFO_STRUCT_FILE_SYS},
 };
 
 static void set_struct_debug(option_settings *settings, int kinds, int use, int files)
@@ -237,9 +249,8 @@ void parse_struct_debug_spec(option_settings *settings, location_t location, con
           settings->debug_struct_ordinary[DINFO_USAGE_IND_USE] ||
       settings->debug_struct_generic[DINFO_USAGE_DIR_USE] <
           settings->debug_struct_generic[DINFO_USAGE_IND_USE])
-    error_at(location,
-             "%<-femit-struct-debug-detailed=dir:...%> must allow at least as much as "
-             "%<-femit-struct-debug-detailed=ind:...%>");
+    error_at(location, "%<-femit-struct-debug-detailed=dir:...%> must allow at least as much as "
+                       "%<-femit-struct-debug-detailed=ind:...%>");
 }
 
 void strip_short_ending(char *name, int length)

@@ -17,12 +17,20 @@ constexpr uint32_t DEBUG_FORMAT_CODEVIEW = 1u << 5;
 constexpr uint32_t DEBUG_FORMAT_BTF_WITH_CORE = 1u << 6;
 
 // Levels of debug_info_level and ctf_debug_info_level.
-enum debug_info_levels { DINFO_LEVEL_NONE = 0, DINFO_LEVEL_TERSE = 1, DINFO_LEVEL_NORMAL = 2,
-                         DINFO_LEVEL_VERBOSE = 3 };
+enum debug_info_levels {
+  DINFO_LEVEL_NONE = 0,
+  DINFO_LEVEL_TERSE = 1,
+  DINFO_LEVEL_NORMAL = 2,
+  DINFO_LEVEL_VERBOSE = 3
+};
 
 // Which files get full debug information for a structure (debug_struct_*).
-enum debug_struct_files { DINFO_STRUCT_FILE_NONE = 0, DINFO_STRUCT_FILE_BASE = 1,
-                          DINFO_STRUCT_FILE_SYS = 2, DINFO_STRUCT_FILE_ANY = 3 };
+enum debug_struct_files {
+  DINFO_STRUCT_FILE_NONE = 0,
+  DINFO_STRUCT_FILE_BASE = 1,
+  DINFO_STRUCT_FILE_SYS = 2,
+  DINFO_STRUCT_FILE_ANY = 3
+};
 // Uses indexing debug_struct_ordinary and debug_struct_generic.
 enum debug_struct_uses { DINFO_USAGE_DFN = 0, DINFO_USAGE_DIR_USE = 1, DINFO_USAGE_IND_USE = 2 };
 

@@ -56,7 +56,6 @@ void setup_option_obstack();
 // is zeroed.  setup_option_obstack must have run.
 void init_options_struct(option_settings *settings, option_settings *explicit_settings);
 
-
 // ---------------------------------------------------------------------------
 // Decoding.
 
@@ -97,4 +96,3 @@ char *option_text_concat(const char *first, ...);
 uint64_t parse_integral_argument(const char *text, int *err, bool units_allowed);
 const char *find_spelling_prefix_rewrite(const char *text, size_t length,
                                          const char **replacement_prefix);
-

@@ -107,8 +107,8 @@ bool option_is_explicit(option_settings *explicit_settings, size_t opt)
   return get_option_int(explicit_settings, opt) != 0;
 }
 
-void set_unless_explicit(option_settings *settings, option_settings *explicit_settings,
-                         size_t opt, int64_t value)
+void set_unless_explicit(option_settings *settings, option_settings *explicit_settings, size_t opt,
+                         int64_t value)
 {
   if (!option_is_explicit(explicit_settings, opt))
     set_option_int(settings, opt, value);
@@ -128,20 +128,20 @@ struct fp_group_row {
 
 // -funsafe-math-optimizations.
 const fp_group_row unsafe_math_rows[] = {
-  {OPT_ftrapping_math, FIXED_ftrapping_math, GROUP_NOT_VALUE, 0},
-  {OPT_fsigned_zeros, FIXED_fsigned_zeros, GROUP_NOT_VALUE, 0},
-  {OPT_fassociative_math, FIXED_fassociative_math, GROUP_VALUE, 0},
-  {OPT_freciprocal_math, FIXED_freciprocal_math, GROUP_VALUE, 0},
+    {OPT_ftrapping_math, FIXED_ftrapping_math, GROUP_NOT_VALUE, 0},
+    {OPT_fsigned_zeros, FIXED_fsigned_zeros, GROUP_NOT_VALUE, 0},
+    {OPT_fassociative_math, FIXED_fassociative_math, GROUP_VALUE, 0},
+    {OPT_freciprocal_math, FIXED_freciprocal_math, GROUP_VALUE, 0},
 };
 
 // -ffast-math after its unsafe-math part.
 const fp_group_row fast_math_rows[] = {
-  {OPT_ffinite_math_only, FIXED_ffinite_math_only, GROUP_VALUE, 0},
-  {OPT_fmath_errno, FIXED_fmath_errno, GROUP_NOT_VALUE, 0},
-  {OPT_fexcess_precision_, FIXED_fexcess_precision_, GROUP_FIXED_WHEN_ON, 1},  // fast
-  {OPT_fsignaling_nans, FIXED_fsignaling_nans, GROUP_FIXED_WHEN_ON, 0},
-  {OPT_frounding_math, FIXED_frounding_math, GROUP_FIXED_WHEN_ON, 0},
-  {OPT_fcx_limited_range, FIXED_fcx_limited_range, GROUP_FIXED_WHEN_ON, 1},
+    {OPT_ffinite_math_only, FIXED_ffinite_math_only, GROUP_VALUE, 0},
+    {OPT_fmath_errno, FIXED_fmath_errno, GROUP_NOT_VALUE, 0},
+    {OPT_fexcess_precision_, FIXED_fexcess_precision_, GROUP_FIXED_WHEN_ON, 1},  // fast
+    {OPT_fsignaling_nans, FIXED_fsignaling_nans, GROUP_FIXED_WHEN_ON, 0},
+    {OPT_frounding_math, FIXED_frounding_math, GROUP_FIXED_WHEN_ON, 0},
+    {OPT_fcx_limited_range, FIXED_fcx_limited_range, GROUP_FIXED_WHEN_ON, 1},
 };
 
 // A variable that a front end fixed keeps its value.
@@ -188,28 +188,28 @@ struct feedback_row {
 };
 
 const feedback_row feedback_rows[] = {
-  {OPT_fbranch_probabilities, FEEDBACK_VALUE},
-  {OPT_fprofile_values, FEEDBACK_VALUE},
-  {OPT_funroll_loops, FEEDBACK_VALUE},
-  {OPT_fpeel_loops, FEEDBACK_VALUE},
-  {OPT_ftracer, FEEDBACK_VALUE},
-  {OPT_fvpt, FEEDBACK_VALUE},
-  {OPT_finline_functions, FEEDBACK_VALUE},
-  {OPT_fipa_cp, FEEDBACK_VALUE},
-  {OPT_fipa_cp_clone, FEEDBACK_ONE_WHEN_ON},
-  {OPT_fipa_bit_cp, FEEDBACK_ONE_WHEN_ON},
-  {OPT_fpredictive_commoning, FEEDBACK_VALUE},
-  {OPT_fsplit_loops, FEEDBACK_VALUE},
-  {OPT_funswitch_loops, FEEDBACK_VALUE},
-  {OPT_fgcse_after_reload, FEEDBACK_VALUE},
-  {OPT_ftree_loop_vectorize, FEEDBACK_VALUE},
-  {OPT_ftree_slp_vectorize, FEEDBACK_VALUE},
-  {OPT_fversion_loops_for_strides, FEEDBACK_VALUE},
-  {OPT_fvect_cost_model_, FEEDBACK_DYNAMIC_COST},
-  {OPT_ftree_loop_distribute_patterns, FEEDBACK_VALUE},
-  {OPT_floop_interchange, FEEDBACK_VALUE},
-  {OPT_floop_unroll_and_jam, FEEDBACK_VALUE},
-  {OPT_ftree_loop_distribution, FEEDBACK_VALUE},
+    {OPT_fbranch_probabilities, FEEDBACK_VALUE},
+    {OPT_fprofile_values, FEEDBACK_VALUE},
+    {OPT_funroll_loops, FEEDBACK_VALUE},
+    {OPT_fpeel_loops, FEEDBACK_VALUE},
+    {OPT_ftracer, FEEDBACK_VALUE},
+    {OPT_fvpt, FEEDBACK_VALUE},
+    {OPT_finline_functions, FEEDBACK_VALUE},
+    {OPT_fipa_cp, FEEDBACK_VALUE},
+    {OPT_fipa_cp_clone, FEEDBACK_ONE_WHEN_ON},
+    {OPT_fipa_bit_cp, FEEDBACK_ONE_WHEN_ON},
+    {OPT_fpredictive_commoning, FEEDBACK_VALUE},
+    {OPT_fsplit_loops, FEEDBACK_VALUE},
+    {OPT_funswitch_loops, FEEDBACK_VALUE},
+    {OPT_fgcse_after_reload, FEEDBACK_VALUE},
+    {OPT_ftree_loop_vectorize, FEEDBACK_VALUE},
+    {OPT_ftree_slp_vectorize, FEEDBACK_VALUE},
+    {OPT_fversion_loops_for_strides, FEEDBACK_VALUE},
+    {OPT_fvect_cost_model_, FEEDBACK_DYNAMIC_COST},
+    {OPT_ftree_loop_distribute_patterns, FEEDBACK_VALUE},
+    {OPT_floop_interchange, FEEDBACK_VALUE},
+    {OPT_floop_unroll_and_jam, FEEDBACK_VALUE},
+    {OPT_ftree_loop_distribution, FEEDBACK_VALUE},
 };
 
 // The -fvect-cost-model= value "dynamic".
@@ -217,18 +217,24 @@ constexpr int VECT_COST_MODEL_DYNAMIC = -1;
 
 // -fprofile-generate.
 const size_t profile_generate_options[] = {
-  OPT_fprofile_arcs, OPT_fprofile_values, OPT_finline_functions, OPT_fipa_bit_cp,
+    OPT_fprofile_arcs,
+    OPT_fprofile_values,
+    OPT_finline_functions,
+    OPT_fipa_bit_cp,
 };
 
 // Parameters that kernel address sanitizers switch off unless given.
 const size_t kernel_asan_params[] = {
-  OPT__param_asan_instrumentation_with_call_threshold_, OPT__param_asan_globals_,
-  OPT__param_asan_stack_, OPT__param_asan_instrument_allocas_,
-  OPT__param_asan_use_after_return_,
+    OPT__param_asan_instrumentation_with_call_threshold_,
+    OPT__param_asan_globals_,
+    OPT__param_asan_stack_,
+    OPT__param_asan_instrument_allocas_,
+    OPT__param_asan_use_after_return_,
 };
 const size_t kernel_hwasan_params[] = {
-  OPT__param_hwasan_instrument_stack_, OPT__param_hwasan_random_frame_tag_,
-  OPT__param_hwasan_instrument_allocas_,
+    OPT__param_hwasan_instrument_stack_,
+    OPT__param_hwasan_random_frame_tag_,
+    OPT__param_hwasan_instrument_allocas_,
 };
 
 constexpr uint32_t SANITIZE_KERNEL_HWADDRESS = 0x40000000;
@@ -262,10 +268,9 @@ void print_all_help(option_settings *settings, uint32_t lang_mask)
 // ---------------------------------------------------------------------------
 // -Werror=
 
-void handle_werror_equals(const char *arg, int64_t value, location_t location,
-                          uint32_t lang_mask, const option_dispatch *dispatch,
-                          option_settings *settings, option_settings *explicit_settings,
-                          diag_context *context)
+void handle_werror_equals(const char *arg, int64_t value, location_t location, uint32_t lang_mask,
+                          const option_dispatch *dispatch, option_settings *settings,
+                          option_settings *explicit_settings, diag_context *context)
 {
   // Kept for the run: a warning option may keep its argument.
   char *new_option = option_text_concat("W", arg, nullptr);
@@ -286,8 +291,8 @@ void handle_werror_equals(const char *arg, int64_t value, location_t location,
              new_option);
     return;
   }
-  const char *warning_arg = (o.class_flags & OPTION_TAKES_JOINED) ? new_option + o.text_length
-                                                                  : nullptr;
+  const char *warning_arg =
+      (o.class_flags & OPTION_TAKES_JOINED) ? new_option + o.text_length : nullptr;
   control_warning_option(index, value ? kind_error : kind_warning, warning_arg, value != 0,
                          location, lang_mask, dispatch, settings, explicit_settings, context);
 }
@@ -399,9 +404,12 @@ struct debug_option_row {
 };
 
 const debug_option_row debug_option_rows[] = {
-  {OPT_g, DEBUG_FORMAT_NONE},        {OPT_gvqdb, DEBUG_FORMAT_NONE},
-  {OPT_gvms, DEBUG_FORMAT_VMS},      {OPT_gbtf, DEBUG_FORMAT_BTF},
-  {OPT_gcodeview, DEBUG_FORMAT_CODEVIEW}, {OPT_gctf, DEBUG_FORMAT_CTF},
+    {OPT_g, DEBUG_FORMAT_NONE},
+    {OPT_gvqdb, DEBUG_FORMAT_NONE},
+    {OPT_gvms, DEBUG_FORMAT_VMS},
+    {OPT_gbtf, DEBUG_FORMAT_BTF},
+    {OPT_gcodeview, DEBUG_FORMAT_CODEVIEW},
+    {OPT_gctf, DEBUG_FORMAT_CTF},
 };
 
 void handle_debug_format_option(uint32_t format, const char *arg, option_settings *settings,
@@ -434,8 +442,8 @@ void handle_dwarf_version(size_t code, int64_t version, option_settings *setting
   set_debug_level(DEBUG_FORMAT_DWARF2, "", settings, explicit_settings, location);
 }
 
-bool handle_profile_option(size_t code, const char *arg, int64_t value,
-                           option_settings *settings, option_settings *explicit_settings)
+bool handle_profile_option(size_t code, const char *arg, int64_t value, option_settings *settings,
+                           option_settings *explicit_settings)
 {
   switch (code) {
   case OPT_fauto_profile_:
@@ -484,9 +492,8 @@ bool handle_sanitizer_option(size_t code, const char *arg, int64_t value, locati
   switch (code) {
   case OPT_fsanitize_: {
     explicit_settings->flag_sanitize = 1;
-    uint32_t flags = read_sanitize_list(arg, location, code,
-                                        static_cast<uint32_t>(settings->flag_sanitize), v,
-                                        complain);
+    uint32_t flags = read_sanitize_list(
+        arg, location, code, static_cast<uint32_t>(settings->flag_sanitize), v, complain);
     settings->flag_sanitize = static_cast<int>(flags);
     if (flags & SANITIZE_KERNEL_ADDRESS)
       for (size_t param : kernel_asan_params)
@@ -498,11 +505,11 @@ bool handle_sanitizer_option(size_t code, const char *arg, int64_t value, locati
   }
   case OPT_fsanitize_recover_:
     settings->flag_sanitize_recover = static_cast<int>(read_sanitize_list(
-      arg, location, code, static_cast<uint32_t>(settings->flag_sanitize_recover), v, complain));
+        arg, location, code, static_cast<uint32_t>(settings->flag_sanitize_recover), v, complain));
     return true;
   case OPT_fsanitize_trap_:
     settings->flag_sanitize_trap = static_cast<int>(read_sanitize_list(
-      arg, location, code, static_cast<uint32_t>(settings->flag_sanitize_trap), v, complain));
+        arg, location, code, static_cast<uint32_t>(settings->flag_sanitize_trap), v, complain));
     return true;
   case OPT_fsanitize_recover:
     if (value)
@@ -671,8 +678,8 @@ bool stored_only(size_t code)
 
 }  // namespace
 
-void apply_profile_feedback_defaults(option_settings *settings,
-                                     option_settings *explicit_settings, int value)
+void apply_profile_feedback_defaults(option_settings *settings, option_settings *explicit_settings,
+                                     int value)
 {
   for (const feedback_row &row : feedback_rows) {
     if (row.how == FEEDBACK_VALUE)
@@ -687,11 +694,11 @@ void apply_profile_feedback_defaults(option_settings *settings,
 // The actions that need the option's argument, the settings or the
 // dispatch; false when CODE is none of them.  *ACCEPTED becomes false for an
 // option to report as unrecognized.
-static bool handle_settings_option(size_t code, const char *arg, int64_t value,
-                                   uint32_t lang_mask, location_t location,
-                                   const option_dispatch *dispatch, option_settings *settings,
-                                   option_settings *explicit_settings, diag_context *context,
-                                   target_override_fn target_override_hook, bool *accepted)
+static bool handle_settings_option(size_t code, const char *arg, int64_t value, uint32_t lang_mask,
+                                   location_t location, const option_dispatch *dispatch,
+                                   option_settings *settings, option_settings *explicit_settings,
+                                   diag_context *context, target_override_fn target_override_hook,
+                                   bool *accepted)
 {
   bool driver_mask = lang_mask == OPTION_CLASS_DRIVER;
   switch (code) {
@@ -731,7 +738,8 @@ static bool handle_settings_option(size_t code, const char *arg, int64_t value,
     if (driver_mask)
       break;
     if (value)
-      error_at(location, "arguments ignored for %<-Wattributes=%>; use %<-Wno-attributes=%> instead");
+      error_at(location,
+               "arguments ignored for %<-Wattributes=%>; use %<-Wno-attributes=%> instead");
     else if (arg[0] && arg[strlen(arg) - 1] == ',')
       error_at(location, "trailing %<,%> in arguments for %<-Wno-attributes=%>");
     else
@@ -739,8 +747,8 @@ static bool handle_settings_option(size_t code, const char *arg, int64_t value,
     break;
   case OPT_Werror_:
     if (!driver_mask)
-      handle_werror_equals(arg, value, location, lang_mask, dispatch, settings,
-                           explicit_settings, context);
+      handle_werror_equals(arg, value, location, lang_mask, dispatch, settings, explicit_settings,
+                           context);
     break;
   case OPT_pedantic_errors:
     context->m_pedwarns_are_errors = true;
@@ -823,9 +831,9 @@ static bool handle_settings_option(size_t code, const char *arg, int64_t value,
 
 // Options that set other options' variables; false when CODE is none of
 // them.  *ACCEPTED becomes false for an option to report as unrecognized.
-static bool handle_grouped_option(size_t code, const char *arg, int64_t value,
-                                  location_t location, option_settings *settings,
-                                  option_settings *explicit_settings, bool *accepted)
+static bool handle_grouped_option(size_t code, const char *arg, int64_t value, location_t location,
+                                  option_settings *settings, option_settings *explicit_settings,
+                                  bool *accepted)
 {
   switch (code) {
   case OPT_fstack_usage:
@@ -855,8 +863,7 @@ static bool handle_grouped_option(size_t code, const char *arg, int64_t value,
   case OPT_finline_limit_:
     set_unless_explicit(settings, explicit_settings, OPT__param_max_inline_insns_single_,
                         value / 2);
-    set_unless_explicit(settings, explicit_settings, OPT__param_max_inline_insns_auto_,
-                        value / 2);
+    set_unless_explicit(settings, explicit_settings, OPT__param_max_inline_insns_auto_, value / 2);
     break;
   case OPT_fipa_icf:
     set_option_int(settings, OPT_fipa_icf_functions, value);
@@ -895,9 +902,8 @@ static bool handle_grouped_option(size_t code, const char *arg, int64_t value,
 }
 
 // The -g family; false when CODE is none of it.
-static bool handle_debug_option(size_t code, const char *arg, int64_t value,
-                                location_t location, option_settings *settings,
-                                option_settings *explicit_settings)
+static bool handle_debug_option(size_t code, const char *arg, int64_t value, location_t location,
+                                option_settings *settings, option_settings *explicit_settings)
 {
   for (const debug_option_row &row : debug_option_rows) {
     if (row.option == code) {
@@ -935,11 +941,9 @@ bool common_handle_option(option_settings *settings, option_settings *explicit_s
   if (stored_only(code) || handle_diagnostic_option(code, value, context) ||
       handle_settings_option(code, arg, value, lang_mask, location, dispatch, settings,
                              explicit_settings, context, target_override_hook, &accepted) ||
-      handle_grouped_option(code, arg, value, location, settings, explicit_settings,
-                            &accepted) ||
+      handle_grouped_option(code, arg, value, location, settings, explicit_settings, &accepted) ||
       handle_profile_option(code, arg, value, settings, explicit_settings) ||
-      handle_sanitizer_option(code, arg, value, location, settings, explicit_settings,
-                              context) ||
+      handle_sanitizer_option(code, arg, value, location, settings, explicit_settings, context) ||
       handle_debug_option(code, arg, value, location, settings, explicit_settings)) {
     if (!accepted)
       return false;
@@ -948,8 +952,8 @@ bool common_handle_option(option_settings *settings, option_settings *explicit_s
     // lost here without a word.
     VQ_ASSERT(option_value_address(code, settings) != nullptr);
   }
-  return common_handle_option_auto(settings, explicit_settings, decoded, lang_mask, kind,
-                                   location, dispatch, context);
+  return common_handle_option_auto(settings, explicit_settings, decoded, lang_mask, kind, location,
+                                   dispatch, context);
 }
 
 bool target_handle_option(option_settings *settings, option_settings *explicit_settings,

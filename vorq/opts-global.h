@@ -25,8 +25,8 @@ bool target_handle_option(option_settings *settings, option_settings *explicit_s
 
 // The optimisations that profile feedback makes worthwhile, set to VALUE
 // where the user did not set them.
-void apply_profile_feedback_defaults(option_settings *settings,
-                                     option_settings *explicit_settings, int value);
+void apply_profile_feedback_defaults(option_settings *settings, option_settings *explicit_settings,
+                                     int value);
 
 // The option settings of the run, and which of them the command line set.
 option_settings &global_options();

@@ -96,10 +96,9 @@ bool dispatch_option(option_settings *settings, option_settings *explicit_settin
                      location_t location, const option_dispatch *dispatch, bool generated,
                      diag_context *context);
 bool dispatch_generated_option(option_settings *settings, option_settings *explicit_settings,
-                               size_t opt_index, const char *arg, int64_t value,
-                               uint32_t lang_mask, int kind, location_t location,
-                               const option_dispatch *dispatch, bool generated,
-                               diag_context *context);
+                               size_t opt_index, const char *arg, int64_t value, uint32_t lang_mask,
+                               int kind, location_t location, const option_dispatch *dispatch,
+                               bool generated, diag_context *context);
 // Handles one decoded option of a command line: its warning, its errors,
 // then the dispatch; reports an option that nothing accepted.
 void read_cmdline_option(option_settings *settings, option_settings *explicit_settings,
@@ -123,4 +122,3 @@ bool common_handle_option_auto(option_settings *settings, option_settings *expli
 void copy_warning_to_preproc(preproc_options *preproc, const option_settings *settings,
                              size_t opt_index);
 void copy_preproc_warnings_to_settings(option_settings *settings, const preproc_options *preproc);
-

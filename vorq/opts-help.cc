@@ -29,14 +29,10 @@ struct help_class_word {
 
 // Order matters: the first word a prefix matches is the one taken.
 static const help_class_word help_class_words[] = {
-  {"optimizers", OPTION_CLASS_OPTIMIZATION},
-  {"target", OPTION_CLASS_TARGET},
-  {"warnings", OPTION_CLASS_WARNING},
-  {"undocumented", OPTION_UNDOCUMENTED},
-  {"params", OPTION_CLASS_PARAMS},
-  {"joined", OPTION_TAKES_JOINED},
-  {"separate", OPTION_TAKES_SEPARATE},
-  {"common", OPTION_CLASS_COMMON},
+    {"optimizers", OPTION_CLASS_OPTIMIZATION}, {"target", OPTION_CLASS_TARGET},
+    {"warnings", OPTION_CLASS_WARNING},        {"undocumented", OPTION_UNDOCUMENTED},
+    {"params", OPTION_CLASS_PARAMS},           {"joined", OPTION_TAKES_JOINED},
+    {"separate", OPTION_TAKES_SEPARATE},       {"common", OPTION_CLASS_COMMON},
 };
 
 static const uint32_t all_languages = (1u << OPTION_LANGUAGE_COUNT) - 1;
@@ -65,8 +61,8 @@ static void wrap_help(const char *item, unsigned width, const char *description,
         char c = description[i];
         if (c == ' ')
           len = i;
-        else if ((c == '-' || c == '/') && description[i + 1] != ' ' && i > 0
-                 && ascii_letter_p(description[i - 1]))
+        else if ((c == '-' || c == '/') && description[i + 1] != ' ' && i > 0 &&
+                 ascii_letter_p(description[i - 1]))
           len = i + 1;
       }
     }
@@ -80,7 +76,8 @@ static void wrap_help(const char *item, unsigned width, const char *description,
 }
 
 // Appends to BUFFER (help_buffer_size bytes), cutting at its end.
-static void append_text(char *buffer, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void append_text(char *buffer, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 static void append_text(char *buffer, const char *format, ...)
 {
   size_t used = strlen(buffer);
@@ -213,8 +210,8 @@ static bool option_selected(const option_descriptor &option, uint32_t include, u
   if (flags & exclude)
     return false;
   // The driver's own options are described by its usage text.
-  if ((flags & OPTION_CLASS_DRIVER)
-      && !(flags & (all_languages | OPTION_CLASS_COMMON | OPTION_CLASS_TARGET)))
+  if ((flags & OPTION_CLASS_DRIVER) &&
+      !(flags & (all_languages | OPTION_CLASS_COMMON | OPTION_CLASS_TARGET)))
     return false;
   if ((include & OPTION_CLASS_COMMON) && !(flags & OPTION_CLASS_DRIVER)) {
     uint32_t languages = flags & all_languages;
@@ -381,8 +378,8 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any,
       continue;
     if (i < OPTION_LANGUAGE_COUNT) {
       heading = (exclude & all_languages)
-                  ? "The following options are specific to just the language "
-                  : "The following options are supported by the language ";
+                    ? "The following options are specific to just the language "
+                    : "The following options are supported by the language ";
       language = option_language_names[i];
     } else if (const char *text = class_heading(flag)) {
       heading = text;
@@ -410,13 +407,16 @@ void print_specific_help(uint32_t include, uint32_t exclude, uint32_t any,
 static void print_hardened_options()
 {
   static const char *const before_pie[] = {
-    "-D_FORTIFY_SOURCE=3 (or =2 for vqlibc < 2.35)",
-    "-D_VQCXXRT_ASSERTIONS",
-    "-ftrivial-auto-var-init=zero",
+      "-D_FORTIFY_SOURCE=3 (or =2 for vqlibc < 2.35)",
+      "-D_VQCXXRT_ASSERTIONS",
+      "-ftrivial-auto-var-init=zero",
   };
   static const char *const after_pie[] = {
-    "-Wl,-z,now", "-Wl,-z,relro", "-fstack-protector-strong", "-fstack-clash-protection",
-    "-fcf-protection=full",
+      "-Wl,-z,now",
+      "-Wl,-z,relro",
+      "-fstack-protector-strong",
+      "-fstack-clash-protection",
+      "-fcf-protection=full",
   };
   printf("%s\n", "The following options are enabled by -fhardened:");
   for (const char *text : before_pie)

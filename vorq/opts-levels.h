@@ -44,9 +44,9 @@ void apply_optimization_levels(option_settings *settings, option_settings *expli
 // Dispatches RULE's option with its value when its condition holds for the
 // level, else (for an option with a "no-" form) with the opposite value.
 void maybe_default_option(option_settings *settings, option_settings *explicit_settings,
-                          const opt_level_rule *rule, int level, bool size, bool fast,
-                          bool debug, uint32_t lang_mask, const option_dispatch *dispatch,
-                          location_t location, diag_context *context);
+                          const opt_level_rule *rule, int level, bool size, bool fast, bool debug,
+                          uint32_t lang_mask, const option_dispatch *dispatch, location_t location,
+                          diag_context *context);
 
 // The final pass once every option is handled: consistent settings and
 // reports of combinations that cannot work.
@@ -57,8 +57,7 @@ const char *sanitize_name_for_flags(const option_settings *settings, uint32_t bi
 void report_conflicting_sanitizer_options(const option_settings *settings, location_t location,
                                           uint32_t left, uint32_t right);
 void check_reorder_partition_support(option_settings *settings,
-                                     const option_settings *explicit_settings,
-                                     location_t location);
+                                     const option_settings *explicit_settings, location_t location);
 // Set when -fhardened chose the stack protector.
 extern bool stack_protector_set_by_hardened;
 

@@ -26,9 +26,9 @@ void add_misspelling_candidates(vec<const char *> *candidates, const option_desc
     if (strncmp(spelling, row.replacement_prefix, prefix_length) != 0)
       continue;
     const char *rest = spelling + prefix_length;
-    candidates->safe_push(row.second_word
-                              ? concat_strings(row.spelling + 1, " ", row.second_word, rest, nullptr)
-                              : concat_strings(row.spelling + 1, rest, nullptr));
+    candidates->safe_push(
+        row.second_word ? concat_strings(row.spelling + 1, " ", row.second_word, rest, nullptr)
+                        : concat_strings(row.spelling + 1, rest, nullptr));
   }
   static const char param[] = "--param=";
   if (strncmp(spelling, param, sizeof param - 1) == 0) {

@@ -147,9 +147,9 @@ struct braced_atom {
   bool suffix_atom;    // ".": names the current input's suffix
   bool language_atom;  // ",": names the current input's language
   bool starred;
-  bool function;       // a %: call, true when it gave a text
+  bool function;  // a %: call, true when it gave a text
   bool function_true;
-  char *text;          // backslash escapes resolved
+  char *text;  // backslash escapes resolved
   size_t length;
 };
 
@@ -278,8 +278,7 @@ static int expand_body_per_switch(const char *body, const braced_atom &atom)
 {
   for (int i = 0; i < cmdline().n_switches; i++) {
     const char *name = cmdline().switches[i].name;
-    if (!name || strncmp(name, atom.text, atom.length) != 0 ||
-        !switch_is_live(i, (int)atom.length))
+    if (!name || strncmp(name, atom.text, atom.length) != 0 || !switch_is_live(i, (int)atom.length))
       continue;
     int result = do_spec_1(body, 0, name + atom.length);
     if (result != 0)
@@ -345,8 +344,8 @@ const char *expand_braced_spec(const char *p, const char *soft_matched_part)
         invalid_at(start, p);
       if (empty) {
         // "Otherwise": only the whole last alternative of an N-way choice.
-        if (c != ':' || !n_way || atoms > 1 || atom.negated || atom.starred ||
-            atom.suffix_atom || atom.language_atom)
+        if (c != ':' || !n_way || atoms > 1 || atom.negated || atom.starred || atom.suffix_atom ||
+            atom.language_atom)
           invalid_at(start, p);
         otherwise = true;
       }

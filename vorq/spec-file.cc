@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 // The whole file with carriage returns normalised: a CR next to an LF is
 // dropped, a lone CR becomes an LF.
 static char *load_spec_file(const char *path)
@@ -89,8 +88,8 @@ static const char *skip_blanks(const char *p)
 }
 
 // "%include <file>" or "%include_noerr <file>" on the line [p, eol).
-static void read_included_spec_file(const char *buffer, const char *p, const char *eol,
-                                    bool noerr, bool from_user)
+static void read_included_spec_file(const char *buffer, const char *p, const char *eol, bool noerr,
+                                    bool from_user)
 {
   const char *q = skip_blanks(p);
   if (*q != '<' || eol[-1] != '>' || eol - 1 <= q + 1)

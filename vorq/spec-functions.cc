@@ -141,7 +141,9 @@ const char *fortran_preinclude_spec_handler(int argc, const char **argv)
     free(tool_dir);
     char *system_dir = search_paths().target_system_root
                            ? concat_strings(search_paths().target_system_root,
-                                            search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "",
+                                            search_paths().target_sysroot_hdrs_suffix
+                                                ? search_paths().target_sysroot_hdrs_suffix
+                                                : "",
                                             "/usr/include/finclude/", nullptr)
                            : strdup_or_die("/usr/include/finclude/");
     add_search_prefix(&fallback, system_dir, nullptr, 0, 0, 0);
@@ -167,10 +169,8 @@ const char *sanitize_spec_handler(int argc, const char **argv)
     uint32_t bits;
   };
   static const kind kinds[] = {
-      {"address", 0x2},
-      {"hwaddress", 0x20000000},
-      {"kernel-address", 0x4},
-      {"kernel-hwaddress", 0x40000000},
+      {"address", 0x2},        {"hwaddress", 0x20000000},
+      {"kernel-address", 0x4}, {"kernel-hwaddress", 0x40000000},
       {"thread", 0x8},
   };
   uint32_t flags = uint32_t(global_options().flag_sanitize);
@@ -178,7 +178,8 @@ const char *sanitize_spec_handler(int argc, const char **argv)
     if (strcmp(argv[0], k.name) == 0)
       return (flags & k.bits) ? empty_text : nullptr;
   if (strcmp(argv[0], "undefined") == 0)
-    return (flags & 0x3FFFFE0 & ~uint32_t(global_options().flag_sanitize_trap)) ? empty_text : nullptr;
+    return (flags & 0x3FFFFE0 & ~uint32_t(global_options().flag_sanitize_trap)) ? empty_text
+                                                                                : nullptr;
   // Leak checking rides along with the address and thread checkers.
   if (strcmp(argv[0], "leak") == 0)
     return (flags & 0x19) == 0x10 ? empty_text : nullptr;
@@ -211,14 +212,16 @@ const char *debug_level_greater_than_spec_func(int argc, const char **argv)
 {
   if (argc != 1)
     fatal_error(0, "wrong number of arguments to %%:debug-level-gt");
-  return global_options().debug_info_level > spec_number(argv[0], "%:debug-level-gt") ? empty_text : nullptr;
+  return global_options().debug_info_level > spec_number(argv[0], "%:debug-level-gt") ? empty_text
+                                                                                      : nullptr;
 }
 
 const char *dwarf_version_greater_than_spec_func(int argc, const char **argv)
 {
   if (argc != 1)
     fatal_error(0, "wrong number of arguments to %%:dwarf-version-gt");
-  return global_options().debug_dwarf_ > spec_number(argv[0], "%:dwarf-version-gt") ? empty_text : nullptr;
+  return global_options().debug_dwarf_ > spec_number(argv[0], "%:dwarf-version-gt") ? empty_text
+                                                                                    : nullptr;
 }
 
 // ---- Output names ------------------------------------------------------------
@@ -380,8 +383,8 @@ const char *compare_debug_dump_opt_spec_function(int argc, const char **argv)
   if (which == 0)
     snprintf(compare_debug_seed, sizeof compare_debug_seed, "%#lx", draw_seed());
   if (compare_debug_seed[0])
-    result = reconcat_strings(result, "%{!frandom-seed=*:-frandom-seed=", compare_debug_seed, "} ", result,
-                              nullptr);
+    result = reconcat_strings(result, "%{!frandom-seed=*:-frandom-seed=", compare_debug_seed, "} ",
+                              result, nullptr);
   if (which == 1)
     compare_debug_seed[0] = '\0';
   return result;
@@ -394,9 +397,10 @@ const char *compare_debug_self_opt_spec_handler(int argc, const char **argv)
     fatal_error(0, "too many arguments to %%:compare-debug-self-opt");
   if (compare_debug_run().compare_debug >= 0)
     return nullptr;
-  return concat_strings("%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
-                        "%{!fcompare-debug-second:-fcompare-debug-second} ",
-                        compare_debug_run().compare_debug_opt ? compare_debug_run().compare_debug_opt : "", nullptr);
+  return concat_strings(
+      "%<o %<MD %<MMD %<MF* %<MG %<MP %<MQ* %<MT* %<fdump-final-insns=* -w -S -o %j "
+      "%{!fcompare-debug-second:-fcompare-debug-second} ",
+      compare_debug_run().compare_debug_opt ? compare_debug_run().compare_debug_opt : "", nullptr);
 }
 
 // ---- Words ----------------------------------------------------------------------
@@ -463,7 +467,9 @@ const char *dumps_spec_func(int argc, const char **argv)
   if (dump_names().dumpbase && *dump_names().dumpbase) {
     base = dump_names().dumpbase;
     size_t out_length = dump_names().outbase ? strlen(dump_names().outbase) : 0;
-    VQ_ASSERT_IN(dump_names().outbase && strncmp(dump_names().dumpbase, dump_names().outbase, out_length) == 0, "%:dumps");
+    VQ_ASSERT_IN(dump_names().outbase &&
+                     strncmp(dump_names().dumpbase, dump_names().outbase, out_length) == 0,
+                 "%:dumps");
     tail = dump_names().dumpbase + out_length;
     VQ_ASSERT_IN(strcmp(tail, ext) == 0, "%:dumps");
   } else if (dump_names().outbase) {
@@ -477,7 +483,8 @@ const char *dumps_spec_func(int argc, const char **argv)
   if (compare_debug_run().compare_debug < 0 || !tail || strcmp(tail, ext) != 0) {
     size_t kept = tail ? size_t(tail - base) : strlen(base);
     char *stem = strndup_or_die(base, kept);
-    own_base = concat_strings(stem, compare_debug_run().compare_debug < 0 ? ".gk" : "", ext, nullptr);
+    own_base =
+        concat_strings(stem, compare_debug_run().compare_debug < 0 ? ".gk" : "", ext, nullptr);
     free(stem);
     base = own_base;
   }
@@ -531,7 +538,8 @@ const spec_function spec_function_table[] = {
     {"rewrite_mcpu", aarch64_rewrite_mcpu},
     {nullptr, nullptr},
 };
-static_assert(sizeof spec_function_table / sizeof spec_function_table[0] == 24, "23 functions and the end row");
+static_assert(sizeof spec_function_table / sizeof spec_function_table[0] == 24,
+              "23 functions and the end row");
 
 }  // namespace
 

@@ -89,7 +89,6 @@ static void open_word()
   spec_state().argument_open = 1;
 }
 
-
 // A copy of TEXT as a word of its own; no word may be growing.
 static const char *word_copy(const char *text)
 {
@@ -134,8 +133,7 @@ void end_current_argument()
   if (spec_state().linker_script_word) {
     char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, word, R_OK, true);
     if (!found) {
-      error_at(0, "unable to locate default linker script %qs in the library search paths",
-               word);
+      error_at(0, "unable to locate default linker script %qs in the library search paths", word);
       return;
     }
     store_argument("--script", 0, 0);
@@ -255,9 +253,14 @@ static char *save_temps_name(const char *suffix, size_t suffix_length)
 {
   bool have_outbase = dump_names().outbase && *dump_names().outbase;
   bool have_basename = current_input().input_basename && current_input().basename_length > 0;
-  const char *base = have_outbase ? dump_names().outbase : have_basename ? current_input().input_basename : "";
-  size_t base_length = have_outbase ? strlen(dump_names().outbase) : have_basename ? current_input().basename_length : 0;
-  if (suffix_length && !have_outbase && !have_basename && !dump_names().dumpdir_trailing_dash_added) {
+  const char *base = have_outbase    ? dump_names().outbase
+                     : have_basename ? current_input().input_basename
+                                     : "";
+  size_t base_length = have_outbase    ? strlen(dump_names().outbase)
+                       : have_basename ? current_input().basename_length
+                                       : 0;
+  if (suffix_length && !have_outbase && !have_basename &&
+      !dump_names().dumpdir_trailing_dash_added) {
     suffix++;
     suffix_length--;
   }
@@ -344,8 +347,7 @@ static bool dev_null_usable()
   static int usable = -1;
   if (usable < 0) {
     struct stat st;
-    usable = stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) &&
-             access("/dev/null", W_OK) == 0;
+    usable = stat("/dev/null", &st) == 0 && !S_ISDIR(st.st_mode) && access("/dev/null", W_OK) == 0;
   }
   return usable;
 }
@@ -437,16 +439,18 @@ static void expand_include_options()
     expand_option_pair("-iprefix", cmdline().driver_exec_prefix);
   if (search_paths().target_system_root &&
       (cmdline().target_system_root_changed || search_paths().target_sysroot_hdrs_suffix)) {
-    char *root = concat_strings(search_paths().target_system_root,
-                                search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "",
-                                nullptr);
+    char *root = concat_strings(
+        search_paths().target_system_root,
+        search_paths().target_sysroot_hdrs_suffix ? search_paths().target_sysroot_hdrs_suffix : "",
+        nullptr);
     expand_option_pair("-isysroot", root);
     free(root);
   }
   expand_include_dirs("include");
   const char *hdrs_spec = builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC];
   if (hdrs_spec && *hdrs_spec) {
-    char *fixed = concat_strings("include-fixed/", search_paths().multilib_dir ? search_paths().multilib_dir : "", nullptr);
+    char *fixed = concat_strings(
+        "include-fixed/", search_paths().multilib_dir ? search_paths().multilib_dir : "", nullptr);
     expand_include_dirs(fixed);
     free(fixed);
     return;
@@ -472,7 +476,8 @@ static void expand_each_option(vec<char *> &options)
 
 const compiler_entry *current_input_compiler()
 {
-  if (!cmdline().infiles || current_input().input_file_number < 0 || current_input().input_file_number >= cmdline().n_infiles)
+  if (!cmdline().infiles || current_input().input_file_number < 0 ||
+      current_input().input_file_number >= cmdline().n_infiles)
     return nullptr;
   return cmdline().infiles[current_input().input_file_number].compiler;
 }
@@ -497,8 +502,9 @@ static void expand_base_name(bool with_suffix)
   if (compare_debug_run().compare_debug < 0)
     append_text(".gk");
   if (with_suffix && current_input().input_basename)
-    append_to_word(current_input().input_basename + current_input().basename_length,
-                   (size_t)(current_input().suffixed_basename_length - current_input().basename_length));
+    append_to_word(
+        current_input().input_basename + current_input().basename_length,
+        (size_t)(current_input().suffixed_basename_length - current_input().basename_length));
   open_word();
 }
 
@@ -605,16 +611,26 @@ static int end_command_line()
 static const char *const *spec_for_letter(int c)
 {
   switch (c) {
-  case 'S': return &builtin_spec_text[SPEC_STARTFILE];
-  case 'E': return &builtin_spec_text[SPEC_ENDFILE];
-  case 'G': return &builtin_spec_text[SPEC_LIBVORQ];
-  case 'L': return &builtin_spec_text[SPEC_LIB];
-  case 'l': return &builtin_spec_text[SPEC_LINK];
-  case 'a': return &builtin_spec_text[SPEC_ASM];
-  case 'A': return &builtin_spec_text[SPEC_ASM_FINAL];
-  case '1': return &builtin_spec_text[SPEC_VQC];
-  case '2': return &builtin_spec_text[SPEC_VQCPLUS];
-  default: return nullptr;
+  case 'S':
+    return &builtin_spec_text[SPEC_STARTFILE];
+  case 'E':
+    return &builtin_spec_text[SPEC_ENDFILE];
+  case 'G':
+    return &builtin_spec_text[SPEC_LIBVORQ];
+  case 'L':
+    return &builtin_spec_text[SPEC_LIB];
+  case 'l':
+    return &builtin_spec_text[SPEC_LINK];
+  case 'a':
+    return &builtin_spec_text[SPEC_ASM];
+  case 'A':
+    return &builtin_spec_text[SPEC_ASM_FINAL];
+  case '1':
+    return &builtin_spec_text[SPEC_VQC];
+  case '2':
+    return &builtin_spec_text[SPEC_VQCPLUS];
+  default:
+    return nullptr;
   }
 }
 
@@ -642,8 +658,8 @@ static const char *expand_named_spec(const char *p, int *result)
 
 // One directive; P is after its letter C. Returns the position to go on
 // from, or null with *RESULT set when the expansion ends here.
-static const char *directive(const char *spec, int c, const char *p,
-                             const char *soft_matched_part, int *result)
+static const char *directive(const char *spec, int c, const char *p, const char *soft_matched_part,
+                             int *result)
 {
   *result = 0;
   switch (c) {
@@ -780,8 +796,8 @@ static const char *directive(const char *spec, int c, const char *p,
     return p;
   case 'C': {
     const compiler_entry *compiler = current_input_compiler();
-    const char *cpp = compiler && compiler->cpp_spec ? compiler->cpp_spec
-                                                     : builtin_spec_text[SPEC_CPP];
+    const char *cpp =
+        compiler && compiler->cpp_spec ? compiler->cpp_spec : builtin_spec_text[SPEC_CPP];
     *result = do_spec_1(cpp, 0, nullptr);
     return *result ? nullptr : p;
   }

@@ -23,7 +23,7 @@ const char *builtin_spec_text[BUILTIN_SPEC_COUNT] = {
 };
 #undef DEF_SPEC
 
-#define DEF_SPEC(ID, NAME, TEXT)                                                         \
+#define DEF_SPEC(ID, NAME, TEXT)                                                                   \
   {NAME, nullptr, &builtin_spec_text[SPEC_##ID], nullptr, (int)sizeof NAME - 1, 0, 0, nullptr},
 named_spec builtin_specs[BUILTIN_SPEC_COUNT] = {
 #include "vorq/specs-builtin.def"
@@ -32,14 +32,14 @@ named_spec builtin_specs[BUILTIN_SPEC_COUNT] = {
 
 static const char asm_cpu_default[] =
 #include "vorq/specs-asm-cpu.def"
-  ;
+    ;
 const char *asm_cpu_spec = asm_cpu_default;
 static named_spec asm_cpu_entry = {"asm_cpu_spec", nullptr, &asm_cpu_spec, nullptr, 12, 0, 0,
                                    asm_cpu_default};
 
 static const char link_command_default[] =
 #include "vorq/specs-link.def"
-  ;
+    ;
 const char *link_command_spec = link_command_default;
 
 named_spec *specs;
@@ -86,8 +86,9 @@ static char *build_support_library_spec(const char *s, const char *e)
 {
   return concat_strings("%{static|static-libvorq|static-pie:", s, " ", e,
                         "}%{!static:%{!static-libvorq:%{!static-pie:%{!shared-libvorq:", s,
-                        " --push-state --as-needed ", "-lvorq_s", " --pop-state}%{shared-libvorq:",
-                        "-lvorq_s", "%{!shared: ", s, "}}}}}", nullptr);
+                        " --push-state --as-needed ", "-lvorq_s",
+                        " --pop-state}%{shared-libvorq:", "-lvorq_s", "%{!shared: ", s, "}}}}}",
+                        nullptr);
 }
 
 // Replaces, at every word start (a tab does not start a word), the support

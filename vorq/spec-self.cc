@@ -54,8 +54,8 @@ void apply_self_spec(const char *spec)
         fatal_error(0, "switch %qs does not start with %<-%>", d.argument);
       }
       if (kept_as_switch_only(d.option_index))
-        record_switch(d.canonical_form[0], (int)d.canonical_count - 1, d.canonical_form + 1,
-                      false, true);
+        record_switch(d.canonical_form[0], (int)d.canonical_count - 1, d.canonical_form + 1, false,
+                      true);
       else
         read_driver_option(&d);
     }
@@ -63,7 +63,8 @@ void apply_self_spec(const char *spec)
     free(argv);
   }
   grow_switch_array();
-  memset(&cmdline().switches[cmdline().n_switches], 0, sizeof cmdline().switches[cmdline().n_switches]);
+  memset(&cmdline().switches[cmdline().n_switches], 0,
+         sizeof cmdline().switches[cmdline().n_switches]);
 }
 
 // ---- Validation ----------------------------------------------------------------
@@ -165,15 +166,15 @@ void validate_all_switches()
 // ---- Setting up the specs ---------------------------------------------------------------
 
 static const char *const driver_self_specs[] = {
-  "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
-  " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64}"
-  " %{march=native:%<march=native %:local_cpu_detect(%{mcpu=*|mtune=*:arch;:cpu})}"
-  " %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)}"
-  " %{mtune=native:%<mtune=native %:local_cpu_detect(tune)}",
-  "",
-  "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
-  "%{fxel-tm: -pthread}",
-  "%<fmultiflags",
+    "%{fdump-final-insns:-fdump-final-insns=.} %<fdump-final-insns",
+    " %{!mbig-endian:%{!mlittle-endian:-mlittle-endian}} %{!mabi=*:-mabi=lp64}"
+    " %{march=native:%<march=native %:local_cpu_detect(%{mcpu=*|mtune=*:arch;:cpu})}"
+    " %{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)}"
+    " %{mtune=native:%<mtune=native %:local_cpu_detect(tune)}",
+    "",
+    "%{fopenacc|fopenmp|%:gt(%{ftree-parallelize-loops=*:%*} 1): -pthread}",
+    "%{fxel-tm: -pthread}",
+    "%<fmultiflags",
 };
 
 void apply_driver_self_specs()
@@ -217,7 +218,8 @@ void apply_sysroot_suffix_specs()
 // with room for as many switches as the array it replaces.
 static void make_switch_set_current(driver_switch *set, int count)
 {
-  cmdline().switches = (driver_switch *)realloc_or_die(set, (size_t)cmdline().n_switches_alloc * sizeof *set);
+  cmdline().switches =
+      (driver_switch *)realloc_or_die(set, (size_t)cmdline().n_switches_alloc * sizeof *set);
   cmdline().n_switches = count;
 }
 
@@ -232,8 +234,8 @@ static void prepare_compare_debug_switches()
   int n_first = 0;
   if (!compare_debug_run().compare_debug_second) {
     size_t room = (size_t)cmdline().n_switches_alloc * sizeof *cmdline().switches;
-    driver_switch *copy =
-      (driver_switch *)memdup_or_die(cmdline().switches, (size_t)(cmdline().n_switches + 1) * sizeof *cmdline().switches, room);
+    driver_switch *copy = (driver_switch *)memdup_or_die(
+        cmdline().switches, (size_t)(cmdline().n_switches + 1) * sizeof *cmdline().switches, room);
     int n_copy = cmdline().n_switches;
     apply_self_spec(compare_debug_self_spec);
     first = cmdline().switches;

@@ -26,8 +26,8 @@ struct target_option_hook_record {
   vec<const char *> (*valid_option_values)(size_t option_index, const char *prefix);
   const char *(*choose_multilib)(const driver_switch *switches, int switch_count,
                                  const char *multilib_dir, const char *defaults,
-                                 const char *selection, const char *matches,
-                                 const char *exclusions, const char *reuse);
+                                 const char *selection, const char *matches, const char *exclusions,
+                                 const char *reuse);
   bool unwind_tables_by_default;
   bool named_sections;
   bool strip_dotdot_always;

@@ -16,8 +16,8 @@ lang_rewrite rewrite_command_line(const char *program, const char *args)
   char **argv = argv_build(line.c_str());
   parsed_option *options;
   unsigned count;
-  decode_all_cmdline_options((unsigned)argv_count(argv), (const char **)argv,
-                             OPTION_CLASS_DRIVER, &options, &count);
+  decode_all_cmdline_options((unsigned)argv_count(argv), (const char **)argv, OPTION_CLASS_DRIVER,
+                             &options, &count);
   parsed_option *before = options;
   uint32_t n = count;
   int added = 0;

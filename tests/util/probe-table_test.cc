@@ -1,5 +1,6 @@
 #include "util/probe-table.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,7 +73,10 @@ std::vector<unsigned> walk(probe_table *t, bool resize, unsigned stop_after = ~0
 
 TEST(ProbeTable, CreationRoundsUpToAPrime)
 {
-  struct Case { size_t hint; size_t want; };
+  struct Case {
+    size_t hint;
+    size_t want;
+  };
   static const Case cases[] = {{0, 7}, {7, 7}, {61, 61}, {62, 127}, {127, 127}};
   for (const Case &c : cases) {
     probe_table *t = probe_table_create(c.hint, value_hash, value_eq, nullptr);
@@ -88,7 +92,7 @@ TEST(ProbeTable, FindInsertAndRemove)
   deleted.clear();
   probe_table *t = table_with(13, 100, 30);
   EXPECT_EQ(probe_table_elements(t), 30u);
-  EXPECT_EQ(probe_table_size(t), 61u); // grew at three quarters, twice
+  EXPECT_EQ(probe_table_size(t), 61u);  // grew at three quarters, twice
   for (unsigned v = 100; v < 130; v++) {
     unsigned *found = static_cast<unsigned *>(probe_table_find(t, &v));
     ASSERT_TRUE(found && *found == v) << v;
@@ -110,8 +114,8 @@ TEST(ProbeTable, FindInsertAndRemove)
 
 TEST(ProbeTable, ReusesDeletedSlotOnThePath)
 {
-  probe_table *t = table_with(13, 14, 1); // home slot 1
-  insert(t, 27);                          // also home slot 1
+  probe_table *t = table_with(13, 14, 1);  // home slot 1
+  insert(t, 27);                           // also home slot 1
   unsigned k14 = 14, k27 = 27, k40 = 40;
   void **slot14 = probe_table_find_slot(t, &k14, NO_INSERT);
   probe_table_remove(t, &k14);
@@ -126,7 +130,10 @@ TEST(ProbeTable, ReusesDeletedSlotOnThePath)
 
 TEST(ProbeTable, GrowsWhenThreeQuartersFull)
 {
-  struct Case { unsigned live; size_t want; };
+  struct Case {
+    unsigned live;
+    size_t want;
+  };
   static const Case cases[] = {{9, 13}, {10, 31}};
   for (const Case &c : cases) {
     probe_table *t = table_with(13, 2, c.live);
@@ -143,7 +150,7 @@ TEST(ProbeTable, TraverseShrinksSparseTablesFirst)
   EXPECT_EQ(probe_table_size(t), 61u);
   std::vector<unsigned> seen = walk(t, true);
   EXPECT_EQ(probe_table_size(t), 7u);
-  EXPECT_EQ(seen, (std::vector<unsigned>{7, 5, 6})); // slot order in 7 slots: 7 goes home to 0
+  EXPECT_EQ(seen, (std::vector<unsigned>{7, 5, 6}));  // slot order in 7 slots: 7 goes home to 0
   probe_table_delete(t);
 
   // 32 slots or fewer stay.
@@ -163,7 +170,10 @@ TEST(ProbeTable, TraverseStopsWhenTheCallbackSaysSo)
 
 TEST(ProbeTable, EmptyKeepsOrReplacesTheSlotArray)
 {
-  struct Case { size_t size; size_t want; };
+  struct Case {
+    size_t size;
+    size_t want;
+  };
   static const Case cases[] = {{131071, 131071}, {262139, 251}, {61, 61}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.size);
@@ -174,7 +184,7 @@ TEST(ProbeTable, EmptyKeepsOrReplacesTheSlotArray)
     probe_table_empty(t);
     EXPECT_EQ(probe_table_size(t), c.want);
     EXPECT_EQ(probe_table_elements(t), 0u);
-    EXPECT_EQ(deleted, (std::vector<unsigned>{4, 6, 5, 3})); // removal, then last slot first
+    EXPECT_EQ(deleted, (std::vector<unsigned>{4, 6, 5, 3}));  // removal, then last slot first
     EXPECT_EQ(probe_table_find(t, &k), nullptr);
     insert(t, 4);
     EXPECT_NE(probe_table_find(t, &k), nullptr);
@@ -208,25 +218,28 @@ void clear_bad_slot(int which)
 {
   probe_table *t = table_with(13, 2, 3);
   void *outside = nullptr;
-  void **slots[] = {&outside, &t->entries[0] /* empty: 2, 3, 4 sit in slots 2-4 */, &t->entries[13]};
+  void **slots[] = {&outside, &t->entries[0] /* empty: 2, 3, 4 sit in slots 2-4 */,
+                    &t->entries[13]};
   probe_table_clear_slot(t, slots[which]);
 }
 
 TEST(ProbeTableDeathTest, ClearSlotNeedsALiveSlotOfTheTable)
 {
   for (int which = 0; which < 3; which++)
-    EXPECT_DEATH(clear_bad_slot(which), "") << which;
+    EXPECT_EXIT(clear_bad_slot(which), testing::KilledBySignal(SIGABRT), "^$") << which;
 }
 
 TEST(ProbeTable, TextEntriesWithTheSharedHashes)
 {
   probe_table *t = probe_table_create(127, cstring_hash, cstring_eq, nullptr);
-  static const char *const names[] = {"/usr/include", "/usr/local/include", "stdio.h", "a.h", "b.h"};
+  static const char *const names[] = {"/usr/include", "/usr/local/include", "stdio.h", "a.h",
+                                      "b.h"};
   for (const char *n : names)
     *probe_table_find_slot(t, n, INSERT) = const_cast<char *>(n);
   char key[] = "stdio.h";
   EXPECT_STREQ(static_cast<char *>(probe_table_find(t, key)), "stdio.h");
-  EXPECT_STREQ(static_cast<char *>(probe_table_find_with_hash(t, key, cstring_hash(key))), "stdio.h");
+  EXPECT_STREQ(static_cast<char *>(probe_table_find_with_hash(t, key, cstring_hash(key))),
+               "stdio.h");
   void **slot = probe_table_find_slot_with_hash(t, key, cstring_hash(key), NO_INSERT);
   ASSERT_NE(slot, nullptr);
   probe_table_remove_with_hash(t, key, cstring_hash(key));
@@ -271,15 +284,18 @@ TEST(ProbeTable, CreationWithAllocatorsThatFail)
   budget b;
   current_budget = &b;
   b = {0, {}};
-  EXPECT_EQ(probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free), nullptr);
+  EXPECT_EQ(probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free),
+            nullptr);
   EXPECT_TRUE(b.released.empty());
 
-  b = {1, {}}; // the record, then no slots: the record goes back
-  EXPECT_EQ(probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free), nullptr);
+  b = {1, {}};  // the record, then no slots: the record goes back
+  EXPECT_EQ(probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free),
+            nullptr);
   EXPECT_EQ(b.released.size(), 1u);
 
   b = {1, {}};
-  EXPECT_EQ(probe_table_create_with_arg(7, value_hash, value_eq, nullptr, &b, budget_alloc_arg, budget_free_arg),
+  EXPECT_EQ(probe_table_create_with_arg(7, value_hash, value_eq, nullptr, &b, budget_alloc_arg,
+                                        budget_free_arg),
             nullptr);
   EXPECT_EQ(b.released.size(), 1u);
 
@@ -292,7 +308,8 @@ TEST(ProbeTable, FailedRebuildLeavesTheTableAsItWas)
 {
   budget b = {2, {}};
   current_budget = &b;
-  probe_table *t = probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free);
+  probe_table *t =
+      probe_table_create_with(7, value_hash, value_eq, nullptr, budget_alloc, budget_free);
   ASSERT_NE(t, nullptr);
   for (unsigned v = 2; v < 8; v++)
     insert(t, v);
@@ -316,14 +333,14 @@ TEST(ProbeTable, FailedRebuildLeavesTheTableAsItWas)
 TEST(ProbeTable, ArgumentAllocatorsServeRebuildsAndRelease)
 {
   budget b = {100, {}};
-  probe_table *t = probe_table_create_with_arg(7, value_hash, value_eq, nullptr, &b, budget_alloc_arg,
-                                               budget_free_arg);
+  probe_table *t = probe_table_create_with_arg(7, value_hash, value_eq, nullptr, &b,
+                                               budget_alloc_arg, budget_free_arg);
   ASSERT_NE(t, nullptr);
   for (unsigned v = 2; v < 30; v++)
     insert(t, v);
   EXPECT_EQ(probe_table_elements(t), 28u);
   size_t released_before = b.released.size();
-  EXPECT_GT(released_before, 0u); // old slot arrays of the rebuilds
+  EXPECT_GT(released_before, 0u);  // old slot arrays of the rebuilds
   void *record = t;
   probe_table_delete(t);
   ASSERT_EQ(b.released.size(), released_before + 2);
@@ -340,4 +357,4 @@ TEST(ProbeTable, SetFunctionsReplacesCallbacks)
   EXPECT_EQ(deleted, std::vector<unsigned>{3});
 }
 
-} // namespace
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include "support/run.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 #undef REG_EXTENDED
@@ -68,9 +69,9 @@ TEST(RegexVersionPattern, AcceptsVersionNumbersOnly)
     bool matches;
   };
   static const Case cases[] = {
-      {"10", true},   {"4.9.2", true}, {"0.1", true},  {"0", true},   {"1.0.0.10", true},
-      {"01", false},  {"1.", false},   {".1", false},  {"1..2", false}, {"", false},
-      {"1.02", false}, {"1a", false},  {"1.2 ", false},
+      {"10", true},    {"4.9.2", true}, {"0.1", true},   {"0", true},     {"1.0.0.10", true},
+      {"01", false},   {"1.", false},   {".1", false},   {"1..2", false}, {"", false},
+      {"1.02", false}, {"1a", false},   {"1.2 ", false},
   };
   compiled c(version_pattern, vorq::REG_EXTENDED | vorq::REG_NOSUB);
   ASSERT_EQ(c.code, 0);
@@ -83,11 +84,23 @@ TEST(RegexVersionPattern, AcceptsVersionNumbersOnly)
 TEST(RegexErrors, MessagesAndTheirLengths)
 {
   static const char *const texts[] = {
-      "Success", "No match", "Invalid regular expression", "Invalid collation character",
-      "Invalid character class name", "Trailing backslash", "Invalid back reference",
-      "Unmatched [ or [^", "Unmatched ( or \\(", "Unmatched \\{", "Invalid content of \\{\\}",
-      "Invalid range end", "Memory exhausted", "Invalid preceding regular expression",
-      "Premature end of regular expression", "Regular expression too big", "Unmatched ) or \\)",
+      "Success",
+      "No match",
+      "Invalid regular expression",
+      "Invalid collation character",
+      "Invalid character class name",
+      "Trailing backslash",
+      "Invalid back reference",
+      "Unmatched [ or [^",
+      "Unmatched ( or \\(",
+      "Unmatched \\{",
+      "Invalid content of \\{\\}",
+      "Invalid range end",
+      "Memory exhausted",
+      "Invalid preceding regular expression",
+      "Premature end of regular expression",
+      "Regular expression too big",
+      "Unmatched ) or \\)",
   };
   for (int code = 0; code <= 16; code++) {
     SCOPED_TRACE(code);
@@ -113,8 +126,8 @@ TEST(RegexErrors, ShortBufferGetsACutTerminatedMessage)
 TEST(RegexErrorsDeathTest, CodeAboveTheTableAborts)
 {
   char buf[16];
-  EXPECT_DEATH(vorq::regerror(17, nullptr, buf, sizeof buf), "");
-  EXPECT_DEATH(vorq::regerror(-1, nullptr, buf, sizeof buf), "");
+  EXPECT_EXIT(vorq::regerror(17, nullptr, buf, sizeof buf), testing::KilledBySignal(SIGABRT), "^$");
+  EXPECT_EXIT(vorq::regerror(-1, nullptr, buf, sizeof buf), testing::KilledBySignal(SIGABRT), "^$");
 }
 
 TEST(RegexCompile, ErrorsOfMalformedPatterns)
@@ -172,15 +185,15 @@ TEST(RegexCompile, OrdinaryCharactersWhereTheSyntaxSaysSo)
   };
   const int ere = vorq::REG_EXTENDED;
   static const Case cases[] = {
-      {"a)", ere, "xa)", 1, 3},          // an unmatched ")" in extended syntax
-      {"*a", 0, "x*a", 1, 3},            // "*" with nothing before it, basic syntax
-      {"a+?", 0, "a+?", 0, 3},           // "+" and "?" in basic syntax
-      {"a\\+", 0, "caaa", 1, 4},         // ... and their backslashed operators
-      {"a^b$c", 0, "a^b$c", 0, 5},       // anchors out of place in basic syntax
+      {"a)", ere, "xa)", 1, 3},     // an unmatched ")" in extended syntax
+      {"*a", 0, "x*a", 1, 3},       // "*" with nothing before it, basic syntax
+      {"a+?", 0, "a+?", 0, 3},      // "+" and "?" in basic syntax
+      {"a\\+", 0, "caaa", 1, 4},    // ... and their backslashed operators
+      {"a^b$c", 0, "a^b$c", 0, 5},  // anchors out of place in basic syntax
       {"a{,2}", ere, "aaa", 0, 2},
       {"a\\{2\\}", 0, "aaa", 0, 2},
       {"x\\|y", 0, "ay", 1, 2},
-      {"[a\\]+", ere, "x\\a\\", 1, 4},  // a backslash is a member of a list
+      {"[a\\]+", ere, "x\\a\\", 1, 4},     // a backslash is a member of a list
       {"[[.a.]-c]+", ere, "xabcd", 1, 4},  // a collating symbol starts a range
       {"[[=b=][.-.]]+", ere, "ab-c", 1, 3},
   };
@@ -287,7 +300,8 @@ TEST(RegexExec, ExhaustedFailureStackIsTheSpaceError)
 TEST(RegexOldInterface, SearchMatchAndTwoPieces)
 {
   vorq::re_set_syntax(vorq::SYNTAX_POSIX_BASIC);
-  EXPECT_EQ(vorq::re_set_syntax(vorq::SYNTAX_POSIX_EXTENDED), vorq::reg_syntax_t(vorq::SYNTAX_POSIX_BASIC));
+  EXPECT_EQ(vorq::re_set_syntax(vorq::SYNTAX_POSIX_EXTENDED),
+            vorq::reg_syntax_t(vorq::SYNTAX_POSIX_BASIC));
   EXPECT_EQ(vorq::re_syntax_options, vorq::reg_syntax_t(vorq::SYNTAX_POSIX_EXTENDED));
   vorq::re_pattern_buffer buf{};
   ASSERT_EQ(vorq::re_compile_pattern("b(c+)", 5, &buf), nullptr);
@@ -376,13 +390,56 @@ TEST(RegexDifferential, AgreesWithGrep)
   if (grep.empty())
     GTEST_SKIP() << "no grep on PATH";
   static const char *const patterns[] = {
-      "abc", "a|b", "ab|cd", "a*", "a+", "a?b", "(ab)+", "(a|b)*c", "a{2}", "a{2,}",
-      "a{1,3}b", "a{0,2}b", "[abc]+", "[^abc]+", "[a-c]b", "[[:digit:]]+", "[[:alpha:]][[:alnum:]]*",
-      "[[:space:]]+", "[]a]+", "[^]a]", "[a-]+", "^ab", "ab$", "^$", "^(a|ab)(c|bcd)$",
-      "x(a|ab)(c|bcd)(d*)", "(a*)*", "(a*)+b", "(a|aa)*b", ".", ".+", "a.c", "(.)\\1", "([ab])\\1+",
-      "\\<ab", "ab\\>", "\\bab\\b", "\\w+", "\\W+", "a\\.b", "a\\*", "(ab|a)(bc|c)", "(a+|b+)*c",
-      "[0-9]+\\.[0-9]+", "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$", "(foo|foobar)x?", "(ab){1,2}c",
-      "b[[:upper:]]?", "[[:punct:]]+", "(a|b|c|d)+d",
+      "abc",
+      "a|b",
+      "ab|cd",
+      "a*",
+      "a+",
+      "a?b",
+      "(ab)+",
+      "(a|b)*c",
+      "a{2}",
+      "a{2,}",
+      "a{1,3}b",
+      "a{0,2}b",
+      "[abc]+",
+      "[^abc]+",
+      "[a-c]b",
+      "[[:digit:]]+",
+      "[[:alpha:]][[:alnum:]]*",
+      "[[:space:]]+",
+      "[]a]+",
+      "[^]a]",
+      "[a-]+",
+      "^ab",
+      "ab$",
+      "^$",
+      "^(a|ab)(c|bcd)$",
+      "x(a|ab)(c|bcd)(d*)",
+      "(a*)*",
+      "(a*)+b",
+      "(a|aa)*b",
+      ".",
+      ".+",
+      "a.c",
+      "(.)\\1",
+      "([ab])\\1+",
+      "\\<ab",
+      "ab\\>",
+      "\\bab\\b",
+      "\\w+",
+      "\\W+",
+      "a\\.b",
+      "a\\*",
+      "(ab|a)(bc|c)",
+      "(a+|b+)*c",
+      "[0-9]+\\.[0-9]+",
+      "^([1-9][0-9]*|0)(\\.([1-9][0-9]*|0))*$",
+      "(foo|foobar)x?",
+      "(ab){1,2}c",
+      "b[[:upper:]]?",
+      "[[:punct:]]+",
+      "(a|b|c|d)+d",
   };
   static const char *const subjects[] = {
       "", "abc", "aab ab", "xabcbcdx", "1.10 b", "ba]a-", "foobarx a.b", "aaab*", "abcd", "AbB!?d",
@@ -428,9 +485,11 @@ TEST(RegexDifferential, AgreesWithGrep)
       std::string grep_first;
       size_t at = ("\n" + grep_extents.out).find("\n" + tag);
       if (at != std::string::npos) {
-        std::string row = grep_extents.out.substr(at + tag.size(), grep_extents.out.find('\n', at) - at - tag.size());
+        std::string row = grep_extents.out.substr(at + tag.size(), grep_extents.out.find('\n', at) -
+                                                                       at - tag.size());
         size_t colon = row.find(':');
-        grep_first = std::to_string(std::stoul(row.substr(0, colon)) - line_offsets[line]) + row.substr(colon);
+        grep_first = std::to_string(std::stoul(row.substr(0, colon)) - line_offsets[line]) +
+                     row.substr(colon);
       }
       EXPECT_EQ(first_nonempty_match(&buf, subject), grep_first);
     }
@@ -454,8 +513,9 @@ TEST(RegexSymbols, NoGlobalDefinitionsOfTheCLibraryNames)
   options.args = {"--defined-only", self};
   run_result r = run_program(nm, options);
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  static const char *const names[] = {"regcomp", "regexec", "regerror", "regfree", "re_search",
-                                      "re_match", "re_compile_pattern", "re_comp", "re_exec"};
+  static const char *const names[] = {"regcomp",   "regexec",  "regerror",           "regfree",
+                                      "re_search", "re_match", "re_compile_pattern", "re_comp",
+                                      "re_exec"};
   for (const char *name : names) {
     SCOPED_TRACE(name);
     std::string line_end = std::string(" ") + name + "\n";

@@ -98,9 +98,9 @@ protected:
     mkdir((work_path("real")).c_str(), 0755);
     mkdir((work_path("real/bin")).c_str(), 0755);
     mkdir((work_path("other")).c_str(), 0755);
-    mkdir((work_path("other/prog")).c_str(), 0755);   // a directory is no program
+    mkdir((work_path("other/prog")).c_str(), 0755);  // a directory is no program
     mkdir((work_path("plain")).c_str(), 0755);
-    write_file(work_path("plain/prog"), "");           // not executable
+    write_file(work_path("plain/prog"), "");  // not executable
     write_file(work_path("real/bin/prog"), "");
     chmod((work_path("real/bin/prog")).c_str(), 0755);
     symlink("real", (work_path("link")).c_str());
@@ -131,7 +131,8 @@ TEST_F(RelocatedInstall, BareNameIsFoundOnPath)
     std::string path, want;
   };
   const Case cases[] = {
-      {work_path("missing") + ":" + work_path("other") + ":" + work_path("plain:") + work_path("real/bin"),
+      {work_path("missing") + ":" + work_path("other") + ":" + work_path("plain:") +
+           work_path("real/bin"),
        m_real + "/real/bin/../lib/vorq15/vorq/"},
       {work_path("real/bin/"), m_real + "/real/bin/../lib/vorq15/vorq/"},
       // Not found: the bare name has no directory, so nothing is derived.

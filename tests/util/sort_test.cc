@@ -163,7 +163,8 @@ TEST(MergeQsort, FewerThanTwoElementsNeverCallTheComparator)
   calls = 0;
   merge_qsort(&one, 1, sizeof(int), counting_less);
   merge_qsort(nullptr, 0, sizeof(int), counting_less);
-  merge_qsort_r(&one, 1, sizeof(int), [](const void *, const void *, void *) { return calls++, 0; }, nullptr);
+  merge_qsort_r(
+      &one, 1, sizeof(int), [](const void *, const void *, void *) { return calls++, 0; }, nullptr);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(one, 5);
 }
@@ -172,14 +173,17 @@ TEST(MergeQsort, DataTakingComparatorSeesItsData)
 {
   int sign = -1;
   std::vector<int> v = {3, 1, 2, 5, 4, 0, 6};
-  merge_qsort_r(v.data(), v.size(), sizeof(int), [](const void *a, const void *b, void *data) {
-    return *static_cast<int *>(data) * int_less(a, b);
-  }, &sign);
+  merge_qsort_r(
+      v.data(), v.size(), sizeof(int),
+      [](const void *a, const void *b, void *data) {
+        return *static_cast<int *>(data) * int_less(a, b);
+      },
+      &sign);
   EXPECT_EQ(v, (std::vector<int>{6, 5, 4, 3, 2, 1, 0}));
   std::vector<pair_rec> p = {{1, 'a'}, {0, 'b'}, {1, 'c'}, {0, 'd'}, {1, 'e'}};
-  stable_merge_qsort_r(p.data(), p.size(), sizeof(pair_rec), [](const void *a, const void *b, void *) {
-    return by_key(a, b);
-  }, nullptr);
+  stable_merge_qsort_r(
+      p.data(), p.size(), sizeof(pair_rec),
+      [](const void *a, const void *b, void *) { return by_key(a, b); }, nullptr);
   std::string order;
   for (const pair_rec &r : p)
     order += r.tag;
@@ -195,9 +199,9 @@ TEST(MergeQsort, SortedInputMergesWithOneComparison)
   merge_qsort(v.data(), v.size(), ~(long)sizeof(int), counting_less);
   int sorting_calls = calls;
   calls = 0;
-  check_sorted_comparator(v.data(), v.size(), sizeof(int), [](const void *a, const void *b, void *) {
-    return counting_less(a, b);
-  }, nullptr);
+  check_sorted_comparator(
+      v.data(), v.size(), sizeof(int),
+      [](const void *a, const void *b, void *) { return counting_less(a, b); }, nullptr);
   // Two three-element networks of three compares each, one run test.
   EXPECT_EQ(sorting_calls - calls, 7);
 }
@@ -236,9 +240,9 @@ struct broken_comparator_case {
   const char *detail;
 };
 const broken_comparator_case broken_comparator_cases[] = {
-  {not_antisymmetric, {0, 1, 2}, "qsort comparator not anti-symmetric: 0, 1"},
-  {not_transitive, {0, 1, 2}, "qsort comparator not transitive: 0, -1, 0"},
-  {always_positive, {2, 1, 0}, "qsort comparator non-negative on sorted output: 1"},
+    {not_antisymmetric, {0, 1, 2}, "qsort comparator not anti-symmetric: 0, 1"},
+    {not_transitive, {0, 1, 2}, "qsort comparator not transitive: 0, -1, 0"},
+    {always_positive, {2, 1, 0}, "qsort comparator non-negative on sorted output: 1"},
 };
 
 // Without a handler the program prints the bare texts and aborts.
@@ -248,7 +252,8 @@ TEST(MergeQsortDeathTest, BrokenComparatorsAbortWithTheirTexts)
   for (const broken_comparator_case &c : broken_comparator_cases) {
     SCOPED_TRACE(c.detail);
     EXPECT_EXIT(sort_three(c.cmp, c.input), testing::KilledBySignal(SIGABRT),
-                std::string("^error: ") + c.detail + "\ninternal compiler error: qsort checking failed\n$");
+                std::string("^error: ") + c.detail +
+                    "\ninternal compiler error: qsort checking failed\n$");
   }
 }
 
@@ -265,12 +270,12 @@ TEST(MergeQsortDeathTest, BrokenComparatorsReachTheInstalledHandler)
   for (const broken_comparator_case &c : broken_comparator_cases) {
     SCOPED_TRACE(c.detail);
     EXPECT_EXIT(
-      {
-        sort_checking_failure_handler = exit_with_detail;
-        sort_three(c.cmp, c.input);
-      },
-      testing::ExitedWithCode(3), std::string("^handled <") + c.detail + ">$");
+        {
+          sort_checking_failure_handler = exit_with_detail;
+          sort_three(c.cmp, c.input);
+        },
+        testing::ExitedWithCode(3), std::string("^handled <") + c.detail + ">$");
   }
 }
 
-} // namespace
+}  // namespace

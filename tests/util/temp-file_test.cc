@@ -92,8 +92,8 @@ TEST_F(CreateTempFile, NamesFromPrefixAndSuffix)
           remove(name);
           free(name);
           if (!empty_file || got.compare(0, dir.size(), dir) != 0 ||
-              !std::regex_match(got.substr(dir.size()), std::regex(c.pattern,
-                                                                   std::regex::extended)))
+              !std::regex_match(got.substr(dir.size()),
+                                std::regex(c.pattern, std::regex::extended)))
             exit_if_equal(got, dir + c.pattern);
           exit(0);
         },

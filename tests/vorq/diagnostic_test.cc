@@ -30,11 +30,18 @@ enum report_call { CALL_WARNING, CALL_PEDWARN, CALL_PERMERROR, CALL_ERROR, CALL_
 bool make_report(report_call call)
 {
   switch (call) {
-  case CALL_WARNING: return warning_at(0, 0, "w %d", 1);
-  case CALL_PEDWARN: return pedwarn(0, 0, "p %s", "x");
-  case CALL_PERMERROR: return permerror(0, "pe");
-  case CALL_ERROR: error_at(0, "e %qs", "q"); return true;
-  case CALL_NOTE: inform(0, "n"); return true;
+  case CALL_WARNING:
+    return warning_at(0, 0, "w %d", 1);
+  case CALL_PEDWARN:
+    return pedwarn(0, 0, "p %s", "x");
+  case CALL_PERMERROR:
+    return permerror(0, "pe");
+  case CALL_ERROR:
+    error_at(0, "e %qs", "q");
+    return true;
+  case CALL_NOTE:
+    inform(0, "n");
+    return true;
   }
   return false;
 }
@@ -50,18 +57,24 @@ TEST_F(Diagnostics, ClassificationDecidesTextAndCounts)
     int want_errors, want_werrors, want_warnings;
   };
   static const Case cases[] = {
-    {"plain warning", false, false, false, false, CALL_WARNING, "vorqxx: warning: w 1\n", true, 0, 0, 1},
-    {"-w drops a warning", true, false, false, false, CALL_WARNING, "", false, 0, 0, 0},
-    {"-w wins over -Werror", true, true, false, false, CALL_WARNING, "", false, 0, 0, 0},
-    {"-Werror", false, true, false, false, CALL_WARNING, "vorqxx: error: w 1\n", true, 0, 1, 0},
-    {"pedwarn", false, false, false, false, CALL_PEDWARN, "vorqxx: warning: p x\n", true, 0, 0, 1},
-    {"-pedantic-errors", false, false, true, false, CALL_PEDWARN, "vorqxx: error: p x\n", true, 1, 0, 0},
-    {"-w drops a pedwarn", true, false, true, false, CALL_PEDWARN, "", false, 0, 0, 0},
-    {"permerror", false, false, false, false, CALL_PERMERROR, "vorqxx: error: pe\n", true, 1, 0, 0},
-    {"-fpermissive", false, false, false, true, CALL_PERMERROR, "vorqxx: warning: pe\n", true, 0, 0, 1},
-    {"error", false, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1, 0, 0},
-    {"-w keeps errors", true, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1, 0, 0},
-    {"note", false, false, false, false, CALL_NOTE, "vorqxx: note: n\n", true, 0, 0, 0},
+      {"plain warning", false, false, false, false, CALL_WARNING, "vorqxx: warning: w 1\n", true, 0,
+       0, 1},
+      {"-w drops a warning", true, false, false, false, CALL_WARNING, "", false, 0, 0, 0},
+      {"-w wins over -Werror", true, true, false, false, CALL_WARNING, "", false, 0, 0, 0},
+      {"-Werror", false, true, false, false, CALL_WARNING, "vorqxx: error: w 1\n", true, 0, 1, 0},
+      {"pedwarn", false, false, false, false, CALL_PEDWARN, "vorqxx: warning: p x\n", true, 0, 0,
+       1},
+      {"-pedantic-errors", false, false, true, false, CALL_PEDWARN, "vorqxx: error: p x\n", true, 1,
+       0, 0},
+      {"-w drops a pedwarn", true, false, true, false, CALL_PEDWARN, "", false, 0, 0, 0},
+      {"permerror", false, false, false, false, CALL_PERMERROR, "vorqxx: error: pe\n", true, 1, 0,
+       0},
+      {"-fpermissive", false, false, false, true, CALL_PERMERROR, "vorqxx: warning: pe\n", true, 0,
+       0, 1},
+      {"error", false, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1, 0, 0},
+      {"-w keeps errors", true, false, false, false, CALL_ERROR, "vorqxx: error: e 'q'\n", true, 1,
+       0, 0},
+      {"note", false, false, false, false, CALL_NOTE, "vorqxx: note: n\n", true, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,11 +118,15 @@ TEST_F(Diagnostics, PerOptionKindsApplyToWarningsOfThatOption)
 
 TEST_F(Diagnostics, WerrorSummaryWhenTheContextFinishes)
 {
-  struct Case { bool werror_all; bool per_option; const char *want; };
+  struct Case {
+    bool werror_all;
+    bool per_option;
+    const char *want;
+  };
   static const Case cases[] = {
-    {true, false, "vorqxx: error: w\nvorqxx: all warnings being treated as errors\n"},
-    {false, true, "vorqxx: error: w\nvorqxx: some warnings being treated as errors\n"},
-    {false, false, "vorqxx: warning: w\n"},
+      {true, false, "vorqxx: error: w\nvorqxx: all warnings being treated as errors\n"},
+      {false, true, "vorqxx: error: w\nvorqxx: some warnings being treated as errors\n"},
+      {false, false, "vorqxx: warning: w\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
@@ -152,12 +169,15 @@ TEST_F(Diagnostics, VerbatimTextHasNoPrefixAndIsNotCounted)
 
 TEST_F(Diagnostics, ExtraOutputAcceptsOnlyItsExactWords)
 {
-  struct Case { const char *value; int want; };
+  struct Case {
+    const char *value;
+    int want;
+  };
   static const Case cases[] = {
-    {nullptr, EXTRA_OUTPUT_NONE},         {"", EXTRA_OUTPUT_NONE},
-    {"fixits-v1", EXTRA_OUTPUT_FIXITS_V1}, {"fixits-v2", EXTRA_OUTPUT_FIXITS_V2},
-    {"fixits-v3", EXTRA_OUTPUT_NONE},      {"FIXITS-V1", EXTRA_OUTPUT_NONE},
-    {"fixits-v1 ", EXTRA_OUTPUT_NONE},
+      {nullptr, EXTRA_OUTPUT_NONE},          {"", EXTRA_OUTPUT_NONE},
+      {"fixits-v1", EXTRA_OUTPUT_FIXITS_V1}, {"fixits-v2", EXTRA_OUTPUT_FIXITS_V2},
+      {"fixits-v3", EXTRA_OUTPUT_NONE},      {"FIXITS-V1", EXTRA_OUTPUT_NONE},
+      {"fixits-v1 ", EXTRA_OUTPUT_NONE},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -173,9 +193,13 @@ TEST_F(Diagnostics, ExtraOutputAcceptsOnlyItsExactWords)
 
 TEST_F(Diagnostics, OnlyLangCSelectsAsciiArt)
 {
-  struct Case { const char *value; bool want_ascii; };
+  struct Case {
+    const char *value;
+    bool want_ascii;
+  };
   static const Case cases[] = {
-    {nullptr, false}, {"", false}, {"C", true}, {"C.UTF-8", false}, {"POSIX", false}, {"c", false},
+      {nullptr, false},   {"", false},      {"C", true},
+      {"C.UTF-8", false}, {"POSIX", false}, {"c", false},
   };
   const char *saved = getenv("LANG");
   std::string saved_value = saved ? saved : "";
@@ -199,7 +223,10 @@ TEST_F(Diagnostics, OnlyLangCSelectsAsciiArt)
 
 TEST_F(Diagnostics, SourceWidth)
 {
-  struct Case { int n; int want; };
+  struct Case {
+    int n;
+    int want;
+  };
   static const Case cases[] = {{80, 79}, {2, 1}, {1, INT_MAX}, {-1, INT_MAX}, {-80, INT_MAX}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.n);
@@ -210,15 +237,21 @@ TEST_F(Diagnostics, SourceWidth)
 
 TEST_F(Diagnostics, PrefixOfAReportWithoutLocationIsTheProgramName)
 {
-  struct Case { int kind; bool color; const char *want; };
+  struct Case {
+    int kind;
+    bool color;
+    const char *want;
+  };
   static const Case cases[] = {
-    {kind_fatal, false, "vorqxx: fatal error: "},
-    {kind_warning, false, "vorqxx: warning: "},
-    {kind_sorry, false, "vorqxx: sorry, unimplemented: "},
-    {kind_ice_nobt, false, "vorqxx: internal compiler error: "},
-    {kind_fatal, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;31m\033[Kfatal error: \033[m\033[K"},
-    {kind_warning, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;35m\033[Kwarning: \033[m\033[K"},
-    {kind_note, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;36m\033[Knote: \033[m\033[K"},
+      {kind_fatal, false, "vorqxx: fatal error: "},
+      {kind_warning, false, "vorqxx: warning: "},
+      {kind_sorry, false, "vorqxx: sorry, unimplemented: "},
+      {kind_ice_nobt, false, "vorqxx: internal compiler error: "},
+      {kind_fatal, true,
+       "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;31m\033[Kfatal error: \033[m\033[K"},
+      {kind_warning, true,
+       "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;35m\033[Kwarning: \033[m\033[K"},
+      {kind_note, true, "\033[01m\033[Kvorqxx:\033[m\033[K \033[01;36m\033[Knote: \033[m\033[K"},
   };
   unsetenv("VORQ_COLORS");
   for (const Case &c : cases) {
@@ -226,8 +259,8 @@ TEST_F(Diagnostics, PrefixOfAReportWithoutLocationIsTheProgramName)
     init_diagnostic_colors(active_diag_context, c.color ? COLOUR_ALWAYS : COLOUR_NEVER);
     rich_location nowhere(line_table, 0);
     diag_record record("", nullptr, &nowhere, c.kind);
-    char *prefix = build_prefix(static_cast<text_output_format *>(active_diag_context->m_output),
-                                &record);
+    char *prefix =
+        build_prefix(static_cast<text_output_format *>(active_diag_context->m_output), &record);
     EXPECT_STREQ(prefix, c.want);
     free(prefix);
   }
@@ -235,17 +268,23 @@ TEST_F(Diagnostics, PrefixOfAReportWithoutLocationIsTheProgramName)
 
 TEST_F(Diagnostics, LocationTexts)
 {
-  struct Case { const char *file; int line, column; bool show_column; int first_column; const char *want; };
+  struct Case {
+    const char *file;
+    int line, column;
+    bool show_column;
+    int first_column;
+    const char *want;
+  };
   static const Case cases[] = {
-    {nullptr, 0, 0, true, 1, "vorqxx:"},
-    {"<built-in>", 42, 10, true, 1, "<built-in>:"},
-    {"foo.c", 42, 10, true, 1, "foo.c:42:10:"},
-    {"foo.c", 42, 10, true, 0, "foo.c:42:9:"},
-    {"foo.c", 42, 10, true, 1001, "foo.c:42:1010:"},
-    {"foo.c", 42, 0, true, 1001, "foo.c:42:"},
-    {"foo.c", 0, 10, true, 1, "foo.c:"},
-    {"foo.c", 42, 10, false, 1, "foo.c:42:"},
-    {"foo.c", 0, 10, false, 1, "foo.c:"},
+      {nullptr, 0, 0, true, 1, "vorqxx:"},
+      {"<built-in>", 42, 10, true, 1, "<built-in>:"},
+      {"foo.c", 42, 10, true, 1, "foo.c:42:10:"},
+      {"foo.c", 42, 10, true, 0, "foo.c:42:9:"},
+      {"foo.c", 42, 10, true, 1001, "foo.c:42:1010:"},
+      {"foo.c", 42, 0, true, 1001, "foo.c:42:"},
+      {"foo.c", 0, 10, true, 1, "foo.c:"},
+      {"foo.c", 42, 10, false, 1, "foo.c:42:"},
+      {"foo.c", 0, 10, false, 1, "foo.c:"},
   };
   diag_context *ctx = active_diag_context;
   for (const Case &c : cases) {
@@ -266,9 +305,12 @@ TEST_F(Diagnostics, LocationTexts)
 
 TEST(DiagnosticText, NumDigits)
 {
-  struct Case { int n; int want; };
-  static const Case cases[] = {{0, 1}, {9, 1}, {10, 2}, {99, 2}, {100, 3}, {999, 3},
-                               {10000000, 8}, {99999999, 8}, {INT_MAX, 10}};
+  struct Case {
+    int n;
+    int want;
+  };
+  static const Case cases[] = {{0, 1},   {9, 1},        {10, 2},       {99, 2},      {100, 3},
+                               {999, 3}, {10000000, 8}, {99999999, 8}, {INT_MAX, 10}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.n);
     EXPECT_EQ(num_digits(c.n), c.want);
@@ -277,14 +319,17 @@ TEST(DiagnosticText, NumDigits)
 
 TEST_F(Diagnostics, EscapedStrings)
 {
-  struct Case { const char *text; const char *want; };
+  struct Case {
+    const char *text;
+    const char *want;
+  };
   static const Case cases[] = {
-    {"", "\"\""},
-    {"before\aafter", "\"before\\007after\""},
-    {"\v", "\"\\013\""},
-    {"t\tn\nq\"b\\", "\"t\\tn\\nq\\\"b\\\\\""},
-    {"caf\xc3\xa9.c", "\"caf\\303\\251.c\""},
-    {"\x7f", "\"\\177\""},
+      {"", "\"\""},
+      {"before\aafter", "\"before\\007after\""},
+      {"\v", "\"\\013\""},
+      {"t\tn\nq\"b\\", "\"t\\tn\\nq\\\"b\\\\\""},
+      {"caf\xc3\xa9.c", "\"caf\\303\\251.c\""},
+      {"\x7f", "\"\\177\""},
   };
   pp_printer pp;
   for (const Case &c : cases) {
@@ -299,15 +344,18 @@ TEST(TrimSourcePath, ShortensBuildTreePaths)
 {
   std::string own = __FILE__;
   std::string sibling = own.substr(0, own.rfind("/tests/")) + "/util/x.h";
-  struct Case { std::string path; std::string want; };
+  struct Case {
+    std::string path;
+    std::string want;
+  };
   const Case cases[] = {
-    {"../../x/y.h", "x/y.h"},
-    {"../y.h", "y.h"},
-    {"y.h", "y.h"},
-    {"x/y.h", "x/y.h"},
-    {"./x.h", "./x.h"},
-    {sibling, "x.h"},
-    {"/nowhere/else.h", "/nowhere/else.h"},
+      {"../../x/y.h", "x/y.h"},
+      {"../y.h", "y.h"},
+      {"y.h", "y.h"},
+      {"x/y.h", "x/y.h"},
+      {"./x.h", "./x.h"},
+      {sibling, "x.h"},
+      {"/nowhere/else.h", "/nowhere/else.h"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -317,7 +365,7 @@ TEST(TrimSourcePath, ShortensBuildTreePaths)
 
 // A structured format that owns standard error.
 class stderr_owner : public diag_output_format {
- public:
+public:
   explicit stderr_owner(diag_context &context) : diag_output_format(context) {}
   void group_opened() override {}
   void group_closed() override {}
@@ -354,20 +402,28 @@ TEST_F(Diagnostics, BacktraceFramePrinter)
                  "0x15 anon\n\t???:0\n");
   EXPECT_EQ(counter, 3);
 
-  struct Case { const char *name; int want; };
+  struct Case {
+    const char *name;
+    int want;
+  };
   static const Case stops[] = {
-    {"main", 1}, {"main(int, char**)", 1}, {"toplev::main", 1}, {"execute_one_pass", 1},
-    {"compile_file()", 1}, {"mainly", 0}, {"main2", 0},
+      {"main", 1},           {"main(int, char**)", 1},
+      {"toplev::main", 1},   {"execute_one_pass", 1},
+      {"compile_file()", 1}, {"mainly", 0},
+      {"main2", 0},
   };
   for (const Case &c : stops) {
     SCOPED_TRACE(c.name);
     int n = 1;
-    std::string printed = captured_stderr([&] { EXPECT_EQ(backtrace_frame_printer(&n, 1, "f.cc", 1, c.name), c.want); });
+    std::string printed = captured_stderr(
+        [&] { EXPECT_EQ(backtrace_frame_printer(&n, 1, "f.cc", 1, c.name), c.want); });
     EXPECT_EQ(printed.empty(), c.want == 1);
   }
 
   int full = 20;
-  EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(backtrace_frame_printer(&full, 1, "f.cc", 1, "f"), 1); }), "");
+  EXPECT_EQ(
+      captured_stderr([&] { EXPECT_EQ(backtrace_frame_printer(&full, 1, "f.cc", 1, "f"), 1); }),
+      "");
   EXPECT_EQ(full, 20);
 }
 
@@ -390,7 +446,8 @@ TEST_F(Diagnostics, BacktraceFramesShowDemangledNames)
 TEST_F(Diagnostics, BacktraceErrors)
 {
   EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", -1); }), "");
-  EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", 0); }), "no debug info\n");
+  EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "no debug info", 0); }),
+            "no debug info\n");
   EXPECT_EQ(captured_stderr([] { backtrace_error_printer(nullptr, "open", ENOENT); }),
             std::string("open: ") + strerror(ENOENT) + "\n");
 }
@@ -418,32 +475,70 @@ TEST_F(SourceReports, EveryFormStartsWithTheFileLineAndColumn)
     const char *want;  // after "FILE:2:5: "
   };
   const Case cases[] = {
-    {"error_at number", [&] { error_at(loc, "e %d", 1); return true; }, "error: e 1"},
-    {"error_at rich", [&] { error_at(&rich, "e %d", 2); return true; }, "error: e 2"},
-    {"warning_at number", [&] { return warning_at(loc, 0, "w"); }, "warning: w"},
-    {"warning_at rich", [&] { return warning_at(&rich, 0, "w %s", "r"); }, "warning: w r"},
-    {"warning_n rich, one", [&] { return warning_n(&rich, 0, 1, "%lu bee", "%lu bees", 1ul); },
-     "warning: 1 bee"},
-    {"warning_n rich, two", [&] { return warning_n(&rich, 0, 2, "%lu bee", "%lu bees", 2ul); },
-     "warning: 2 bees"},
-    {"warning_n number", [&] { return warning_n(loc, 0, 0, "%lu bee", "%lu bees", 0ul); },
-     "warning: 0 bees"},
-    {"pedwarn rich", [&] { return pedwarn(&rich, 0, "p"); }, "warning: p"},
-    {"permerror rich", [&] { return permerror(&rich, "pe"); }, "error: pe"},
-    {"permerror_opt rich", [&] { return permerror_opt(&rich, 0, "po"); }, "error: po"},
-    {"inform rich", [&] { inform(&rich, "n"); return true; }, "note: n"},
-    {"inform_plural", [&] { inform_plural(loc, 1, "one", "many"); return true; }, "note: one"},
-    {"emit_report rich", [&] { return emit_report(kind_sorry, &rich, -1, "s"); },
-     "sorry, unimplemented: s"},
-    {"emit_report number", [&] { return emit_report(kind_note, loc, -1, "n"); }, "note: n"},
-    {"sorry_at_location", [&] { sorry_at_location(loc, "s"); return true; },
-     "sorry, unimplemented: s"},
-    {"warning_meta", [&] { return warning_meta(&rich, &meta, 0, "wm"); }, "warning: wm"},
-    {"error_meta", [&] { error_meta(&rich, &meta, "em"); return true; }, "error: em"},
-    {"error_here", [&] { current_input_location = loc; error_here("h"); return true; },
-     "error: h"},
-    {"warning_here", [&] { current_input_location = loc; return warning_here(0, "h"); },
-     "warning: h"},
+      {"error_at number",
+       [&] {
+         error_at(loc, "e %d", 1);
+         return true;
+       },
+       "error: e 1"},
+      {"error_at rich",
+       [&] {
+         error_at(&rich, "e %d", 2);
+         return true;
+       },
+       "error: e 2"},
+      {"warning_at number", [&] { return warning_at(loc, 0, "w"); }, "warning: w"},
+      {"warning_at rich", [&] { return warning_at(&rich, 0, "w %s", "r"); }, "warning: w r"},
+      {"warning_n rich, one", [&] { return warning_n(&rich, 0, 1, "%lu bee", "%lu bees", 1ul); },
+       "warning: 1 bee"},
+      {"warning_n rich, two", [&] { return warning_n(&rich, 0, 2, "%lu bee", "%lu bees", 2ul); },
+       "warning: 2 bees"},
+      {"warning_n number", [&] { return warning_n(loc, 0, 0, "%lu bee", "%lu bees", 0ul); },
+       "warning: 0 bees"},
+      {"pedwarn rich", [&] { return pedwarn(&rich, 0, "p"); }, "warning: p"},
+      {"permerror rich", [&] { return permerror(&rich, "pe"); }, "error: pe"},
+      {"permerror_opt rich", [&] { return permerror_opt(&rich, 0, "po"); }, "error: po"},
+      {"inform rich",
+       [&] {
+         inform(&rich, "n");
+         return true;
+       },
+       "note: n"},
+      {"inform_plural",
+       [&] {
+         inform_plural(loc, 1, "one", "many");
+         return true;
+       },
+       "note: one"},
+      {"emit_report rich", [&] { return emit_report(kind_sorry, &rich, -1, "s"); },
+       "sorry, unimplemented: s"},
+      {"emit_report number", [&] { return emit_report(kind_note, loc, -1, "n"); }, "note: n"},
+      {"sorry_at_location",
+       [&] {
+         sorry_at_location(loc, "s");
+         return true;
+       },
+       "sorry, unimplemented: s"},
+      {"warning_meta", [&] { return warning_meta(&rich, &meta, 0, "wm"); }, "warning: wm"},
+      {"error_meta",
+       [&] {
+         error_meta(&rich, &meta, "em");
+         return true;
+       },
+       "error: em"},
+      {"error_here",
+       [&] {
+         current_input_location = loc;
+         error_here("h");
+         return true;
+       },
+       "error: h"},
+      {"warning_here",
+       [&] {
+         current_input_location = loc;
+         return warning_here(0, "h");
+       },
+       "warning: h"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,7 +566,8 @@ TEST_F(SourceReports, TheLocationShownIsThePrimaryCaret)
   // Further ranges never move the prefix; the column override does.
   rich_location rich(line_table, at(src, 2, 5));
   rich.append_range(at(hdr, 1, 9), RANGE_NO_CARET);
-  EXPECT_EQ(captured_stderr([&] { inform(&rich, "two ranges"); }), file + ":2:5: note: two ranges\n");
+  EXPECT_EQ(captured_stderr([&] { inform(&rich, "two ranges"); }),
+            file + ":2:5: note: two ranges\n");
   rich.set_column_override(17);
   EXPECT_EQ(captured_stderr([&] { inform(&rich, "moved"); }), file + ":2:17: note: moved\n");
   ctx->m_print_column = false;
@@ -482,7 +578,7 @@ TEST_F(SourceReports, TheLocationShownIsThePrimaryCaret)
 
 // Keeps what reached the output format.
 class recording_format : public diag_output_format {
- public:
+public:
   explicit recording_format(diag_context &context) : diag_output_format(context) {}
   void group_opened() override {}
   void group_closed() override {}
@@ -531,7 +627,8 @@ TEST_F(SourceReports, MetadataFormsCarryTheirMetadata)
   ctx->m_print_rules = true;
   EXPECT_EQ(captured_stderr([&] { error_meta(&rich, &meta, "overflow"); }),
             file + ":1: error: overflow [CWE-119] [bounds rule]\n");
-  EXPECT_EQ(captured_stderr([&] { error_meta(&rich, nullptr, "plain"); }), file + ":1: error: plain\n");
+  EXPECT_EQ(captured_stderr([&] { error_meta(&rich, nullptr, "plain"); }),
+            file + ":1: error: plain\n");
   EXPECT_EQ(captured_stderr([&] {
               scoped_diag_group group;
               va_list *none = nullptr;
@@ -609,11 +706,11 @@ TEST_F(SourceReports, WarningsInSystemHeadersAreDropped)
     const char *want_from_header;
   };
   static const Case cases[] = {
-    {"warning", false, false, false, ""},
-    {"-Werror does not revive it", true, false, false, ""},
-    {"-pedantic-errors does not revive it", false, true, false, ""},
-    {"-Wsystem-headers", false, false, true, ":1: warning: w\n"},
-    {"-Wsystem-headers with -Werror", true, false, true, ":1: error: w\n"},
+      {"warning", false, false, false, ""},
+      {"-Werror does not revive it", true, false, false, ""},
+      {"-pedantic-errors does not revive it", false, true, false, ""},
+      {"-Wsystem-headers", false, false, true, ":1: warning: w\n"},
+      {"-Wsystem-headers with -Werror", true, false, true, ":1: error: w\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -624,7 +721,8 @@ TEST_F(SourceReports, WarningsInSystemHeadersAreDropped)
     rich_location in_header(line_table, at(sys, 1, 5));
     std::string want = *c.want_from_header ? header + c.want_from_header : "";
     EXPECT_EQ(captured_stderr([&] { warning_at(&in_header, 0, "w"); }), want);
-    EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(warning_at(at(sys, 1, 1), 0, "w"), !want.empty()); }), want);
+    EXPECT_EQ(captured_stderr([&] { EXPECT_EQ(warning_at(at(sys, 1, 1), 0, "w"), !want.empty()); }),
+              want);
     // A pedantic warning is a warning too, even where it would become an error.
     EXPECT_EQ(captured_stderr([&] { pedwarn(&in_header, 0, "w"); }).empty(), want.empty());
     // Errors and notes in headers, and warnings in the user's file, always show.
@@ -651,10 +749,14 @@ TEST_F(SourceReports, PragmaKindsApplyFromTheirLocationOn)
   classify_option(classifier, ctx, 2, kind_ignored, line(9));
   pop_classifier_state(classifier, line(11));
   classify_option(classifier, ctx, 0, kind_error, line(13));
-  struct Case { uint32_t line; int option; const char *want; };
+  struct Case {
+    uint32_t line;
+    int option;
+    const char *want;
+  };
   static const Case cases[] = {
-    {3, 2, "warning"}, {5, 2, "error"}, {7, 2, "error"}, {10, 2, nullptr}, {9, 2, nullptr},
-    {12, 2, "error"}, {12, 3, "warning"}, {14, 3, "error"}, {3, 3, "warning"},
+      {3, 2, "warning"}, {5, 2, "error"},    {7, 2, "error"},  {10, 2, nullptr},  {9, 2, nullptr},
+      {12, 2, "error"},  {12, 3, "warning"}, {14, 3, "error"}, {3, 3, "warning"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "line " << c.line << ", option " << c.option);
@@ -662,28 +764,32 @@ TEST_F(SourceReports, PragmaKindsApplyFromTheirLocationOn)
     bool emitted = true;
     std::string text = captured_stderr([&] { emitted = warning_at(&rich, c.option, "w"); });
     EXPECT_EQ(emitted, c.want != nullptr);
-    std::string want = c.want ? std::string(path_of(src)) + ":" + std::to_string(c.line) + ": " +
-                                  c.want + ": w\n"
-                              : "";
+    std::string want =
+        c.want ? std::string(path_of(src)) + ":" + std::to_string(c.line) + ": " + c.want + ": w\n"
+               : "";
     EXPECT_EQ(text, want);
   }
 }
 
 TEST_F(SourceReportsDeathTest, NullRichLocationsAreInternalErrors)
 {
-  struct Case { const char *name; std::function<void()> report; };
+  struct Case {
+    const char *name;
+    std::function<void()> report;
+  };
   const Case cases[] = {
-    {"inform", [] { inform(nullptr, "x"); }},
-    {"warning_at", [] { warning_at(nullptr, 0, "x"); }},
-    {"warning_meta", [] { warning_meta(nullptr, nullptr, 0, "x"); }},
-    {"warning_n", [] { warning_n(nullptr, 0, 1, "x", "xs"); }},
-    {"pedwarn", [] { pedwarn(nullptr, 0, "x"); }},
-    {"permerror", [] { permerror(nullptr, "x"); }},
-    {"permerror_opt", [] { permerror_opt(nullptr, 0, "x"); }},
-    {"error_at", [] { error_at(nullptr, "x"); }},
-    {"error_meta", [] { error_meta(nullptr, nullptr, "x"); }},
-    {"emit_report", [] { emit_report(kind_error, nullptr, -1, "x"); }},
-    {"emit_report_va_meta", [] { emit_report_va_meta(kind_error, nullptr, nullptr, -1, "x", nullptr); }},
+      {"inform", [] { inform(nullptr, "x"); }},
+      {"warning_at", [] { warning_at(nullptr, 0, "x"); }},
+      {"warning_meta", [] { warning_meta(nullptr, nullptr, 0, "x"); }},
+      {"warning_n", [] { warning_n(nullptr, 0, 1, "x", "xs"); }},
+      {"pedwarn", [] { pedwarn(nullptr, 0, "x"); }},
+      {"permerror", [] { permerror(nullptr, "x"); }},
+      {"permerror_opt", [] { permerror_opt(nullptr, 0, "x"); }},
+      {"error_at", [] { error_at(nullptr, "x"); }},
+      {"error_meta", [] { error_meta(nullptr, nullptr, "x"); }},
+      {"emit_report", [] { emit_report(kind_error, nullptr, -1, "x"); }},
+      {"emit_report_va_meta",
+       [] { emit_report_va_meta(kind_error, nullptr, nullptr, -1, "x", nullptr); }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -730,30 +836,31 @@ TEST_F(SourceReports, FixitLinesFollowTheReport)
   source_extent columns_10_to_20{at(src, 5, 10), at(src, 5, 20)};
   source_extent colour{at(emoji, 1, 12), at(emoji, 1, 17)};
   const Case cases[] = {
-    {"insertion", EXTRA_OUTPUT_FIXITS_V1,
-     [&](rich_location &r) { r.add_insertion_before(at(src, 5, 10), "added content"); },
-     "fix-it:" + file + ":{5:10-5:10}:\"added content\"\n", false},
-    {"removal", EXTRA_OUTPUT_FIXITS_V1, [&](rich_location &r) { r.add_removal(columns_10_to_20); },
-     "fix-it:" + file + ":{5:10-5:21}:\"\"\n", false},
-    {"replacement", EXTRA_OUTPUT_FIXITS_V1,
-     [&](rich_location &r) { r.add_replacement(columns_10_to_20, "replacement"); },
-     "fix-it:" + file + ":{5:10-5:21}:\"replacement\"\n", false},
-    {"two hints, a whole new line", EXTRA_OUTPUT_FIXITS_V1,
-     [&](rich_location &r) {
-       r.add_insertion_before(at(src, 2, 1), "new\tline\n");
-       r.add_removal(at(src, 6, 3));
-     },
-     "fix-it:" + file + ":{2:1-2:1}:\"new\\tline\\n\"\n" + "fix-it:" + file + ":{6:3-6:4}:\"\"\n",
-     false},
-    {"no hints", EXTRA_OUTPUT_FIXITS_V1, [](rich_location &) {}, "", false},
-    {"hints, but no fix-it output", EXTRA_OUTPUT_NONE,
-     [&](rich_location &r) { r.add_removal(columns_10_to_20); }, "", false},
-    {"byte columns", EXTRA_OUTPUT_FIXITS_V1,
-     [&](rich_location &r) { r.add_replacement(colour, "color"); },
-     "fix-it:" + smile + ":{1:12-1:18}:\"color\"\n", true},
-    {"display columns", EXTRA_OUTPUT_FIXITS_V2,
-     [&](rich_location &r) { r.add_replacement(colour, "color"); },
-     "fix-it:" + smile + ":{1:10-1:16}:\"color\"\n", true},
+      {"insertion", EXTRA_OUTPUT_FIXITS_V1,
+       [&](rich_location &r) { r.add_insertion_before(at(src, 5, 10), "added content"); },
+       "fix-it:" + file + ":{5:10-5:10}:\"added content\"\n", false},
+      {"removal", EXTRA_OUTPUT_FIXITS_V1,
+       [&](rich_location &r) { r.add_removal(columns_10_to_20); },
+       "fix-it:" + file + ":{5:10-5:21}:\"\"\n", false},
+      {"replacement", EXTRA_OUTPUT_FIXITS_V1,
+       [&](rich_location &r) { r.add_replacement(columns_10_to_20, "replacement"); },
+       "fix-it:" + file + ":{5:10-5:21}:\"replacement\"\n", false},
+      {"two hints, a whole new line", EXTRA_OUTPUT_FIXITS_V1,
+       [&](rich_location &r) {
+         r.add_insertion_before(at(src, 2, 1), "new\tline\n");
+         r.add_removal(at(src, 6, 3));
+       },
+       "fix-it:" + file + ":{2:1-2:1}:\"new\\tline\\n\"\n" + "fix-it:" + file + ":{6:3-6:4}:\"\"\n",
+       false},
+      {"no hints", EXTRA_OUTPUT_FIXITS_V1, [](rich_location &) {}, "", false},
+      {"hints, but no fix-it output", EXTRA_OUTPUT_NONE,
+       [&](rich_location &r) { r.add_removal(columns_10_to_20); }, "", false},
+      {"byte columns", EXTRA_OUTPUT_FIXITS_V1,
+       [&](rich_location &r) { r.add_replacement(colour, "color"); },
+       "fix-it:" + smile + ":{1:12-1:18}:\"color\"\n", true},
+      {"display columns", EXTRA_OUTPUT_FIXITS_V2,
+       [&](rich_location &r) { r.add_replacement(colour, "color"); },
+       "fix-it:" + smile + ":{1:10-1:16}:\"color\"\n", true},
   };
   diag_context *ctx = active_diag_context;
   ctx->m_first_column = 0;  // fix-it columns count from 1 regardless
@@ -773,8 +880,8 @@ TEST_F(SourceReports, FixitLinesFollowTheReport)
 // Reports that end the process.
 
 const char advice[] =
-  "Please submit a full bug report, with preprocessed source (by using -freport-bug).\n"
-  "See <https://bugs.vorq.example/> for instructions.\n";
+    "Please submit a full bug report, with preprocessed source (by using -freport-bug).\n"
+    "See <https://bugs.vorq.example/> for instructions.\n";
 
 TEST_F(DiagnosticsDeathTest, FatalErrorEndsWithStatusOne)
 {
@@ -795,13 +902,13 @@ TEST_F(DiagnosticsDeathTest, FatalErrorFinishesTheContext)
 {
   active_diag_context->m_werror_all = true;
   EXPECT_EXIT(
-    {
-      warning_at(0, 0, "w");
-      fatal_error(0, "stop");
-    },
-    testing::ExitedWithCode(1),
-    testing::StrEq("vorqxx: error: w\nvorqxx: fatal error: stop\ncompilation terminated.\n"
-                   "vorqxx: all warnings being treated as errors\n"));
+      {
+        warning_at(0, 0, "w");
+        fatal_error(0, "stop");
+      },
+      testing::ExitedWithCode(1),
+      testing::StrEq("vorqxx: error: w\nvorqxx: fatal error: stop\ncompilation terminated.\n"
+                     "vorqxx: all warnings being treated as errors\n"));
 }
 
 TEST_F(DiagnosticsDeathTest, ErrorLimitStopsAtTheNextReport)
@@ -810,35 +917,35 @@ TEST_F(DiagnosticsDeathTest, ErrorLimitStopsAtTheNextReport)
   const char *before = "vorqxx: error: one\nvorqxx: error: two\nvorqxx: note: attached\n";
   std::string want = std::string(before) + "compilation terminated due to -fmax-errors=2.\n";
   EXPECT_EXIT(
-    {
-      error_at(0, "one");
-      error_at(0, "two");
-      inform(0, "attached");
-      error_at(0, "three");
-    },
-    testing::ExitedWithCode(1), testing::StrEq(want));
+      {
+        error_at(0, "one");
+        error_at(0, "two");
+        inform(0, "attached");
+        error_at(0, "three");
+      },
+      testing::ExitedWithCode(1), testing::StrEq(want));
   EXPECT_EXIT(
-    {
-      error_at(0, "one");
-      error_at(0, "two");
-      inform(0, "attached");
-      warning_at(0, 0, "a warning too");
-    },
-    testing::ExitedWithCode(1), testing::StrEq(want));
+      {
+        error_at(0, "one");
+        error_at(0, "two");
+        inform(0, "attached");
+        warning_at(0, 0, "a warning too");
+      },
+      testing::ExitedWithCode(1), testing::StrEq(want));
 }
 
 TEST_F(DiagnosticsDeathTest, FatalErrorsOptionStopsAtTheFirstError)
 {
   active_diag_context->m_stop_after_first_error = true;
   EXPECT_EXIT(
-    {
-      warning_at(0, 0, "goes on");
-      error_at(0, "first");
-      error_at(0, "second");
-    },
-    testing::ExitedWithCode(1),
-    testing::StrEq("vorqxx: warning: goes on\nvorqxx: error: first\n"
-                   "compilation terminated due to -Wfatal-errors.\n"));
+      {
+        warning_at(0, 0, "goes on");
+        error_at(0, "first");
+        error_at(0, "second");
+      },
+      testing::ExitedWithCode(1),
+      testing::StrEq("vorqxx: warning: goes on\nvorqxx: error: first\n"
+                     "compilation terminated due to -Wfatal-errors.\n"));
 }
 
 TEST_F(DiagnosticsDeathTest, InternalErrorsEndWithStatusFour)
@@ -867,15 +974,17 @@ TEST_F(DiagnosticsDeathTest, InternalErrorHandlerRunsOnce)
 
 TEST_F(DiagnosticsDeathTest, FailedAssertionBecomesAnInternalError)
 {
-  EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"), testing::ExitedWithCode(4),
-              testing::StrEq(std::string("vorqxx: internal compiler error: in check_it, at x/y.h:12\n") +
-                             advice));
+  EXPECT_EXIT(
+      report_failed_assertion("../../x/y.h", 12, "check_it"), testing::ExitedWithCode(4),
+      testing::StrEq(std::string("vorqxx: internal compiler error: in check_it, at x/y.h:12\n") +
+                     advice));
 }
 
 TEST_F(DiagnosticsDeathTest, FailedAssertionBeforeTheContextAborts)
 {
   finish_context(active_diag_context);
-  EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"), testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"),
+              testing::KilledBySignal(SIGABRT),
               testing::StrEq("internal compiler error: in check_it, at x/y.h:12\n"));
 }
 
@@ -888,15 +997,17 @@ static int claims_all_equal_or_greater(const void *a, const void *b)
 TEST_F(DiagnosticsDeathTest, BrokenSortComparatorBecomesAnInternalError)
 {
   int v[3] = {0, 1, 2};
-  EXPECT_EXIT(merge_qsort(v, 3, sizeof(int), claims_all_equal_or_greater), testing::ExitedWithCode(4),
-              testing::StrEq(std::string("vorqxx: error: qsort comparator not anti-symmetric: 0, 1\n"
-                                         "vorqxx: internal compiler error: qsort checking failed\n") +
-                             advice));
+  EXPECT_EXIT(
+      merge_qsort(v, 3, sizeof(int), claims_all_equal_or_greater), testing::ExitedWithCode(4),
+      testing::StrEq(std::string("vorqxx: error: qsort comparator not anti-symmetric: 0, 1\n"
+                                 "vorqxx: internal compiler error: qsort checking failed\n") +
+                     advice));
 }
 
 TEST_F(DiagnosticsDeathTest, StructuredFormatsAreNotAvailableYet)
 {
-  EXPECT_EXIT(diagnostic_output_format_init(active_diag_context, "a.c", "a", OUTPUT_FORMAT_SARIF_FILE, false),
+  EXPECT_EXIT(diagnostic_output_format_init(active_diag_context, "a.c", "a",
+                                            OUTPUT_FORMAT_SARIF_FILE, false),
               testing::ExitedWithCode(4),
               testing::StartsWith("vorqxx: internal compiler error: diagnostic output format "
                                   "'sarif-file' is not available\n"));
@@ -904,7 +1015,7 @@ TEST_F(DiagnosticsDeathTest, StructuredFormatsAreNotAvailableYet)
 
 // A format whose rendering reports again.
 class reentering_format : public diag_output_format {
- public:
+public:
   explicit reentering_format(diag_context &context) : diag_output_format(context) {}
   void group_opened() override {}
   void group_closed() override {}
@@ -935,8 +1046,9 @@ TEST_F(DiagnosticsDeathTest, ReportingWhileReportingIsAnInternalError)
 {
   install_output_format(active_diag_context, new reentering_format(*active_diag_context));
   EXPECT_EXIT(error_at(0, "outer"), testing::ExitedWithCode(4),
-              testing::StrEq(std::string("\ninternal compiler error: error reporting routines re-entered.\n") +
-                             advice));
+              testing::StrEq(
+                  std::string("\ninternal compiler error: error reporting routines re-entered.\n") +
+                  advice));
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ std::string all_switches()
   std::string text;
   for (int i = 0; i < cmdline().n_switches; i++)
     if (strcmp(cmdline().switches[i].name, "shared-libvorq") != 0)
-      text += (text.empty() ? "" : ",") + switch_text(i) + (cmdline().switches[i].validated ? "+" : "");
+      text +=
+          (text.empty() ? "" : ",") + switch_text(i) + (cmdline().switches[i].validated ? "+" : "");
   return text;
 }
 
@@ -119,22 +120,41 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
     const char *preprocessor;
   };
   const Case cases[] = {
-    {{"-c", "-Wa,-a,-b", "x.cc"}, "c", "x.cc", "-a,-b", ""},
-    {{"-c", "-Wp,-DX,,-DY", "-Xpreprocessor", "-P", "-Xassembler", "--x", "x.cc"}, "c", "x.cc",
-     "--x", "-DX,,-DY,-P"},
-    {{"-c", "-Wl,-rpath,/x", "-Xlinker", "-z", "x.cc"}, "c", "-rpath:*,/x:*,-z:*,x.cc", "", ""},
-    {{"-c", "-L", "dir", "-Fother", "-lfoo", "x.cc"}, "c,Ldir,Fother", "-lfoo:*,x.cc", "", ""},
-    {{"-c", "-x", "c", "foo", "-x", "none", "bar"}, "c", "foo:c,bar", "", ""},
-    {{"-c", "-o", "out.o", "-pipe", "-save-temps", "x.cc"}, "c,o out.o,pipe+,save-temps+", "x.cc",
-     "", ""},
-    {{"-c", "--help", "x.cc"}, "c,-help", "x.cc", "--help", ""},
-    {{"-c", "-foffload=-O3", "-foffload=disable=-O2", "-foffload=default", "x.cc"},
-     "c,foffload-options=-O3,foffload-options=disable=-O2", "x.cc", "", ""},
-    {{"-c", "-Wall", "-Wno-unknown-thing", "-fexeptions", "x.cc"},
-     "c,Wall,Wno-unknown-thing,fexeptions", "x.cc", "", ""},
-    {{"-c", "-save-temps=obj", "-specs=my.specs", "--sysroot=/r", "x.cc"},
-     "c,save-temps=obj,specs=my.specs+,-sysroot=/r+", "x.cc", "", ""},
-    {{"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"}, "c", "x.cc", "", ""},
+      {{"-c", "-Wa,-a,-b", "x.cc"}, "c", "x.cc", "-a,-b", ""},
+      {{"-c", "-Wp,-DX,,-DY", "-Xpreprocessor", "-P", "-Xassembler", "--x", "x.cc"},
+       "c",
+       "x.cc",
+       "--x",
+       "-DX,,-DY,-P"},
+      {{"-c", "-Wl,-rpath,/x", "-Xlinker", "-z", "x.cc"}, "c", "-rpath:*,/x:*,-z:*,x.cc", "", ""},
+      {{"-c", "-L", "dir", "-Fother", "-lfoo", "x.cc"}, "c,Ldir,Fother", "-lfoo:*,x.cc", "", ""},
+      {{"-c", "-x", "c", "foo", "-x", "none", "bar"}, "c", "foo:c,bar", "", ""},
+      {{"-c", "-o", "out.o", "-pipe", "-save-temps", "x.cc"},
+       "c,o out.o,pipe+,save-temps+",
+       "x.cc",
+       "",
+       ""},
+      {{"-c", "--help", "x.cc"}, "c,-help", "x.cc", "--help", ""},
+      {{"-c", "-foffload=-O3", "-foffload=disable=-O2", "-foffload=default", "x.cc"},
+       "c,foffload-options=-O3,foffload-options=disable=-O2",
+       "x.cc",
+       "",
+       ""},
+      {{"-c", "-Wall", "-Wno-unknown-thing", "-fexeptions", "x.cc"},
+       "c,Wall,Wno-unknown-thing,fexeptions",
+       "x.cc",
+       "",
+       ""},
+      {{"-c", "-save-temps=obj", "-specs=my.specs", "--sysroot=/r", "x.cc"},
+       "c,save-temps=obj,specs=my.specs+,-sysroot=/r+",
+       "x.cc",
+       "",
+       ""},
+      {{"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"},
+       "c",
+       "x.cc",
+       "",
+       ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -147,7 +167,8 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
     EXPECT_EQ(cmdline().infiles[cmdline().n_infiles].name, nullptr);
   }
   process({"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"});
-  EXPECT_TRUE(info_requests().print_search_dirs && info_requests().pass_exit_codes && cmdline().report_times);
+  EXPECT_TRUE(info_requests().print_search_dirs && info_requests().pass_exit_codes &&
+              cmdline().report_times);
   EXPECT_EQ(cmdline().echo_only, 1);
   EXPECT_EQ(global_options().opt_v, 1);
 }
@@ -190,7 +211,8 @@ TEST_F(command_line, DashBPrefixesGoToEveryListWithASlash)
   std::string dir = work_path("tools");
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   process({"-c", "-B", dir, "-B" + work_path("missing"), "x.cc"});
-  for (search_path_list *list : {&search_paths().exec_prefixes, &search_paths().startfile_prefixes, &search_paths().include_prefixes}) {
+  for (search_path_list *list : {&search_paths().exec_prefixes, &search_paths().startfile_prefixes,
+                                 &search_paths().include_prefixes}) {
     SCOPED_TRACE(list->name);
     ASSERT_NE(list->first, nullptr);
     EXPECT_EQ(std::string(list->first->prefix), dir + "/");
@@ -273,19 +295,19 @@ TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
     bool validated;
   };
   const Case cases[] = {
-    {{"-O2", "-O1"}, 0, false, true},
-    {{"-O2", "-O1"}, 1, true, false},
-    {{"-O2", "-fno-O1"}, 0, true, false},
-    {{"-fno-exceptions", "-fexceptions"}, 0, false, true},
-    {{"-fno-exceptions", "-fexceptions"}, 1, true, false},
-    {{"-fexceptions", "-c", "-fno-exceptions"}, 0, false, true},
-    {{"-Wall", "-Wno-all"}, 0, false, true},
-    {{"-mgeneral-regs-only", "-mno-general-regs-only"}, 0, false, true},
-    {{"-gno-dwarf", "-gdwarf"}, 0, false, true},
-    {{"-fexceptions", "-gno-exceptions"}, 0, true, false},
-    {{"-fexceptions", "-fno-exceptionsx"}, 0, true, false},
-    {{"-xno-thing", "-xthing"}, 0, true, false},
-    {{"-pipe", "-pipe"}, 0, true, false},
+      {{"-O2", "-O1"}, 0, false, true},
+      {{"-O2", "-O1"}, 1, true, false},
+      {{"-O2", "-fno-O1"}, 0, true, false},
+      {{"-fno-exceptions", "-fexceptions"}, 0, false, true},
+      {{"-fno-exceptions", "-fexceptions"}, 1, true, false},
+      {{"-fexceptions", "-c", "-fno-exceptions"}, 0, false, true},
+      {{"-Wall", "-Wno-all"}, 0, false, true},
+      {{"-mgeneral-regs-only", "-mno-general-regs-only"}, 0, false, true},
+      {{"-gno-dwarf", "-gdwarf"}, 0, false, true},
+      {{"-fexceptions", "-gno-exceptions"}, 0, true, false},
+      {{"-fexceptions", "-fno-exceptionsx"}, 0, true, false},
+      {{"-xno-thing", "-xthing"}, 0, true, false},
+      {{"-pipe", "-pipe"}, 0, true, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.switches) + " " + std::to_string(c.index));
@@ -341,30 +363,33 @@ TEST_F(command_line, DumpAndOutputBasesFollowOutputAndInputs)
     const char *outbase;
   };
   const Case cases[] = {
-    {{"x.c"}, "a-", nullptr, nullptr},
-    {{"foo.c", "-o", "foo"}, nullptr, nullptr, "foo"},
-    {{"a.c", "-o", "a.out"}, nullptr, nullptr, "a"},
-    {{"a.c", "b.c", "-o", "prog"}, "prog-", nullptr, nullptr},
-    {{"a.c", "-o", "out/prog.exe"}, "out/prog-", nullptr, nullptr},
-    {{"prog.x.c", "-o", "prog"}, "prog-", nullptr, nullptr},
-    {{"-dumpbase-ext", ".x", "a.c", "-o", "prog.x"}, "prog-", nullptr, nullptr},
-    {{"-c", "a.c", "-o", "dir/a.o", "-save-temps=obj"}, "dir/", nullptr, "a"},
-    {{"-c", "a.c", "-o", "dir/a.o", "-save-temps=cwd"}, nullptr, nullptr, "a"},
-    {{"-c", "a.c", "-o", "dir/a.o"}, "dir/", nullptr, "a"},
-    {{"-c", "a.c", "-o", "dir/.hidden"}, "dir/", nullptr, ".hidden"},
-    {{"-c", "a.c", "-o", "-"}, nullptr, nullptr, nullptr},
-    {{"-c", "a.c"}, nullptr, nullptr, nullptr},
-    {{"-dumpdir", "d/", "-c", "a.c", "b.c"}, "d/", nullptr, nullptr},
-    {{"-dumpdir", "d/", "-save-temps=obj", "-c", "a.c", "-o", "x/a.o"}, "x/", nullptr, "a"},
-    {{"-save-temps=obj", "-dumpdir", "d/", "-c", "a.c", "-o", "x/a.o"}, "d/", nullptr, "a"},
-    {{"-dumpbase", "foo.c", "-dumpbase-ext", ".c", "-c", "a.c"}, nullptr, "foo.c", "foo"},
-    {{"-dumpbase", "foo.c", "a.c", "-o", "prog"}, "foo.c-", nullptr, nullptr},
-    {{"-dumpbase", "foo.c", "-dumpbase-ext", ".c", "a.c", "-o", "prog"}, "foo-", nullptr, nullptr},
-    {{"-dumpbase", "base", "-c", "a.c", "b.c", "-o", "dir/x.o"}, "dir/base-", nullptr, "x"},
-    {{"-dumpbase", "sub/base", "-dumpdir", "d/", "-c", "a.c"}, nullptr, "sub/base", "sub/base"},
-    {{"-dumpbase", "", "a.c", "-o", "prog"}, nullptr, "", "prog"},
-    {{"-dumpbase", "", "-c", "a.c", "-o", "x.o"}, nullptr, "", nullptr},
-    {{"-o", "a", "a.c", "-Wl,b.c", "-lm"}, nullptr, nullptr, "a"},
+      {{"x.c"}, "a-", nullptr, nullptr},
+      {{"foo.c", "-o", "foo"}, nullptr, nullptr, "foo"},
+      {{"a.c", "-o", "a.out"}, nullptr, nullptr, "a"},
+      {{"a.c", "b.c", "-o", "prog"}, "prog-", nullptr, nullptr},
+      {{"a.c", "-o", "out/prog.exe"}, "out/prog-", nullptr, nullptr},
+      {{"prog.x.c", "-o", "prog"}, "prog-", nullptr, nullptr},
+      {{"-dumpbase-ext", ".x", "a.c", "-o", "prog.x"}, "prog-", nullptr, nullptr},
+      {{"-c", "a.c", "-o", "dir/a.o", "-save-temps=obj"}, "dir/", nullptr, "a"},
+      {{"-c", "a.c", "-o", "dir/a.o", "-save-temps=cwd"}, nullptr, nullptr, "a"},
+      {{"-c", "a.c", "-o", "dir/a.o"}, "dir/", nullptr, "a"},
+      {{"-c", "a.c", "-o", "dir/.hidden"}, "dir/", nullptr, ".hidden"},
+      {{"-c", "a.c", "-o", "-"}, nullptr, nullptr, nullptr},
+      {{"-c", "a.c"}, nullptr, nullptr, nullptr},
+      {{"-dumpdir", "d/", "-c", "a.c", "b.c"}, "d/", nullptr, nullptr},
+      {{"-dumpdir", "d/", "-save-temps=obj", "-c", "a.c", "-o", "x/a.o"}, "x/", nullptr, "a"},
+      {{"-save-temps=obj", "-dumpdir", "d/", "-c", "a.c", "-o", "x/a.o"}, "d/", nullptr, "a"},
+      {{"-dumpbase", "foo.c", "-dumpbase-ext", ".c", "-c", "a.c"}, nullptr, "foo.c", "foo"},
+      {{"-dumpbase", "foo.c", "a.c", "-o", "prog"}, "foo.c-", nullptr, nullptr},
+      {{"-dumpbase", "foo.c", "-dumpbase-ext", ".c", "a.c", "-o", "prog"},
+       "foo-",
+       nullptr,
+       nullptr},
+      {{"-dumpbase", "base", "-c", "a.c", "b.c", "-o", "dir/x.o"}, "dir/base-", nullptr, "x"},
+      {{"-dumpbase", "sub/base", "-dumpdir", "d/", "-c", "a.c"}, nullptr, "sub/base", "sub/base"},
+      {{"-dumpbase", "", "a.c", "-o", "prog"}, nullptr, "", "prog"},
+      {{"-dumpbase", "", "-c", "a.c", "-o", "x.o"}, nullptr, "", nullptr},
+      {{"-o", "a", "a.c", "-Wl,b.c", "-lm"}, nullptr, nullptr, "a"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -373,7 +398,8 @@ TEST_F(command_line, DumpAndOutputBasesFollowOutputAndInputs)
     EXPECT_EQ(text(dump_names().dumpdir), text(c.dumpdir));
     EXPECT_EQ(text(dump_names().dumpbase), text(c.dumpbase));
     EXPECT_EQ(text(dump_names().outbase), text(c.outbase));
-    EXPECT_EQ(dump_names().dumpdir_length, dump_names().dumpdir ? (int)strlen(dump_names().dumpdir) : 0);
+    EXPECT_EQ(dump_names().dumpdir_length,
+              dump_names().dumpdir ? (int)strlen(dump_names().dumpdir) : 0);
   }
   process({"-save-temps=obj", "-c", "a.c"});
   EXPECT_EQ(dump_names().save_temps_mode, 2);

@@ -25,7 +25,7 @@ std::string take(char *text)
 
 void make_dirs(const std::string &path)
 {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0755);
     if (slash == std::string::npos)
       return;
@@ -82,28 +82,31 @@ TEST_F(search_lists, DashBPrefixesComeFirstInCommandLineOrder)
   add_search_prefix(&search_paths().exec_prefixes, "/nx/cp/", nullptr, 1, 0, 0);
   add_search_prefix(&search_paths().exec_prefixes, "/nx/b2/", nullptr, 0, 0, 0);
   add_search_prefix(&search_paths().exec_prefixes, "/nx/tools/", nullptr, 1, 1, 0);
-  EXPECT_EQ(prefixes(search_paths().exec_prefixes),
-            (std::vector<std::string>{"/nx/b1/", "/nx/b2/", "/nx/libexec/", "/nx/cp/",
-                                      "/nx/tools/"}));
+  EXPECT_EQ(
+      prefixes(search_paths().exec_prefixes),
+      (std::vector<std::string>{"/nx/b1/", "/nx/b2/", "/nx/libexec/", "/nx/cp/", "/nx/tools/"}));
   EXPECT_EQ(search_paths().exec_prefixes.longest_prefix_length, 12);
   // The text form starts with "=" under an empty leading text and visits the
   // machine directory before the plain one; mode 1 only the machine directory.
   const std::string m = "aarch64-tarvo-freebsd14.1/15.0.0/";
   EXPECT_EQ(take(join_search_list(&search_paths().exec_prefixes, "", false, false)),
             "=/nx/b1/" + m + ":/nx/b1/:/nx/b2/" + m + ":/nx/b2/:/nx/libexec/" + m +
-              ":/nx/libexec/:/nx/cp/" + m + ":/nx/cp/:/nx/tools/" + m);
+                ":/nx/libexec/:/nx/cp/" + m + ":/nx/cp/:/nx/tools/" + m);
 }
 
 TEST_F(search_lists, JoinedListCanKeepOnlyExistingDirectories)
 {
   make_dirs(work_path("a/aarch64-tarvo-freebsd14.1/15.0.0"));
   make_dirs(work_path("b"));
-  add_search_prefix(&search_paths().startfile_prefixes, (work_path("a") + "/").c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&search_paths().startfile_prefixes, (work_path("b") + "/").c_str(), nullptr, 1, 0, 0);
-  add_search_prefix(&search_paths().startfile_prefixes, (work_path("c") + "/").c_str(), nullptr, 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("a") + "/").c_str(), nullptr, 1,
+                    0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("b") + "/").c_str(), nullptr, 1,
+                    0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (work_path("c") + "/").c_str(), nullptr, 1,
+                    0, 0);
   EXPECT_EQ(take(join_search_list(&search_paths().startfile_prefixes, "LIBRARY_PATH", true, true)),
             "LIBRARY_PATH=" + work_path("a") + "/aarch64-tarvo-freebsd14.1/15.0.0/:" +
-              work_path("a") + "/:" + work_path("b") + "/");
+                work_path("a") + "/:" + work_path("b") + "/");
 }
 
 // Every candidate the walk offers, in order; never answers.
@@ -123,17 +126,18 @@ TEST_F(search_lists, WalkTriesMultilibDirectoriesThenFallsBackOnce)
   const std::string m = "aarch64-tarvo-freebsd14.1/15.0.0/";
   const std::string bare = "aarch64-tarvo-freebsd14.1/";
   const Case cases[] = {
-    // "." is no multilib directory: one pass only.
-    {".", ".",
-     {"/p/" + m, "/p/", "/o/" + m, "/o/", "/t/" + m, "/t/" + bare}},
-    {"m", nullptr,
-     {"/p/" + m + "m/", "/p/m/", "/o/" + m + "m/", "/o/", "/t/" + m + "m/", "/t/" + bare + "m/",
-      // Second pass without the multilib directory; the OS pass is skipped.
-      "/p/" + m, "/p/", "/o/" + m, "/t/" + m, "/t/" + bare}},
-    {nullptr, "../lib64",
-     {"/p/" + m, "/p/", "/o/" + m, "/o/../lib64/", "/t/" + m, "/t/" + bare,
-      // Second pass: only the OS multilib entry's plain directory.
-      "/o/"}},
+      // "." is no multilib directory: one pass only.
+      {".", ".", {"/p/" + m, "/p/", "/o/" + m, "/o/", "/t/" + m, "/t/" + bare}},
+      {"m",
+       nullptr,
+       {"/p/" + m + "m/", "/p/m/", "/o/" + m + "m/", "/o/", "/t/" + m + "m/", "/t/" + bare + "m/",
+        // Second pass without the multilib directory; the OS pass is skipped.
+        "/p/" + m, "/p/", "/o/" + m, "/t/" + m, "/t/" + bare}},
+      {nullptr,
+       "../lib64",
+       {"/p/" + m, "/p/", "/o/" + m, "/o/../lib64/", "/t/" + m, "/t/" + bare,
+        // Second pass: only the OS multilib entry's plain directory.
+        "/o/"}},
   };
   add_search_prefix(&search_paths().startfile_prefixes, "/p/", nullptr, 1, 0, 0);
   add_search_prefix(&search_paths().startfile_prefixes, "/o/", nullptr, 1, 0, 1);
@@ -143,7 +147,9 @@ TEST_F(search_lists, WalkTriesMultilibDirectoriesThenFallsBackOnce)
     search_paths().multilib_dir = c.multilib;
     search_paths().multilib_os_dir = c.os_multilib;
     std::vector<std::string> seen;
-    EXPECT_EQ(walk_prefix_dirs(&search_paths().startfile_prefixes, true, 0, record_candidate, &seen), nullptr);
+    EXPECT_EQ(
+        walk_prefix_dirs(&search_paths().startfile_prefixes, true, 0, record_candidate, &seen),
+        nullptr);
     EXPECT_EQ(seen, c.want);
     // Without multilib directories requested, the multilib setting is ignored.
     seen.clear();
@@ -160,7 +166,7 @@ TEST_F(search_lists, FindsFilesAndProgramsOnTheLists)
   make_file(lib + "crt1.o", 0644);
   make_file(lib + "libm.a", 0644);
   make_file(lib + m + "vqc", 0755);
-  make_dirs(b + m + "vqc");      // a directory never passes for a program
+  make_dirs(b + m + "vqc");        // a directory never passes for a program
   make_file(b + "korral2", 0644);  // nor does a file without execute permission
   make_file(lib + "korral2", 0755);
   add_search_prefix(&search_paths().exec_prefixes, lib.c_str(), nullptr, 1, 0, 0);
@@ -175,13 +181,13 @@ TEST_F(search_lists, FindsFilesAndProgramsOnTheLists)
     std::string want;
   };
   const Case cases[] = {
-    {&search_paths().startfile_prefixes, "crt1.o", R_OK, b + m + "crt1.o"},
-    {&search_paths().startfile_prefixes, "libm.a", R_OK, lib + "libm.a"},
-    {&search_paths().startfile_prefixes, "libz.a", R_OK, "(null)"},
-    {&search_paths().exec_prefixes, "vqc", X_OK, lib + m + "vqc"},
-    {&search_paths().exec_prefixes, "korral2", X_OK, lib + "korral2"},
-    {&search_paths().exec_prefixes, lib + "libm.a", R_OK, lib + "libm.a"},
-    {&search_paths().exec_prefixes, lib + "libz.a", R_OK, "(null)"},
+      {&search_paths().startfile_prefixes, "crt1.o", R_OK, b + m + "crt1.o"},
+      {&search_paths().startfile_prefixes, "libm.a", R_OK, lib + "libm.a"},
+      {&search_paths().startfile_prefixes, "libz.a", R_OK, "(null)"},
+      {&search_paths().exec_prefixes, "vqc", X_OK, lib + m + "vqc"},
+      {&search_paths().exec_prefixes, "korral2", X_OK, lib + "korral2"},
+      {&search_paths().exec_prefixes, lib + "libm.a", R_OK, lib + "libm.a"},
+      {&search_paths().exec_prefixes, lib + "libz.a", R_OK, "(null)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,16 +210,16 @@ TEST_F(search_lists, RelocationFoldsParentStepsOnlyThroughMissingDirectories)
     std::string want;
   };
   const Case cases[] = {
-    {"/nx/lib/vorq15/vorq/../../../x/", "/nx/x/"},
-    {w + "/real/sub/../../x/", w + "/real/sub/../../x/"},
-    {w + "/gone/../x/", w + "/x/"},
-    // Folding stops at the first existing directory and keeps the rest.
-    {w + "/gone/../real/../x/", w + "/real/../x/"},
-    {"/nx/a/./../x/", "/nx/x/"},
-    {"./../x/", "./../x/"},
-    {"/../x/", "/../x/"},
-    {"../../x/", "../../x/"},
-    {"/nx/a/..", "/nx/a/.."},
+      {"/nx/lib/vorq15/vorq/../../../x/", "/nx/x/"},
+      {w + "/real/sub/../../x/", w + "/real/sub/../../x/"},
+      {w + "/gone/../x/", w + "/x/"},
+      // Folding stops at the first existing directory and keeps the rest.
+      {w + "/gone/../real/../x/", w + "/real/../x/"},
+      {"/nx/a/./../x/", "/nx/x/"},
+      {"./../x/", "./../x/"},
+      {"/../x/", "/../x/"},
+      {"../../x/", "../../x/"},
+      {"/nx/a/..", "/nx/a/.."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -231,14 +237,14 @@ TEST_F(search_lists, RelocationMovesConfiguredDirectoriesUnderTheirRoot)
     const char *want;
   };
   const Case cases[] = {
-    {"/usr/local/lib/vorq15/vorq/", "VORQ", "/opt/vr/lib/vorq15/vorq/"},
-    {"/usr/local", "VORQ", "/opt/vr"},
-    {"/usr/local/lib/", nullptr, "/usr/local/lib/"},
-    {"/usr/locale/lib/", "VORQ", "/usr/locale/lib/"},
-    // Without VQTOOLS_ROOT the key stands for the install prefix.
-    {"/usr/local/bin/", "VQTOOLS", "/usr/local/bin/"},
-    {"/usr/local/bin/", "$VQ_TEST_PLACE", "/opt/place/bin/"},
-    {"/usr/local/bin/", "$VQ_TEST_UNSET", "/usr/local/bin/"},
+      {"/usr/local/lib/vorq15/vorq/", "VORQ", "/opt/vr/lib/vorq15/vorq/"},
+      {"/usr/local", "VORQ", "/opt/vr"},
+      {"/usr/local/lib/", nullptr, "/usr/local/lib/"},
+      {"/usr/locale/lib/", "VORQ", "/usr/locale/lib/"},
+      // Without VQTOOLS_ROOT the key stands for the install prefix.
+      {"/usr/local/bin/", "VQTOOLS", "/usr/local/bin/"},
+      {"/usr/local/bin/", "$VQ_TEST_PLACE", "/opt/place/bin/"},
+      {"/usr/local/bin/", "$VQ_TEST_UNSET", "/usr/local/bin/"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
@@ -260,19 +266,20 @@ TEST_F(search_lists, SysrootPrefixesGoUnderTheSystemRoot)
   search_paths().target_system_root = "/sr/";
   search_paths().target_sysroot_suffix = "/suf";
   add_prefix_under_sysroot("/usr/lib/", "VQTOOLS");
-  EXPECT_EQ(prefixes(search_paths().startfile_prefixes), (std::vector<std::string>{"/lib/", "/sr/suf/usr/lib/"}));
+  EXPECT_EQ(prefixes(search_paths().startfile_prefixes),
+            (std::vector<std::string>{"/lib/", "/sr/suf/usr/lib/"}));
   EXPECT_EQ(search_paths().startfile_prefixes.first->next->os_multilib, 1);
 }
 
 TEST_F(search_lists, RelativeSystemPathIsFatal)
 {
   EXPECT_EXIT(
-    {
-      start_test_diagnostics("vorqxx");
-      add_prefix_under_sysroot("lib/", "VQTOOLS");
-    },
-    testing::ExitedWithCode(1),
-    "^vorqxx: fatal error: system path 'lib/' is not absolute\ncompilation terminated\\.\n$");
+      {
+        start_test_diagnostics("vorqxx");
+        add_prefix_under_sysroot("lib/", "VQTOOLS");
+      },
+      testing::ExitedWithCode(1),
+      "^vorqxx: fatal error: system path 'lib/' is not absolute\ncompilation terminated\\.\n$");
 }
 
 TEST_F(search_lists, PathVariablesAddEveryElementAsADirectory)
@@ -297,17 +304,17 @@ TEST_F(search_lists, InstallPrefixesFollowTheProgramOrTheExecPrefixVariable)
     bool want_derived;
   };
   const Case cases[] = {
-    {"/opt/t/bin/vorqxx", nullptr, "/opt/t/bin/../lib/vorq15/vorq/",
-     "/opt/t/bin/../libexec/vorq15/vorq/", true},
-    {"/usr/local/bin/vorqxx", nullptr, nullptr, "/usr/local/libexec/vorq15/vorq/", false},
-    // The variable names the exec prefix directory itself: the libexec prefix
-    // is its sibling, not one level higher.
-    {"/opt/t/bin/vorqxx", "/opt/u/lib/vorq15/vorq/", "/opt/u/lib/vorq15/vorq/",
-     "/opt/u/lib/vorq15/vorq/../../../libexec/vorq15/vorq/", false},
-    {"vorqxx", "/opt/u/lib/vorq15/vorq", "/opt/u/lib/vorq15/vorq",
-     "/opt/u/lib/vorq15/vorq/../../../libexec/vorq15/vorq/", false},
-    {"/opt/t/bin/vorqxx", "/usr/local/lib/vorq15/vorq/", "/usr/local/lib/vorq15/vorq/",
-     "/usr/local/libexec/vorq15/vorq/", false},
+      {"/opt/t/bin/vorqxx", nullptr, "/opt/t/bin/../lib/vorq15/vorq/",
+       "/opt/t/bin/../libexec/vorq15/vorq/", true},
+      {"/usr/local/bin/vorqxx", nullptr, nullptr, "/usr/local/libexec/vorq15/vorq/", false},
+      // The variable names the exec prefix directory itself: the libexec prefix
+      // is its sibling, not one level higher.
+      {"/opt/t/bin/vorqxx", "/opt/u/lib/vorq15/vorq/", "/opt/u/lib/vorq15/vorq/",
+       "/opt/u/lib/vorq15/vorq/../../../libexec/vorq15/vorq/", false},
+      {"vorqxx", "/opt/u/lib/vorq15/vorq", "/opt/u/lib/vorq15/vorq",
+       "/opt/u/lib/vorq15/vorq/../../../libexec/vorq15/vorq/", false},
+      {"/opt/t/bin/vorqxx", "/usr/local/lib/vorq15/vorq/", "/usr/local/lib/vorq15/vorq/",
+       "/usr/local/libexec/vorq15/vorq/", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.argv0) + " " + (c.env ? c.env : ""));
@@ -328,10 +335,10 @@ TEST_F(search_lists, ExecPrefixSetsTheRelocationPrefixAndTheFirstEntries)
     const char *want_install_prefix;
   };
   const Case cases[] = {
-    {"/nx/t/lib/vorq/", "/nx/t"},
-    {"/nx/t/lib//vorq", "/nx/t"},
-    {"/nx/t/lib/vorq15/vorq/", "/nx/t/lib/vorq15/vorq/"},
-    {"/nx/t/vorq/", "/nx/t/vorq/"},
+      {"/nx/t/lib/vorq/", "/nx/t"},
+      {"/nx/t/lib//vorq", "/nx/t"},
+      {"/nx/t/lib/vorq15/vorq/", "/nx/t/lib/vorq15/vorq/"},
+      {"/nx/t/vorq/", "/nx/t/vorq/"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.exec_prefix);
@@ -357,20 +364,21 @@ TEST_F(search_lists, ConfiguredDirectoriesAndToolDirectory)
   const std::string r = work_path("r");
   setenv("VQTOOLS_ROOT", r.c_str(), 1);
   add_configured_prefixes(nullptr);
-  EXPECT_EQ(prefixes(search_paths().exec_prefixes),
-            (std::vector<std::string>{"/usr/local/libexec/vorq15/vorq/",
-                                      r + "/libexec/vorq15/vorq/", r + "/lib/vorq15/vorq/",
-                                      r + "/aarch64-tarvo-freebsd14.1/bin/"}));
-  EXPECT_EQ(prefixes(search_paths().startfile_prefixes),
-            (std::vector<std::string>{r + "/lib/vorq15/vorq/",
-                                      r + "/aarch64-tarvo-freebsd14.1/lib/"}));
+  EXPECT_EQ(
+      prefixes(search_paths().exec_prefixes),
+      (std::vector<std::string>{"/usr/local/libexec/vorq15/vorq/", r + "/libexec/vorq15/vorq/",
+                                r + "/lib/vorq15/vorq/", r + "/aarch64-tarvo-freebsd14.1/bin/"}));
+  EXPECT_EQ(
+      prefixes(search_paths().startfile_prefixes),
+      (std::vector<std::string>{r + "/lib/vorq15/vorq/", r + "/aarch64-tarvo-freebsd14.1/lib/"}));
   EXPECT_EQ(search_paths().startfile_prefixes.first->machine_suffix_mode, 1);
   EXPECT_EQ(search_paths().startfile_prefixes.first->next->os_multilib, 1);
   reset();
   // With an exec prefix only the tool directory is added, under it; the
   // missing directories fold away.
   add_configured_prefixes("/nx/t/lib/vorq15/vorq/");
-  EXPECT_EQ(prefixes(search_paths().exec_prefixes), std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/bin/"});
+  EXPECT_EQ(prefixes(search_paths().exec_prefixes),
+            std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/bin/"});
   EXPECT_EQ(prefixes(search_paths().startfile_prefixes),
             std::vector<std::string>{"/nx/t/aarch64-tarvo-freebsd14.1/lib/"});
 }

@@ -24,13 +24,13 @@ TEST(current_input, SplitsTheNameIntoBaseAndSuffix)
     const char *want_suffix;
   };
   static const Case cases[] = {
-    {"foo.cc", "foo.cc", 3, "cc"},
-    {"dir.d/foo", "foo", 3, ""},
-    {"/a/b/x.tar.gz", "x.tar.gz", 5, "gz"},
-    {"src/.hidden", ".hidden", 7, ""},
-    {"src/.hidden.c", ".hidden.c", 7, "c"},
-    {"trailing.", "trailing.", 8, ""},
-    {"-", "-", 1, ""},
+      {"foo.cc", "foo.cc", 3, "cc"},
+      {"dir.d/foo", "foo", 3, ""},
+      {"/a/b/x.tar.gz", "x.tar.gz", 5, "gz"},
+      {"src/.hidden", ".hidden", 7, ""},
+      {"src/.hidden.c", ".hidden.c", 7, "c"},
+      {"trailing.", "trailing.", 8, ""},
+      {"-", "-", 1, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +121,10 @@ TEST_F(classified, InputsWithoutACompilerGoToTheLinker)
     const char *want_flags;
   };
   const Case cases[] = {
-    {"sources and objects", {{"a.cc", nullptr}, {"b.o", nullptr}, {"-lm", "*"}}, "011"},
-    {"unknown language after a counted input", {{"a.cc", nullptr}, {"x.zz", "nosuch"}}, "00"},
-    {"unknown language first", {{"x.zz", "nosuch"}, {"a.cc", nullptr}}, "10"},
-    {"linker words are always linked", {{"a.cc", nullptr}, {"-lz", "*"}}, "01"},
+      {"sources and objects", {{"a.cc", nullptr}, {"b.o", nullptr}, {"-lm", "*"}}, "011"},
+      {"unknown language after a counted input", {{"a.cc", nullptr}, {"x.zz", "nosuch"}}, "00"},
+      {"unknown language first", {{"x.zz", "nosuch"}, {"a.cc", nullptr}}, "10"},
+      {"linker words are always linked", {{"a.cc", nullptr}, {"-lz", "*"}}, "01"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -123,14 +123,14 @@ TEST_F(temp_queues, FatalSignalRemovesBothQueuesAndDiesOfTheSignal)
     make_file("t.s");
     make_file("out.o");
     EXPECT_EXIT(
-      {
-        queue_temp_file(temp.c_str(), 1, 0);
-        queue_temp_file(output.c_str(), 0, 1);
-        signal(sig, on_fatal_signal);
-        raise(sig);
-        _exit(0);
-      },
-      testing::KilledBySignal(sig), "");
+        {
+          queue_temp_file(temp.c_str(), 1, 0);
+          queue_temp_file(output.c_str(), 0, 1);
+          signal(sig, on_fatal_signal);
+          raise(sig);
+          _exit(0);
+        },
+        testing::KilledBySignal(sig), "");
     EXPECT_FALSE(path_exists(temp));
     EXPECT_FALSE(path_exists(output));
     EXPECT_TRUE(path_exists(kept));
@@ -145,8 +145,8 @@ TEST_F(temp_queues, FinishRunRemovesOutputsOnlyAfterErrorsAndTruncatesOnlyAfterS
     const char *want_truncated_content;
   };
   static const Case cases[] = {
-    {false, true, ""},
-    {true, false, "keep me"},
+      {false, true, ""},
+      {true, false, "keep me"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.errors);

@@ -33,8 +33,8 @@ const char *action_of(int sig)
 
 void print_actions()
 {
-  fprintf(stderr, "INT %s HUP %s TERM %s PIPE %s CHLD %s\n", action_of(SIGINT),
-          action_of(SIGHUP), action_of(SIGTERM), action_of(SIGPIPE), action_of(SIGCHLD));
+  fprintf(stderr, "INT %s HUP %s TERM %s PIPE %s CHLD %s\n", action_of(SIGINT), action_of(SIGHUP),
+          action_of(SIGTERM), action_of(SIGPIPE), action_of(SIGCHLD));
 }
 
 TEST(driver_process_state, CatchesFatalSignalsUnlessInheritedAsIgnored)
@@ -44,24 +44,24 @@ TEST(driver_process_state, CatchesFatalSignalsUnlessInheritedAsIgnored)
     const char *want;
   };
   const Case cases[] = {
-    {{}, "INT caught HUP caught TERM caught PIPE caught CHLD default"},
-    {{SIGINT, SIGCHLD}, "INT ignored HUP caught TERM caught PIPE caught CHLD default"},
-    {{SIGHUP, SIGPIPE}, "INT caught HUP ignored TERM caught PIPE ignored CHLD default"},
+      {{}, "INT caught HUP caught TERM caught PIPE caught CHLD default"},
+      {{SIGINT, SIGCHLD}, "INT ignored HUP caught TERM caught PIPE caught CHLD default"},
+      {{SIGHUP, SIGPIPE}, "INT caught HUP ignored TERM caught PIPE ignored CHLD default"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EXIT(
-      {
-        for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD})
-          signal(sig, SIG_DFL);
-        for (int sig : c.ignored_at_start)
-          signal(sig, SIG_IGN);
-        compiler_driver driver(false, false);
-        driver.init_process_state();
-        print_actions();
-        _exit(0);
-      },
-      testing::ExitedWithCode(0), std::string("^") + c.want + "\n$");
+        {
+          for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE, SIGCHLD})
+            signal(sig, SIG_DFL);
+          for (int sig : c.ignored_at_start)
+            signal(sig, SIG_IGN);
+          compiler_driver driver(false, false);
+          driver.init_process_state();
+          print_actions();
+          _exit(0);
+        },
+        testing::ExitedWithCode(0), std::string("^") + c.want + "\n$");
   }
 }
 
@@ -70,14 +70,14 @@ TEST(driver_process_state, EndsByTheFatalSignalItReceived)
   for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
     SCOPED_TRACE(sig);
     EXPECT_EXIT(
-      {
-        signal(sig, SIG_DFL);
-        compiler_driver driver(false, false);
-        driver.init_process_state();
-        raise(sig);
-        _exit(0);
-      },
-      testing::KilledBySignal(sig), "");
+        {
+          signal(sig, SIG_DFL);
+          compiler_driver driver(false, false);
+          driver.init_process_state();
+          raise(sig);
+          _exit(0);
+        },
+        testing::KilledBySignal(sig), "");
   }
 }
 
@@ -104,17 +104,18 @@ TEST(driver_process_state, RaisesTheStackLimitForChildrenWithinTheHardLimit)
     const char *want;
   };
   const Case cases[] = {
-    {8 * MiB, 16 * MiB, "16384"},
-    {8 * MiB, RLIM_INFINITY, "65536"},
-    {8 * MiB, 8 * MiB, "8192"},
-    {100 * MiB, RLIM_INFINITY, "102400"},
-    {RLIM_INFINITY, RLIM_INFINITY, "unlimited"},
+      {8 * MiB, 16 * MiB, "16384"},
+      {8 * MiB, RLIM_INFINITY, "65536"},
+      {8 * MiB, 8 * MiB, "8192"},
+      {100 * MiB, RLIM_INFINITY, "102400"},
+      {RLIM_INFINITY, RLIM_INFINITY, "unlimited"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
     if (now.rlim_max != RLIM_INFINITY && (c.hard == RLIM_INFINITY || c.hard > now.rlim_max))
       continue;  // the test itself runs under a lower hard limit
-    EXPECT_EXIT(show_stack_limit_of_child(c.soft, c.hard), testing::ExitedWithCode(0), std::string("^") + c.want + "\n$");
+    EXPECT_EXIT(show_stack_limit_of_child(c.soft, c.hard), testing::ExitedWithCode(0),
+                std::string("^") + c.want + "\n$");
   }
 }
 
@@ -173,12 +174,12 @@ TEST(driver_decoding, DecodesTheWholeLineWithTheDriversClassAndReportsNothing)
     bool wrong_language;
   };
   static const Want want[] = {
-    {OPTION_CODE_PROGRAM_NAME, "vorqxx", false},
-    {OPT_c, nullptr, false},
-    {OPT_o, "x.o", false},
-    {OPTION_CODE_INPUT_FILE, "hello.cc", false},
-    {OPT_Werror, nullptr, true},  // not a driver option: kept for the children
-    {OPTION_CODE_UNKNOWN, "-fno-such-option", false},
+      {OPTION_CODE_PROGRAM_NAME, "vorqxx", false},
+      {OPT_c, nullptr, false},
+      {OPT_o, "x.o", false},
+      {OPTION_CODE_INPUT_FILE, "hello.cc", false},
+      {OPT_Werror, nullptr, true},  // not a driver option: kept for the children
+      {OPTION_CODE_UNKNOWN, "-fno-such-option", false},
   };
   testing::internal::CaptureStderr();
   compiler_driver driver(false, false);
@@ -204,13 +205,10 @@ TEST(driver_exit_status, FollowsSignalFailuresThenErrorsThenPassExitCodes)
     int want;
   };
   static const Case cases[] = {
-    {0, false, false, 1, 0},
-    {0, false, true, 3, 0},  // a child's status alone is not an error
-    {0, true, false, 3, 1},
-    {0, true, true, 3, 3},
-    {0, true, true, 1, 1},   // errors of the driver's own
-    {1, false, false, 1, 2},
-    {2, true, true, 4, 2},   // SIGPIPE wins over everything else
+      {0, false, false, 1, 0}, {0, false, true, 3, 0},  // a child's status alone is not an error
+      {0, true, false, 3, 1},  {0, true, true, 3, 3},
+      {0, true, true, 1, 1},                           // errors of the driver's own
+      {1, false, false, 1, 2}, {2, true, true, 4, 2},  // SIGPIPE wins over everything else
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.signal_failures << " " << c.errors_seen << " "

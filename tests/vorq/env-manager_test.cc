@@ -68,11 +68,11 @@ TEST(env_manager, RestoringWithoutRecordingIsAnInternalError)
 {
   env_manager manager;
   EXPECT_EXIT(
-    {
-      start_test_diagnostics("vorqxx");
-      manager.restore();
-    },
-    testing::ExitedWithCode(4), "internal compiler error");
+      {
+        start_test_diagnostics("vorqxx");
+        manager.restore();
+      },
+      testing::ExitedWithCode(4), "internal compiler error");
 }
 
 }  // namespace

@@ -104,19 +104,28 @@ TEST(multilib, SelectsTheFirstEntryWhoseOptionsAreUsed)
   reused.reuse = "lp32 mabi=ilp32;";
   reused.defaults = "";
   const Case cases[] = {
-    {"matched switch", ilp32, {"-mabi=ilp32"}, "lp32", "lp32", nullptr},
-    {"no switch", ilp32, {}, nullptr, nullptr, nullptr},
-    {"ignored switch", ilp32, {"-mabi=ilp32x"}, nullptr, nullptr, nullptr},
-    {"directory and OS directory", lib64, {}, "../lib64", "../lib64", nullptr},
-    {"OS directory only", os_only, {}, nullptr, "../lib64", nullptr},
-    {"multiarch of a default entry", arch, {}, nullptr, "../lib", "aarch64-none"},
-    {"multiarch after a chosen directory", arch, {"-mbig-endian"}, "be", "../lib", "aarch64-none"},
-    {"exclusion", excluded, {"-mabi=ilp32"}, nullptr, nullptr, nullptr},
-    {"default of an unused group", defaults, {}, "lp64", "lp64", nullptr},
-    {"other member of the group", defaults, {"-mabi=ilp32"}, "ilp32", "ilp32", nullptr},
-    {"default where a selection entry comes first", defaults, {"-mabi=lp64"}, "lp64", "lp64",
-     nullptr},
-    {"reuse entries after the list", reused, {"-mabi=ilp32"}, "lp32", "lp32", nullptr},
+      {"matched switch", ilp32, {"-mabi=ilp32"}, "lp32", "lp32", nullptr},
+      {"no switch", ilp32, {}, nullptr, nullptr, nullptr},
+      {"ignored switch", ilp32, {"-mabi=ilp32x"}, nullptr, nullptr, nullptr},
+      {"directory and OS directory", lib64, {}, "../lib64", "../lib64", nullptr},
+      {"OS directory only", os_only, {}, nullptr, "../lib64", nullptr},
+      {"multiarch of a default entry", arch, {}, nullptr, "../lib", "aarch64-none"},
+      {"multiarch after a chosen directory",
+       arch,
+       {"-mbig-endian"},
+       "be",
+       "../lib",
+       "aarch64-none"},
+      {"exclusion", excluded, {"-mabi=ilp32"}, nullptr, nullptr, nullptr},
+      {"default of an unused group", defaults, {}, "lp64", "lp64", nullptr},
+      {"other member of the group", defaults, {"-mabi=ilp32"}, "ilp32", "ilp32", nullptr},
+      {"default where a selection entry comes first",
+       defaults,
+       {"-mabi=lp64"},
+       "lp64",
+       "lp64",
+       nullptr},
+      {"reuse entries after the list", reused, {"-mabi=ilp32"}, "lp32", "lp32", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -158,10 +167,10 @@ TEST(multilib, ListingLeavesOutDefaultsRepeatsAndExclusions)
   excluded.selection = "be mbig-endian;\nbeilp mbig-endian mabi=ilp32;\n. ;";
   excluded.exclusions = "mbig-endian mabi=ilp32;";
   const Case cases[] = {
-    {"extra options", two, "lp32;@mabi=ilp32@mfoo@mbar\n.;@mfoo@mbar\n"},
-    {"defaults and repeats", defaults, ".;\nlp64;@mabi=lp64@mstrict\n"},
-    {"OS directory entries", os_dirs, ".;\nbe;@mbig-endian\n"},
-    {"exclusions", excluded, "be;@mbig-endian\n.;\n"},
+      {"extra options", two, "lp32;@mabi=ilp32@mfoo@mbar\n.;@mfoo@mbar\n"},
+      {"defaults and repeats", defaults, ".;\nlp64;@mabi=lp64@mstrict\n"},
+      {"OS directory entries", os_dirs, ".;\nbe;@mbig-endian\n"},
+      {"exclusions", excluded, "be;@mbig-endian\n.;\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,24 +196,24 @@ TEST(multilib, MalformedTextsAreFatal)
   multilib_texts bad_exclusion;
   bad_exclusion.exclusions = "mfoo";
   const Case cases[] = {
-    {no_blank, false, "vorqxx: fatal error: multilib select 'x' '' is invalid"},
-    {no_end, false, "vorqxx: fatal error: multilib select 'x mfoo' '' is invalid"},
-    {bad_match, false, "vorqxx: fatal error: multilib spec 'mfoo' is invalid"},
-    {bad_exclusion, false, "vorqxx: fatal error: multilib exclusions 'mfoo' is invalid"},
-    {no_blank, true, "vorqxx: fatal error: multilib select 'x' is invalid"},
-    {bad_exclusion, true, "vorqxx: fatal error: multilib exclusion 'mfoo' is invalid"},
+      {no_blank, false, "vorqxx: fatal error: multilib select 'x' '' is invalid"},
+      {no_end, false, "vorqxx: fatal error: multilib select 'x mfoo' '' is invalid"},
+      {bad_match, false, "vorqxx: fatal error: multilib spec 'mfoo' is invalid"},
+      {bad_exclusion, false, "vorqxx: fatal error: multilib exclusions 'mfoo' is invalid"},
+      {no_blank, true, "vorqxx: fatal error: multilib select 'x' is invalid"},
+      {bad_exclusion, true, "vorqxx: fatal error: multilib exclusion 'mfoo' is invalid"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.message);
     EXPECT_EXIT(
-      {
-        set_up(c.texts, {});
-        if (c.listing)
-          listing();
-        else
-          select_multilib_dir();
-      },
-      testing::ExitedWithCode(1), c.message);
+        {
+          set_up(c.texts, {});
+          if (c.listing)
+            listing();
+          else
+            select_multilib_dir();
+        },
+        testing::ExitedWithCode(1), c.message);
   }
 }
 

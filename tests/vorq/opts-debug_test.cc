@@ -54,27 +54,47 @@ TEST(SetDebugLevel, FormatsLevelsAndMessages)
   const uint32_t D = DEBUG_FORMAT_DWARF2, C = DEBUG_FORMAT_CTF, B = DEBUG_FORMAT_BTF;
   const uint32_t V = DEBUG_FORMAT_VMS, CV = DEBUG_FORMAT_CODEVIEW;
   const Case cases[] = {
-    {"-g", {{0, ""}}, 2, 0, 2, 0, ""},
-    {"-gdwarf -gctf", {{D, ""}, {C, ""}}, 10, 10, 2, 2, ""},
-    {"-gctf -gbtf", {{C, ""}, {B, ""}}, 16, 16, 0, 2,
-     "vorqxx: error: debug format 'btf' conflicts with prior selection\n"},
-    {"-gdwarf-4 -gvms", {{D, ""}, {V, ""}}, 4, 4, 2, 0,
-     "vorqxx: error: debug format 'vms' conflicts with prior selection\n"},
-    {"-gbtf -g", {{B, ""}, {0, ""}}, 18, 18, 2, 0, ""},
-    {"-g -gcodeview", {{0, ""}, {CV, ""}}, 32, 32, 2, 0, ""},
-    {"-g4", {{0, "4"}}, 2, 0, 0, 0, "vorqxx: error: debug output level '4' is too high\n"},
-    {"-gx", {{0, "x"}}, 2, 0, 0, 0, "vorqxx: error: unrecognized debug output level 'x'\n"},
-    {"-gbtf1", {{B, "1"}}, 16, 16, 0, 0,
-     "vorqxx: error: unrecognized btf debug output level '1'\n"},
-    {"-g3 -g", {{0, "3"}, {0, ""}}, 2, 0, 3, 0, ""},
-    {"-g3 -g1", {{0, "3"}, {0, "1"}}, 2, 0, 1, 0, ""},
-    {"-g0", {{0, "0"}}, 2, 0, 0, 0, ""},
-    {"-gctf", {{C, ""}}, 8, 8, 0, 2, ""},
-    {"-gctf1", {{C, "1"}}, 8, 8, 0, 1, ""},
-    {"-gctf -gctf", {{C, ""}, {C, ""}}, 8, 8, 0, 2, ""},
-    {"-gdwarf -gbtf", {{D, ""}, {B, ""}}, 18, 18, 2, 0, ""},
-    {"-gctf -gcodeview", {{C, ""}, {CV, ""}}, 32, 32, 2, 2,
-     "vorqxx: error: debug format 'codeview' conflicts with prior selection\n"},
+      {"-g", {{0, ""}}, 2, 0, 2, 0, ""},
+      {"-gdwarf -gctf", {{D, ""}, {C, ""}}, 10, 10, 2, 2, ""},
+      {"-gctf -gbtf",
+       {{C, ""}, {B, ""}},
+       16,
+       16,
+       0,
+       2,
+       "vorqxx: error: debug format 'btf' conflicts with prior selection\n"},
+      {"-gdwarf-4 -gvms",
+       {{D, ""}, {V, ""}},
+       4,
+       4,
+       2,
+       0,
+       "vorqxx: error: debug format 'vms' conflicts with prior selection\n"},
+      {"-gbtf -g", {{B, ""}, {0, ""}}, 18, 18, 2, 0, ""},
+      {"-g -gcodeview", {{0, ""}, {CV, ""}}, 32, 32, 2, 0, ""},
+      {"-g4", {{0, "4"}}, 2, 0, 0, 0, "vorqxx: error: debug output level '4' is too high\n"},
+      {"-gx", {{0, "x"}}, 2, 0, 0, 0, "vorqxx: error: unrecognized debug output level 'x'\n"},
+      {"-gbtf1",
+       {{B, "1"}},
+       16,
+       16,
+       0,
+       0,
+       "vorqxx: error: unrecognized btf debug output level '1'\n"},
+      {"-g3 -g", {{0, "3"}, {0, ""}}, 2, 0, 3, 0, ""},
+      {"-g3 -g1", {{0, "3"}, {0, "1"}}, 2, 0, 1, 0, ""},
+      {"-g0", {{0, "0"}}, 2, 0, 0, 0, ""},
+      {"-gctf", {{C, ""}}, 8, 8, 0, 2, ""},
+      {"-gctf1", {{C, "1"}}, 8, 8, 0, 1, ""},
+      {"-gctf -gctf", {{C, ""}, {C, ""}}, 8, 8, 0, 2, ""},
+      {"-gdwarf -gbtf", {{D, ""}, {B, ""}}, 18, 18, 2, 0, ""},
+      {"-gctf -gcodeview",
+       {{C, ""}, {CV, ""}},
+       32,
+       32,
+       2,
+       2,
+       "vorqxx: error: debug format 'codeview' conflicts with prior selection\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,13 +113,15 @@ TEST(SetDebugLevel, FormatsLevelsAndMessages)
 
 TEST(DebugFormatSets, NamesCountsAndBits)
 {
-  struct Case { uint32_t set; const char *names; unsigned count; };
+  struct Case {
+    uint32_t set;
+    const char *names;
+    unsigned count;
+  };
   const Case cases[] = {
-    {0, "none", 0},
-    {2, "dwarf-2", 1},
-    {10, "dwarf-2 ctf", 2},
-    {0x3E, "dwarf-2 vms ctf btf codeview", 5},
-    {48, "btf codeview", 2},
+      {0, "none", 0},          {2, "dwarf-2", 1},
+      {10, "dwarf-2 ctf", 2},  {0x3E, "dwarf-2 vms ctf btf codeview", 5},
+      {48, "btf codeview", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.set);
@@ -118,11 +140,11 @@ TEST(DebugFormatSets, NamesCountsAndBits)
 TEST(DebugFormatSetsDeathTest, SeveralFormatsHaveNoSingleBit)
 {
   EXPECT_DEATH(
-    {
-      start_test_diagnostics("vorqxx");
-      debug_set_to_format(DEBUG_FORMAT_DWARF2 | DEBUG_FORMAT_CTF);
-    },
-    "internal compiler error");
+      {
+        start_test_diagnostics("vorqxx");
+        debug_set_to_format(DEBUG_FORMAT_DWARF2 | DEBUG_FORMAT_CTF);
+      },
+      "internal compiler error");
 }
 
 TEST(DebugFormatTests, ReadTheirBits)
@@ -143,20 +165,28 @@ TEST(StructDebugSpec, ItemsAndMessages)
     const char *want_err;
   };
   const Case cases[] = {
-    {"dir:ord:sys,ind:base", {3, 2, 1}, {3, 3, 1}, ""},
-    {"none", {0, 0, 0}, {0, 0, 0}, ""},
-    {"gen:base", {3, 3, 3}, {1, 1, 1}, ""},
-    {"dfn:none", {0, 3, 3}, {0, 3, 3}, ""},
-    {"ind:any,dir:none", {3, 0, 3}, {3, 0, 3},
-     "vorqxx: error: '-femit-struct-debug-detailed=dir:...' must allow at least as much as "
-     "'-femit-struct-debug-detailed=ind:...'\n"},
-    {"dir:foo", {3, 3, 3}, {3, 3, 3},
-     "vorqxx: error: argument 'foo' to '-femit-struct-debug-detailed' not recognized\n"
-     "vorqxx: error: argument 'foo' to '-femit-struct-debug-detailed' unknown\n"},
-    {"sysx", {2, 2, 2}, {2, 2, 2},
-     "vorqxx: error: argument 'x' to '-femit-struct-debug-detailed' unknown\n"},
-    {"base,", {3, 3, 3}, {3, 3, 3},
-     "vorqxx: error: argument '' to '-femit-struct-debug-detailed' not recognized\n"},
+      {"dir:ord:sys,ind:base", {3, 2, 1}, {3, 3, 1}, ""},
+      {"none", {0, 0, 0}, {0, 0, 0}, ""},
+      {"gen:base", {3, 3, 3}, {1, 1, 1}, ""},
+      {"dfn:none", {0, 3, 3}, {0, 3, 3}, ""},
+      {"ind:any,dir:none",
+       {3, 0, 3},
+       {3, 0, 3},
+       "vorqxx: error: '-femit-struct-debug-detailed=dir:...' must allow at least as much as "
+       "'-femit-struct-debug-detailed=ind:...'\n"},
+      {"dir:foo",
+       {3, 3, 3},
+       {3, 3, 3},
+       "vorqxx: error: argument 'foo' to '-femit-struct-debug-detailed' not recognized\n"
+       "vorqxx: error: argument 'foo' to '-femit-struct-debug-detailed' unknown\n"},
+      {"sysx",
+       {2, 2, 2},
+       {2, 2, 2},
+       "vorqxx: error: argument 'x' to '-femit-struct-debug-detailed' unknown\n"},
+      {"base,",
+       {3, 3, 3},
+       {3, 3, 3},
+       "vorqxx: error: argument '' to '-femit-struct-debug-detailed' not recognized\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -172,10 +202,13 @@ TEST(StructDebugSpec, ItemsAndMessages)
 
 TEST(FileNameParts, ShortEndingsAndBaseLengths)
 {
-  struct Strip { const char *name; const char *want; };
+  struct Strip {
+    const char *name;
+    const char *want;
+  };
   const Strip strips[] = {
-    {"x.cpp", "x"}, {"x.text", "x.text"}, {"x.c", "x"}, {"a.b.cc", "a.b"}, {".c", ".c"},
-    {"ab", "ab"},
+      {"x.cpp", "x"},    {"x.text", "x.text"}, {"x.c", "x"},
+      {"a.b.cc", "a.b"}, {".c", ".c"},         {"ab", "ab"},
   };
   for (const Strip &c : strips) {
     SCOPED_TRACE(c.name);
@@ -184,14 +217,18 @@ TEST(FileNameParts, ShortEndingsAndBaseLengths)
     EXPECT_STREQ(copy.c_str(), c.want);
   }
 
-  struct Base { const char *path; int length; const char *base; };
+  struct Base {
+    const char *path;
+    int length;
+    const char *base;
+  };
   const Base bases[] = {
-    {"dir/file.cc", 4, "file.cc"},
-    {"file", 4, "file"},
-    {"a.b/c", 1, "c"},
-    {"dir/", 0, ""},
-    {"", 0, ""},
-    {"x/y.tar.gz", 5, "y.tar.gz"},
+      {"dir/file.cc", 4, "file.cc"},
+      {"file", 4, "file"},
+      {"a.b/c", 1, "c"},
+      {"dir/", 0, ""},
+      {"", 0, ""},
+      {"x/y.tar.gz", 5, "y.tar.gz"},
   };
   for (const Base &c : bases) {
     SCOPED_TRACE(c.path);

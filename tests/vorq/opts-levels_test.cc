@@ -1,5 +1,6 @@
 // Optimisation levels: the level chosen by the -O forms of a command line and
 // what each level switches on or off, never over an option the user gave.
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr uint32_t MASK = CL_C | OPTION_CLASS_COMMON | OPTION_CLASS_TARGET;
-
-
 
 class Levels : public ::testing::Test {
 protected:
@@ -44,19 +43,23 @@ TEST_F(Levels, TheLastFormChoosesTheLevel)
     const char *want_stderr;
   };
   const Case cases[] = {
-    {{}, 0, 0, 0, 0, ""},
-    {{"-O"}, 1, 0, 0, 0, ""},
-    {{"-O9"}, 9, 0, 0, 0, ""},
-    {{"-O300"}, 255, 0, 0, 0, ""},
-    {{"-Os"}, 2, 1, 0, 0, ""},
-    {{"-Oz"}, 2, 2, 0, 0, ""},
-    {{"-Ofast"}, 3, 0, 1, 0, ""},
-    {{"-Og"}, 1, 0, 0, 1, ""},
-    {{"-Os", "-O2"}, 2, 0, 0, 0, ""},
-    {{"-Ofast", "-Og"}, 1, 0, 0, 1, ""},
-    {{"-O2", "-Ox"}, 2, 0, 0, 0,
-     "vorqxx: error: argument to '-O' should be a non-negative integer, 'g', 's', 'z' or "
-     "'fast'\n"},
+      {{}, 0, 0, 0, 0, ""},
+      {{"-O"}, 1, 0, 0, 0, ""},
+      {{"-O9"}, 9, 0, 0, 0, ""},
+      {{"-O300"}, 255, 0, 0, 0, ""},
+      {{"-Os"}, 2, 1, 0, 0, ""},
+      {{"-Oz"}, 2, 2, 0, 0, ""},
+      {{"-Ofast"}, 3, 0, 1, 0, ""},
+      {{"-Og"}, 1, 0, 0, 1, ""},
+      {{"-Os", "-O2"}, 2, 0, 0, 0, ""},
+      {{"-Ofast", "-Og"}, 1, 0, 0, 1, ""},
+      {{"-O2", "-Ox"},
+       2,
+       0,
+       0,
+       0,
+       "vorqxx: error: argument to '-O' should be a non-negative integer, 'g', 's', 'z' or "
+       "'fast'\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.words.empty() ? "(none)" : c.words.back());
@@ -76,46 +79,46 @@ TEST_F(Levels, RowsByLevel)
     int64_t want;
   };
   const Case cases[] = {
-    // Below its level a flag is switched off, at or above it on.
-    {"-O0", OPT_ftree_ccp, 0},
-    {"-O1", OPT_ftree_ccp, 1},
-    {"-O1", OPT_fgcse, 0},
-    {"-O2", OPT_fgcse, 1},
-    {"-O2", OPT_fpeel_loops, 0},
-    {"-O3", OPT_fpeel_loops, 1},
-    // The debugging level keeps the rows of its condition off.
-    {"-Og", OPT_fdse, 0},
-    {"-Og", OPT_ftree_ccp, 1},
-    {"-O1", OPT_fdse, 1},
-    // Size and debugging levels skip the speed-only rows.
-    {"-O2", OPT_foptimize_strlen, 1},
-    {"-Os", OPT_foptimize_strlen, 0},
-    {"-Os", OPT_fgcse, 1},
-    // Enumerated rows take the named value.
-    {"-O2", OPT_fvect_cost_model_, -3},
-    {"-O3", OPT_fvect_cost_model_, -1},
-    {"-O2", OPT_freorder_blocks_algorithm_, 1},
-    // Parameters are set at their level and left alone below it.
-    {"-O2", OPT__param_max_inline_insns_single_,
-     option_var(&default_settings, OPT__param_max_inline_insns_single_)},
-    {"-O3", OPT__param_max_inline_insns_single_, 200},
-    {"-O3", OPT__param_early_inlining_insns_, 14},
-    // The fast rows, and their negation without -Ofast.
-    {"-Ofast", OPT_ffast_math, 1},
-    {"-O3", OPT_ffast_math, 0},
-    {"-Ofast", OPT_fsemantic_interposition, 0},
-    {"-O2", OPT_fsemantic_interposition, 1},
-    // The settings after the table.
-    {"-O2", OPT__param_max_fields_for_field_sensitive_, 100},
-    {"-Os", OPT__param_min_crossjump_insns_, 1},
-    {"-Og", OPT__param_max_combine_insns_, 2},
-    // The target's rows.
-    {"-O0", OPT_fomit_frame_pointer, 0},
-    {"-O2", OPT_fomit_frame_pointer, 0},
-    {"-O1", OPT_fsection_anchors, 1},
-    {"-O1", OPT_free, 0},
-    {"-O2", OPT_free, 1},
-    {"-O0", OPT__param_stack_clash_protection_guard_size_, 16},
+      // Below its level a flag is switched off, at or above it on.
+      {"-O0", OPT_ftree_ccp, 0},
+      {"-O1", OPT_ftree_ccp, 1},
+      {"-O1", OPT_fgcse, 0},
+      {"-O2", OPT_fgcse, 1},
+      {"-O2", OPT_fpeel_loops, 0},
+      {"-O3", OPT_fpeel_loops, 1},
+      // The debugging level keeps the rows of its condition off.
+      {"-Og", OPT_fdse, 0},
+      {"-Og", OPT_ftree_ccp, 1},
+      {"-O1", OPT_fdse, 1},
+      // Size and debugging levels skip the speed-only rows.
+      {"-O2", OPT_foptimize_strlen, 1},
+      {"-Os", OPT_foptimize_strlen, 0},
+      {"-Os", OPT_fgcse, 1},
+      // Enumerated rows take the named value.
+      {"-O2", OPT_fvect_cost_model_, -3},
+      {"-O3", OPT_fvect_cost_model_, -1},
+      {"-O2", OPT_freorder_blocks_algorithm_, 1},
+      // Parameters are set at their level and left alone below it.
+      {"-O2", OPT__param_max_inline_insns_single_,
+       option_var(&default_settings, OPT__param_max_inline_insns_single_)},
+      {"-O3", OPT__param_max_inline_insns_single_, 200},
+      {"-O3", OPT__param_early_inlining_insns_, 14},
+      // The fast rows, and their negation without -Ofast.
+      {"-Ofast", OPT_ffast_math, 1},
+      {"-O3", OPT_ffast_math, 0},
+      {"-Ofast", OPT_fsemantic_interposition, 0},
+      {"-O2", OPT_fsemantic_interposition, 1},
+      // The settings after the table.
+      {"-O2", OPT__param_max_fields_for_field_sensitive_, 100},
+      {"-Os", OPT__param_min_crossjump_insns_, 1},
+      {"-Og", OPT__param_max_combine_insns_, 2},
+      // The target's rows.
+      {"-O0", OPT_fomit_frame_pointer, 0},
+      {"-O2", OPT_fomit_frame_pointer, 0},
+      {"-O1", OPT_fsection_anchors, 1},
+      {"-O1", OPT_free, 0},
+      {"-O2", OPT_free, 1},
+      {"-O0", OPT__param_stack_clash_protection_guard_size_, 16},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.level) + " " + option_table[c.opt].text);
@@ -148,9 +151,9 @@ TEST_F(Levels, EveryRowOfTheTableIsApplied)
     const char *word;
   };
   static const Level levels[] = {
-    {OPT_LEVELS_1_PLUS, "-O1"},         {OPT_LEVELS_1_PLUS_NOT_DEBUG, "-O1"},
-    {OPT_LEVELS_2_PLUS, "-O2"},         {OPT_LEVELS_2_PLUS_SPEED_ONLY, "-O2"},
-    {OPT_LEVELS_3_PLUS, "-O3"},         {OPT_LEVELS_FAST, "-Ofast"},
+      {OPT_LEVELS_1_PLUS, "-O1"}, {OPT_LEVELS_1_PLUS_NOT_DEBUG, "-O1"},
+      {OPT_LEVELS_2_PLUS, "-O2"}, {OPT_LEVELS_2_PLUS_SPEED_ONLY, "-O2"},
+      {OPT_LEVELS_3_PLUS, "-O3"}, {OPT_LEVELS_FAST, "-Ofast"},
   };
   unsigned rows = 0;
   for (const opt_level_rule *rule = opt_level_table; rule->levels != OPT_LEVELS_NONE; rule++) {
@@ -181,17 +184,22 @@ TEST_F(Levels, EveryRowOfTheTableIsApplied)
 TEST(LevelsDeath, UnknownConditionIsFatal)
 {
   ensure_option_obstack();
+  start_test_diagnostics("vorqxx");
   option_settings s, e;
   init_options_struct(&s, &e);
   const opt_level_rule bad = {static_cast<opt_level_condition>(12), OPT_fgcse, nullptr, 1};
-  EXPECT_DEATH(maybe_default_option(&s, &e, &bad, 2, false, false, false, MASK, &accepting_dispatch, 0,
-                                    nullptr),
-               "");
+  EXPECT_EXIT(
+      maybe_default_option(&s, &e, &bad, 2, false, false, false, MASK, &accepting_dispatch, 0,
+                           nullptr),
+      testing::ExitedWithCode(4),
+      "^vorqxx: internal compiler error: in maybe_default_option, at vorq/opts-levels.cc:[0-9]+\n");
   const opt_level_rule good = {OPT_LEVELS_2_PLUS, OPT_fgcse, nullptr, 1};
   // A size level below 2 cannot happen.
-  EXPECT_DEATH(maybe_default_option(&s, &e, &good, 1, true, false, false, MASK, &accepting_dispatch, 0,
-                                    nullptr),
-               "");
+  EXPECT_EXIT(
+      maybe_default_option(&s, &e, &good, 1, true, false, false, MASK, &accepting_dispatch, 0,
+                           nullptr),
+      testing::ExitedWithCode(4),
+      "^vorqxx: internal compiler error: in maybe_default_option, at vorq/opts-levels.cc:[0-9]+\n");
 }
 
 }  // namespace

@@ -35,14 +35,13 @@ TEST(SanitizeNames, TableShape)
 
 TEST(CommaLists, Items)
 {
-  struct Case { const char *text; std::vector<std::string> want; };
+  struct Case {
+    const char *text;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
-    {"a,,b", {"a", "", "b"}},
-    {"a,", {"a"}},
-    {",a", {"", "a"}},
-    {"a\\,b,c", {"a,b", "c"}},
-    {"", {}},
-    {"one", {"one"}},
+      {"a,,b", {"a", "", "b"}},  {"a,", {"a"}}, {",a", {"", "a"}},
+      {"a\\,b,c", {"a,b", "c"}}, {"", {}},      {"one", {"one"}},
   };
   // Each list lives for the run, as the option variables do; a repeated
   // test starts new ones.
@@ -74,33 +73,44 @@ std::string stderr_of(F f)
 
 TEST(SanitizeLists, Flags)
 {
-  struct Case { size_t code; const char *text; uint32_t before; int value; uint32_t want; const char *err; };
+  struct Case {
+    size_t code;
+    const char *text;
+    uint32_t before;
+    int value;
+    uint32_t want;
+    const char *err;
+  };
   static const Case cases[] = {
-    {OPT_fsanitize_, "address,undefined", 0, 1, 0x3 | 0x37E7FE0, ""},
-    {OPT_fsanitize_, "undefined,float-divide-by-zero", 0, 1, 0x37E7FE0 | 0x8000, ""},
-    {OPT_fsanitize_, "address", 0x5, 0, 0x5, ""},
-    {OPT_fsanitize_, ",,address,", 0, 1, 0x3, ""},
-    {OPT_fsanitize_, "all", 0x3, 0, 0, ""},
-    {OPT_fsanitize_, "all", 0, 1, 0, "vorqxx: error: '-fsanitize=all' option is not valid\n"},
-    {OPT_fsanitize_, "adress", 0, 1, 0,
-     "vorqxx: error: unrecognized argument to '-fsanitize=' option: 'adress'; did you mean 'address'?\n"},
-    {OPT_fsanitize_, "bogusbogus,thread", 0, 0, 0,
-     "vorqxx: error: unrecognized argument to '-fno-sanitize=' option: 'bogusbogus'\n"},
-    {OPT_fsanitize_trap_, "vptr", 0, 1, 0, "vorqxx: error: '-fsanitize-trap=vptr' is not supported\n"},
-    {OPT_fsanitize_trap_, "all", 0, 1, 0x3FFFFE0, ""},
-    {OPT_fsanitize_recover_, "undefined", 0, 1, 0x37E76E0, ""},
-    {OPT_fsanitize_recover_, "all", 0, 1, 0x7FFFF6E7, ""},
-    {OPT_fsanitize_recover_, "threed", 0, 1, 0,
-     "vorqxx: error: unrecognized argument to '-fsanitize-recover=' option: 'threed'\n"},
+      {OPT_fsanitize_, "address,undefined", 0, 1, 0x3 | 0x37E7FE0, ""},
+      {OPT_fsanitize_, "undefined,float-divide-by-zero", 0, 1, 0x37E7FE0 | 0x8000, ""},
+      {OPT_fsanitize_, "address", 0x5, 0, 0x5, ""},
+      {OPT_fsanitize_, ",,address,", 0, 1, 0x3, ""},
+      {OPT_fsanitize_, "all", 0x3, 0, 0, ""},
+      {OPT_fsanitize_, "all", 0, 1, 0, "vorqxx: error: '-fsanitize=all' option is not valid\n"},
+      {OPT_fsanitize_, "adress", 0, 1, 0,
+       "vorqxx: error: unrecognized argument to '-fsanitize=' option: 'adress'; did you mean "
+       "'address'?\n"},
+      {OPT_fsanitize_, "bogusbogus,thread", 0, 0, 0,
+       "vorqxx: error: unrecognized argument to '-fno-sanitize=' option: 'bogusbogus'\n"},
+      {OPT_fsanitize_trap_, "vptr", 0, 1, 0,
+       "vorqxx: error: '-fsanitize-trap=vptr' is not supported\n"},
+      {OPT_fsanitize_trap_, "all", 0, 1, 0x3FFFFE0, ""},
+      {OPT_fsanitize_recover_, "undefined", 0, 1, 0x37E76E0, ""},
+      {OPT_fsanitize_recover_, "all", 0, 1, 0x7FFFF6E7, ""},
+      {OPT_fsanitize_recover_, "threed", 0, 1, 0,
+       "vorqxx: error: unrecognized argument to '-fsanitize-recover=' option: 'threed'\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     uint32_t got = 0;
-    std::string err = stderr_of([&] { got = read_sanitize_list(c.text, 0, c.code, c.before, c.value, true); });
+    std::string err =
+        stderr_of([&] { got = read_sanitize_list(c.text, 0, c.code, c.before, c.value, true); });
     EXPECT_EQ(got, c.want);
     EXPECT_EQ(err, c.err);
   }
-  std::string quiet = stderr_of([] { EXPECT_EQ(read_sanitize_list("bogus,leak", 0, OPT_fsanitize_, 0, 1, false), 0x10u); });
+  std::string quiet = stderr_of(
+      [] { EXPECT_EQ(read_sanitize_list("bogus,leak", 0, OPT_fsanitize_, 0, 1, false), 0x10u); });
   EXPECT_EQ(quiet, "");
 }
 
@@ -125,16 +135,26 @@ TEST(ArgumentParsers, ZeroCallUsedRegs)
 
 TEST(ArgumentParsers, AlignValues)
 {
-  struct Case { const char *text; bool ok; std::vector<uint32_t> values; const char *err; };
+  struct Case {
+    const char *text;
+    bool ok;
+    std::vector<uint32_t> values;
+    const char *err;
+  };
   static const Case cases[] = {
-    {"16:11:8:7", true, {16, 11, 8, 7}, ""},
-    {"16::8", true, {16, 8}, ""},
-    {"16:11:8:7:2", false, {16, 11, 8, 7, 2},
-     "vorqxx: error: invalid number of arguments for '-falign-loops' option: '16:11:8:7:2'\n"},
-    {"16x", false, {}, "vorqxx: error: invalid arguments for '-falign-loops' option: '16x'\n"},
-    {"-1", false, {}, "vorqxx: error: invalid arguments for '-falign-loops' option: '-1'\n"},
-    {"65537", false, {65537}, "vorqxx: error: '-falign-loops' is not between 0 and 65536\n"},
-    {":", false, {}, "vorqxx: error: invalid number of arguments for '-falign-loops' option: ':'\n"},
+      {"16:11:8:7", true, {16, 11, 8, 7}, ""},
+      {"16::8", true, {16, 8}, ""},
+      {"16:11:8:7:2",
+       false,
+       {16, 11, 8, 7, 2},
+       "vorqxx: error: invalid number of arguments for '-falign-loops' option: '16:11:8:7:2'\n"},
+      {"16x", false, {}, "vorqxx: error: invalid arguments for '-falign-loops' option: '16x'\n"},
+      {"-1", false, {}, "vorqxx: error: invalid arguments for '-falign-loops' option: '-1'\n"},
+      {"65537", false, {65537}, "vorqxx: error: '-falign-loops' is not between 0 and 65536\n"},
+      {":",
+       false,
+       {},
+       "vorqxx: error: invalid number of arguments for '-falign-loops' option: ':'\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -160,13 +180,14 @@ TEST(ArgumentParsers, AlignValues)
 
 TEST(ArgumentParsers, PatchArea)
 {
-  struct Case { const char *text; uint64_t size, start; bool error; };
+  struct Case {
+    const char *text;
+    uint64_t size, start;
+    bool error;
+  };
   static const Case cases[] = {
-    {"3,1", 3, 1, false},
-    {"5", 5, 0, false},
-    {"1,3", 1, 3, true},
-    {"65536", 65536, 0, true},
-    {"x", UINT64_MAX, 0, true},
+      {"3,1", 3, 1, false},      {"5", 5, 0, false},         {"1,3", 1, 3, true},
+      {"65536", 65536, 0, true}, {"x", UINT64_MAX, 0, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -174,7 +195,8 @@ TEST(ArgumentParsers, PatchArea)
     std::string err = stderr_of([&] { read_patch_area(c.text, true, &size, &start); });
     EXPECT_EQ(size, c.size);
     EXPECT_EQ(start, c.start);
-    EXPECT_EQ(err, c.error ? "vorqxx: error: invalid arguments for '-fpatchable-function-entry'\n" : "");
+    EXPECT_EQ(err,
+              c.error ? "vorqxx: error: invalid arguments for '-fpatchable-function-entry'\n" : "");
   }
   uint64_t size = 7, start = 7;
   read_patch_area(nullptr, true, &size, &start);
@@ -182,4 +204,4 @@ TEST(ArgumentParsers, PatchArea)
   EXPECT_EQ(start, 0u);
 }
 
-} // namespace
+}  // namespace

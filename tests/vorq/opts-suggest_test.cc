@@ -36,13 +36,16 @@ bool contains(const std::vector<std::string> &v, const char *s)
 TEST(OptionSuggester, Suggestions)
 {
   option_suggester s;
-  struct Case { const char *bad; const char *want; };
+  struct Case {
+    const char *bad;
+    const char *want;
+  };
   static const Case cases[] = {
-    {"fsanitize-adress", "fsanitize=address"},
-    {"Wno-unused-varible", "Wno-unused-variable"},
-    {"Wal", "Wa,"},
-    {"fsanitize=all", "fsanitize=null"},
-    {"fdiagnostics-color=alway", "fdiagnostics-color=always"},
+      {"fsanitize-adress", "fsanitize=address"},
+      {"Wno-unused-varible", "Wno-unused-variable"},
+      {"Wal", "Wa,"},
+      {"fsanitize=all", "fsanitize=null"},
+      {"fdiagnostics-color=alway", "fdiagnostics-color=always"},
   };
   for (const Case &c : cases) {
     const char *got = s.suggest_option(c.bad);
@@ -54,14 +57,17 @@ TEST(OptionSuggester, Suggestions)
 
 TEST(OptionSuggester, LongFormsOfACandidate)
 {
-  struct Case { size_t index; std::vector<std::string> want; };
+  struct Case {
+    size_t index;
+    std::vector<std::string> want;
+  };
   const Case cases[] = {
-    {OPT_Wall, {"Wall", "Wno-all", "-warn-all", "-warn-no-all"}},
-    {OPT_O, {"O", "-optimize="}},
-    {OPT_std_c__17, {"std=c++17", "-std=c++17", "-std c++17"}},
-    {OPT__param_max_inline_insns_auto_,
-     {"-param=max-inline-insns-auto=", "-param max-inline-insns-auto="}},
-    {OPT_gno_, {}},
+      {OPT_Wall, {"Wall", "Wno-all", "-warn-all", "-warn-no-all"}},
+      {OPT_O, {"O", "-optimize="}},
+      {OPT_std_c__17, {"std=c++17", "-std=c++17", "-std c++17"}},
+      {OPT__param_max_inline_insns_auto_,
+       {"-param=max-inline-insns-auto=", "-param max-inline-insns-auto="}},
+      {OPT_gno_, {}},
   };
   for (const Case &c : cases) {
     vec<const char *> v;
@@ -88,9 +94,13 @@ TEST(OptionSuggester, CompletionOfFsaniPrintsItsLinesInTableOrder)
   ASSERT_EQ(out.back(), '\n');
   ASSERT_EQ(lines.size(), 76u);
   const std::vector<std::string> first = {
-    "-fsanitize-address-use-after-scope", "-fsanitize-coverage=trace-cmp",
-    "-fsanitize-coverage=trace-pc", "-fsanitize-coverage=", "-fsanitize-recover",
-    "-fsanitize-recover=", "-fsanitize-recover=address",
+      "-fsanitize-address-use-after-scope",
+      "-fsanitize-coverage=trace-cmp",
+      "-fsanitize-coverage=trace-pc",
+      "-fsanitize-coverage=",
+      "-fsanitize-recover",
+      "-fsanitize-recover=",
+      "-fsanitize-recover=address",
   };
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7), first);
   EXPECT_EQ(lines[38], "-fsanitize-recover=all");
@@ -104,13 +114,19 @@ TEST(OptionSuggester, CompletionOfFsaniPrintsItsLinesInTableOrder)
 
 TEST(OptionSuggester, Completions)
 {
-  struct Case { const char *prefix; std::vector<const char *> has; std::vector<const char *> lacks; };
+  struct Case {
+    const char *prefix;
+    std::vector<const char *> has;
+    std::vector<const char *> lacks;
+  };
   const Case cases[] = {
-    {"-fsani", {"-fsanitize=address", "-fsanitize-address-use-after-scope"}, {"-fno-sanitize=all"}},
-    {"-fipa-icf", {"-fipa-icf", "-fipa-icf-functions"}, {"-fipa"}},
-    {"--param=", {"--param=max-vartrack-reverse-op-size="}, {}},
-    {"--param ", {"--param max-vartrack-reverse-op-size="}, {}},
-    {"-fno-sani", {"-fno-sanitize=all", "-fno-sanitize=address"}, {}},
+      {"-fsani",
+       {"-fsanitize=address", "-fsanitize-address-use-after-scope"},
+       {"-fno-sanitize=all"}},
+      {"-fipa-icf", {"-fipa-icf", "-fipa-icf-functions"}, {"-fipa"}},
+      {"--param=", {"--param=max-vartrack-reverse-op-size="}, {}},
+      {"--param ", {"--param max-vartrack-reverse-op-size="}, {}},
+      {"-fno-sani", {"-fno-sanitize=all", "-fno-sanitize=address"}, {}},
   };
   for (const Case &c : cases) {
     std::vector<std::string> got = completions(c.prefix);
@@ -133,4 +149,4 @@ TEST(OptionSuggesterDeathTest, BuildingTwiceIsInternal)
   EXPECT_DEATH(s.build_option_suggestions(nullptr), "internal compiler error");
 }
 
-} // namespace
+}  // namespace

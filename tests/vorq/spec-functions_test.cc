@@ -68,7 +68,8 @@ protected:
     program_test::SetUp();
     start_test_diagnostics("vorqxx");
     // The driver sets this up with its process state.
-    static bool obstack_ready = (obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free), true);
+    static bool obstack_ready =
+        (obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free), true);
     (void)obstack_ready;
     cmdline().switches = nullptr;
     cmdline().n_switches = 0;
@@ -96,10 +97,28 @@ protected:
 TEST_F(SpecFunctions, TableHasEveryNameAndNothingElse)
 {
   static const char *const names[] = {
-      "getenv", "if-exists", "if-exists-else", "if-exists-then-else", "sanitize", "replace-outfile",
-      "remove-outfile", "version-compare", "include", "find-file", "find-plugindir", "print-asm-header",
-      "compare-debug-dump-opt", "compare-debug-self-opt", "pass-through-libs", "dumps", "gt",
-      "debug-level-gt", "dwarf-version-gt", "fortran-preinclude-file", "join", "local_cpu_detect",
+      "getenv",
+      "if-exists",
+      "if-exists-else",
+      "if-exists-then-else",
+      "sanitize",
+      "replace-outfile",
+      "remove-outfile",
+      "version-compare",
+      "include",
+      "find-file",
+      "find-plugindir",
+      "print-asm-header",
+      "compare-debug-dump-opt",
+      "compare-debug-self-opt",
+      "pass-through-libs",
+      "dumps",
+      "gt",
+      "debug-level-gt",
+      "dwarf-version-gt",
+      "fortran-preinclude-file",
+      "join",
+      "local_cpu_detect",
       "rewrite_mcpu",
   };
   for (const char *name : names) {
@@ -139,12 +158,17 @@ TEST_F(SpecFunctions, WordFunctions)
       {"join", {"a", "b", "c"}, "abc"},
       {"join", {"a"}, "a"},
       {"join", {}, ""},
-      {"pass-through-libs", {"-lm", "-l", "pthread", "libz.a", "x.o"},
+      {"pass-through-libs",
+       {"-lm", "-l", "pthread", "libz.a", "x.o"},
        " -plugin-opt=-pass-through=-lm -plugin-opt=-pass-through=-lpthread "
        "-plugin-opt=-pass-through=libz.a "},
       {"pass-through-libs", {}, " "},
-      {"pass-through-libs", {".a", "a", "b.so", "-lc", "-l"}, " -plugin-opt=-pass-through=.a -plugin-opt=-pass-through=-lc "},
-      {"pass-through-libs", {"-l", "-l", "x.a"}, " -plugin-opt=-pass-through=-l-l -plugin-opt=-pass-through=x.a "},
+      {"pass-through-libs",
+       {".a", "a", "b.so", "-lc", "-l"},
+       " -plugin-opt=-pass-through=.a -plugin-opt=-pass-through=-lc "},
+      {"pass-through-libs",
+       {"-l", "-l", "x.a"},
+       " -plugin-opt=-pass-through=-l-l -plugin-opt=-pass-through=x.a "},
       {"rewrite_mcpu", {"cortex-a53+nofp"}, "armv8-a+crc+nofp"},
       {"rewrite_mcpu", {"ignored", "generic"}, "armv8-a"},
   });
@@ -209,8 +233,12 @@ TEST_F(SpecFunctions, FortranPreincludeLooksInTheIncludeListThenTheGivenDirector
   clear_search_list(&search_paths().include_prefixes);
   add_search_prefix(&search_paths().include_prefixes, inc.c_str(), nullptr, 0, 0, 0);
   expect_calls({
-      {"fortran-preinclude-file", {"-fpre-include=", "a.h", given.c_str()}, ("-fpre-include=" + inc + "a.h").c_str()},
-      {"fortran-preinclude-file", {"-fpre-include=", "b.h", given.c_str()}, ("-fpre-include=" + given + "b.h").c_str()},
+      {"fortran-preinclude-file",
+       {"-fpre-include=", "a.h", given.c_str()},
+       ("-fpre-include=" + inc + "a.h").c_str()},
+      {"fortran-preinclude-file",
+       {"-fpre-include=", "b.h", given.c_str()},
+       ("-fpre-include=" + given + "b.h").c_str()},
       {"fortran-preinclude-file", {"-fpre-include=", "c.h", given.c_str()}, "(null)"},
       {"fortran-preinclude-file", {"-fpre-include=", "a.h"}, "(null)"},
   });
@@ -325,12 +353,18 @@ TEST_F(SpecFunctions, SanitizerKinds)
     bool want;
   };
   static const Case cases[] = {
-      {0x2, 0, "address", true},         {0x1, 0, "address", false},
-      {0x20000000, 0, "hwaddress", true}, {0x4, 0, "kernel-address", true},
-      {0x40000000, 0, "kernel-hwaddress", true}, {0x8, 0, "thread", true},
-      {0x20, 0, "undefined", true},       {0x20, 0x20, "undefined", false},
-      {0x60, 0x20, "undefined", true},    {0x10, 0, "leak", true},
-      {0x11, 0, "leak", false},           {0x18, 0, "leak", false},
+      {0x2, 0, "address", true},
+      {0x1, 0, "address", false},
+      {0x20000000, 0, "hwaddress", true},
+      {0x4, 0, "kernel-address", true},
+      {0x40000000, 0, "kernel-hwaddress", true},
+      {0x8, 0, "thread", true},
+      {0x20, 0, "undefined", true},
+      {0x20, 0x20, "undefined", false},
+      {0x60, 0x20, "undefined", true},
+      {0x10, 0, "leak", true},
+      {0x11, 0, "leak", false},
+      {0x18, 0, "leak", false},
       {-1, 0, "memory", false},
   };
   for (const Case &c : cases) {
@@ -405,7 +439,13 @@ TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)
       {nullptr, nullptr, nullptr, nullptr, -1, {}, " -dumpbase foo.gk.c -dumpbase-ext .c"},
       {"d/", nullptr, nullptr, "out", 0, {}, " -dumpdir d/ -dumpbase out.c -dumpbase-ext .c"},
       {"", nullptr, nullptr, nullptr, 0, {}, " -dumpdir %\" -dumpbase foo.c -dumpbase-ext .c"},
-      {"a b/", nullptr, nullptr, nullptr, 0, {}, " -dumpdir a\\ b/ -dumpbase foo.c -dumpbase-ext .c"},
+      {"a b/",
+       nullptr,
+       nullptr,
+       nullptr,
+       0,
+       {},
+       " -dumpdir a\\ b/ -dumpbase foo.c -dumpbase-ext .c"},
       {nullptr, "x.c", nullptr, "x.c", 0, {".i"}, " -dumpbase x.c"},
       {nullptr, "x.c", ".c", "x", 0, {}, " -dumpbase x.c -dumpbase-ext .c"},
       {nullptr, "x.c", ".c", "x", -1, {}, " -dumpbase x.gk.c -dumpbase-ext .c"},
@@ -478,7 +518,8 @@ TEST_F(SpecFunctions, CallsThroughTheInterpreter)
 {
   std::string present = work_path("present.o");
   write_file(present, "");
-  std::string if_exists = "%:if-exists-else(/nonexistent/x.o fallback.o) %:if-exists-else(" + present + " y.o)";
+  std::string if_exists =
+      "%:if-exists-else(/nonexistent/x.o fallback.o) %:if-exists-else(" + present + " y.o)";
   struct Case {
     const char *what;
     std::string spec;
@@ -486,17 +527,29 @@ TEST_F(SpecFunctions, CallsThroughTheInterpreter)
     std::string want;
   };
   const Case cases[] = {
-      {"version-compare, newer", "%:version-compare(>= 10.3 mfoo= -lbar)", {"c", "mfoo=10.4"}, "-lbar"},
+      {"version-compare, newer",
+       "%:version-compare(>= 10.3 mfoo= -lbar)",
+       {"c", "mfoo=10.4"},
+       "-lbar"},
       {"version-compare, older", "%:version-compare(>= 10.3 mfoo= -lbar)", {"mfoo=9.1"}, ""},
       {"version-compare, no switch", "%:version-compare(>= 10.3 mfoo= -lbar)", {}, ""},
-      {"version-compare, !< without a switch", "%:version-compare(!< 10.3 mfoo= -lbar)", {}, "-lbar"},
-      {"pass-through-libs", "%:pass-through-libs(-lm -l pthread libz.a x.o)", {},
-       "-plugin-opt=-pass-through=-lm -plugin-opt=-pass-through=-lpthread -plugin-opt=-pass-through=libz.a"},
+      {"version-compare, !< without a switch",
+       "%:version-compare(!< 10.3 mfoo= -lbar)",
+       {},
+       "-lbar"},
+      {"pass-through-libs",
+       "%:pass-through-libs(-lm -l pthread libz.a x.o)",
+       {},
+       "-plugin-opt=-pass-through=-lm -plugin-opt=-pass-through=-lpthread "
+       "-plugin-opt=-pass-through=libz.a"},
       {"join", "%:join(a b c) %:join(a) -x%:join(a b)y", {}, "abc a -xaby"},
       {"getenv", "%:getenv(VQ_SPECFN_DIR /x)", {}, "/h b/x"},
       {"if-exists-else", if_exists, {}, "fallback.o " + present},
       {"dumps", "%:dumps()", {}, "-dumpbase foo.cc -dumpbase-ext .cc"},
-      {"gt with the option", "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}", {"ftree-parallelize-loops=4"}, "par"},
+      {"gt with the option",
+       "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}",
+       {"ftree-parallelize-loops=4"},
+       "par"},
       {"gt without the option", "%{%:gt(%{ftree-parallelize-loops=*:%*} 1):par}", {}, ""},
   };
   setenv("VQ_SPECFN_DIR", "/h b", 1);
@@ -522,7 +575,9 @@ TEST_F(SpecFunctions, FailingCallsThroughTheInterpreter)
   const Case cases[] = {
       {"%:version-compare(>= 10.3 mfoo= -lbar)", {"mfoo=01"}, "invalid version number .01."},
       {"%:getenv(VQ_SPECFN_UNSET /x)", {}, "environment variable .VQ_SPECFN_UNSET. not defined"},
-      {"%:include(nosuch.specs)", {}, std::string("cannot read spec file .nosuch.specs.: ") + strerror(ENOENT)},
+      {"%:include(nosuch.specs)",
+       {},
+       std::string("cannot read spec file .nosuch.specs.: ") + strerror(ENOENT)},
   };
   unsetenv("VQ_SPECFN_UNSET");
   for (const Case &c : cases) {
@@ -558,7 +613,9 @@ TEST_F(SpecFunctions, CompareDebugDumpOptNamesTheDumpsAndSharesTheSeed)
   current_input().suffixed_basename_length = 6;
   current_input().input_suffix = "cc";
   std::string named = expanded_words("%:compare-debug-dump-opt()");
-  EXPECT_TRUE(std::regex_match(named, std::regex("-frandom-seed=0x[0-9a-f]+ -fdump-final-insns=foo.cc.gkd"))) << named;
+  EXPECT_TRUE(std::regex_match(
+      named, std::regex("-frandom-seed=0x[0-9a-f]+ -fdump-final-insns=foo.cc.gkd")))
+      << named;
   EXPECT_STREQ(compare_debug_run().compare_debug_dump_names[0], "foo.cc.gkd");
   compare_debug_run().compare_debug = 0;
   current_input().input_basename = current_input().input_suffix = nullptr;
@@ -587,12 +644,14 @@ TEST_F(SpecFunctions, TargetCallsThroughTheInterpreter)
     EXPECT_EQ(expanded_words(asm_cpu_spec), r.want);
   }
   set_switches({"mcpu=bogus"});
-  EXPECT_EXIT(expand_spec(asm_cpu_spec, nullptr), testing::ExitedWithCode(1),
-              "^vorqxx: fatal error: unknown value .bogus. for .-mcpu.\ncompilation terminated.\n$");
+  EXPECT_EXIT(
+      expand_spec(asm_cpu_spec, nullptr), testing::ExitedWithCode(1),
+      "^vorqxx: fatal error: unknown value .bogus. for .-mcpu.\ncompilation terminated.\n$");
 
   const char *native_spec =
       "%{march=native:%<march=native %:local_cpu_detect(%{mcpu=*|mtune=*:arch;:cpu})} "
-      "%{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native %:local_cpu_detect(tune)}";
+      "%{mcpu=native:%<mcpu=native %:local_cpu_detect(cpu)} %{mtune=native:%<mtune=native "
+      "%:local_cpu_detect(tune)}";
   struct Native {
     const char *description;  // a file of tests/vorq/config/aarch64/cpuinfo
     std::vector<const char *> switch_texts;
@@ -612,7 +671,9 @@ TEST_F(SpecFunctions, TargetCallsThroughTheInterpreter)
   };
   for (const Native &n : natives) {
     SCOPED_TRACE(std::string(n.description) + " " + n.switch_texts[0]);
-    setenv("VORQ_CPUINFO", source_path(std::string("tests/vorq/config/aarch64/cpuinfo/") + n.description).c_str(), 1);
+    setenv("VORQ_CPUINFO",
+           source_path(std::string("tests/vorq/config/aarch64/cpuinfo/") + n.description).c_str(),
+           1);
     set_switches(n.switch_texts);
     EXPECT_EQ(expanded_words(native_spec), n.want);
   }

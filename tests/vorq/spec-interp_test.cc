@@ -72,8 +72,8 @@ const std::string &process_temp_dir()
 }
 
 struct switch_text {
-  const char *name;        // without the '-'
-  const char *arg;         // a separate argument, or null
+  const char *name;  // without the '-'
+  const char *arg;   // a separate argument, or null
   bool recognized = true;
 };
 
@@ -204,8 +204,9 @@ protected:
     current_input().input_basename = slash ? slash + 1 : name;
     const char *dot = strrchr(current_input().input_basename, '.');
     current_input().suffixed_basename_length = (int)strlen(current_input().input_basename);
-    current_input().basename_length = dot && dot != current_input().input_basename ? (int)(dot - current_input().input_basename)
-                                                   : current_input().suffixed_basename_length;
+    current_input().basename_length = dot && dot != current_input().input_basename
+                                          ? (int)(dot - current_input().input_basename)
+                                          : current_input().suffixed_basename_length;
     current_input().input_suffix = dot && dot != current_input().input_basename ? dot + 1 : "";
     current_input().input_stat_unknown = true;
   }
@@ -224,48 +225,50 @@ struct ExpandCase {
 TEST_F(SpecInterpTest, ExpandsToWords)
 {
   static const ExpandCase cases[] = {
-    // %* in a body: one word per body, the rest of the switch's name inside.
-    {"%{foo=*:bar%*}%{foo=*:one%*two}", {{"foo=hello", nullptr}}, "[barhello][onehellotwo]"},
-    // N-way choice: the first matching disjunction wins; an empty atom is "otherwise".
-    {"%{S:X;T:Y;:Z}", {{"S", nullptr}, {"T", nullptr}}, "[X]"},
-    {"%{S:X;T:Y;:Z}", {{"T", nullptr}}, "[Y]"},
-    {"%{S:X;T:Y;:Z}", {}, "[Z]"},
-    {"%{S|T:both}", {{"T", nullptr}}, "[both]"},
-    {"%{!S:none}", {{"T", nullptr}}, "[none]"},
-    {"%{!S:none}", {{"S", nullptr}}, ""},
-    // Ordered sets give the matching switches in command-line order, with arguments.
-    {"%{std*&ansi&trigraphs}",
-     {{"trigraphs", nullptr}, {"Wall", nullptr}, {"std=c++17", nullptr}, {"ansi", nullptr}},
-     "[-trigraphs][-std=c++17][-ansi]"},
-    {"%{D*&U*}", {{"D", "FOO=1"}, {"UBAR", nullptr}}, "[-D][FOO=1][-UBAR]"},
-    {"%{o*}", {{"o", "out.o"}}, "[-o][out.o]"},
-    // -D and -U with a separate argument match an atom that names the macro.
-    {"%{DFOO:yes}", {{"D", "FOO"}}, "[yes]"},
-    {"%{DF*:yes}", {{"D", "FOO"}}, "[yes]"},
-    // The substitute replaces the argument's last suffix.
-    {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "x.o"}}, "[x.d]"},
-    {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "a.b/x"}}, "[a.b/x.d]"},
-    {"%{!o:%b.d}%{o*:%.d%*}", {}, "[foo.d]"},
-    {"%{o*:-MQ %*}", {{"o", "x.o"}}, "[-MQ][x.o]"},
-    // Suffix and language atoms look at the current input.
-    {"%{.cc:cxx}%{.c:c}", {}, "[cxx]"},
-    // Spec-function calls: a word piece in place, a truth in a condition.
-    {"-x%:join(a b)y", {}, "[-xaby]"},
-    {"%:join(%{S:s} t)", {{"S", nullptr}}, "[st]"},
-    {"%{%:gt(2 1):true} %{!%:gt(1 2):false} %{%:gt(1 2):no}", {}, "[true][false]"},
-    // Literal text: %% appends a percent sign without making a word, %" an empty word.
-    {"%% foo", {}, "[foo]"},
-    {"a%%b", {}, "[a%b]"},
-    {"x %\" y", {}, "[x][][y]"},
-    {"a\\ b c\\%d", {}, "[a b][c%d]"},
-    {"%B %b", {}, "[foo.cc][foo]"},
-    {"%O", {}, "[.o]"},
-    // %< removes a switch from the commands that follow.
-    {"%<S %{S:s} %{T:t}", {{"S", nullptr}, {"T", nullptr}}, "[t]"},
-    {"%<W* %{W*}", {{"Wall", nullptr}, {"Wextra", nullptr}}, ""},
-    // A named spec that does not exist expands to nothing.
-    {"a%(no_such_spec)b", {}, "[ab]"},
-    {"%(link_vorq_c_sequence)", {{"nolibc", nullptr}}, "[-lvorq][--push-state][--as-needed][-lvorq_s][--pop-state]"},
+      // %* in a body: one word per body, the rest of the switch's name inside.
+      {"%{foo=*:bar%*}%{foo=*:one%*two}", {{"foo=hello", nullptr}}, "[barhello][onehellotwo]"},
+      // N-way choice: the first matching disjunction wins; an empty atom is "otherwise".
+      {"%{S:X;T:Y;:Z}", {{"S", nullptr}, {"T", nullptr}}, "[X]"},
+      {"%{S:X;T:Y;:Z}", {{"T", nullptr}}, "[Y]"},
+      {"%{S:X;T:Y;:Z}", {}, "[Z]"},
+      {"%{S|T:both}", {{"T", nullptr}}, "[both]"},
+      {"%{!S:none}", {{"T", nullptr}}, "[none]"},
+      {"%{!S:none}", {{"S", nullptr}}, ""},
+      // Ordered sets give the matching switches in command-line order, with arguments.
+      {"%{std*&ansi&trigraphs}",
+       {{"trigraphs", nullptr}, {"Wall", nullptr}, {"std=c++17", nullptr}, {"ansi", nullptr}},
+       "[-trigraphs][-std=c++17][-ansi]"},
+      {"%{D*&U*}", {{"D", "FOO=1"}, {"UBAR", nullptr}}, "[-D][FOO=1][-UBAR]"},
+      {"%{o*}", {{"o", "out.o"}}, "[-o][out.o]"},
+      // -D and -U with a separate argument match an atom that names the macro.
+      {"%{DFOO:yes}", {{"D", "FOO"}}, "[yes]"},
+      {"%{DF*:yes}", {{"D", "FOO"}}, "[yes]"},
+      // The substitute replaces the argument's last suffix.
+      {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "x.o"}}, "[x.d]"},
+      {"%{!o:%b.d}%{o*:%.d%*}", {{"o", "a.b/x"}}, "[a.b/x.d]"},
+      {"%{!o:%b.d}%{o*:%.d%*}", {}, "[foo.d]"},
+      {"%{o*:-MQ %*}", {{"o", "x.o"}}, "[-MQ][x.o]"},
+      // Suffix and language atoms look at the current input.
+      {"%{.cc:cxx}%{.c:c}", {}, "[cxx]"},
+      // Spec-function calls: a word piece in place, a truth in a condition.
+      {"-x%:join(a b)y", {}, "[-xaby]"},
+      {"%:join(%{S:s} t)", {{"S", nullptr}}, "[st]"},
+      {"%{%:gt(2 1):true} %{!%:gt(1 2):false} %{%:gt(1 2):no}", {}, "[true][false]"},
+      // Literal text: %% appends a percent sign without making a word, %" an empty word.
+      {"%% foo", {}, "[foo]"},
+      {"a%%b", {}, "[a%b]"},
+      {"x %\" y", {}, "[x][][y]"},
+      {"a\\ b c\\%d", {}, "[a b][c%d]"},
+      {"%B %b", {}, "[foo.cc][foo]"},
+      {"%O", {}, "[.o]"},
+      // %< removes a switch from the commands that follow.
+      {"%<S %{S:s} %{T:t}", {{"S", nullptr}, {"T", nullptr}}, "[t]"},
+      {"%<W* %{W*}", {{"Wall", nullptr}, {"Wextra", nullptr}}, ""},
+      // A named spec that does not exist expands to nothing.
+      {"a%(no_such_spec)b", {}, "[ab]"},
+      {"%(link_vorq_c_sequence)",
+       {{"nolibc", nullptr}},
+       "[-lvorq][--push-state][--as-needed][-lvorq_s][--pop-state]"},
   };
   for (const ExpandCase &c : cases) {
     SCOPED_TRACE(c.spec);
@@ -283,10 +286,10 @@ TEST_F(SpecInterpTest, AssemblerCpuAndAbiAreSeparateWords)
     const char *want;
   };
   static const Case cases[] = {
-    {{{"mcpu=cortex-a53", nullptr}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
-     "[-EL][-march=armv8-a+crc][-mabi=lp64]"},
-    {{{"march=armv8.2-a", nullptr}, {"mabi=lp64", nullptr}}, "[-march=armv8.2-a][-mabi=lp64]"},
-    {{{"mabi=lp64", nullptr}}, "[-mabi=lp64]"},
+      {{{"mcpu=cortex-a53", nullptr}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
+       "[-EL][-march=armv8-a+crc][-mabi=lp64]"},
+      {{{"march=armv8.2-a", nullptr}, {"mabi=lp64", nullptr}}, "[-march=armv8.2-a][-mabi=lp64]"},
+      {{{"mabi=lp64", nullptr}}, "[-mabi=lp64]"},
   };
   for (const Case &c : cases) {
     set_switches(c.switches);
@@ -304,8 +307,7 @@ TEST_F(SpecInterpTest, SpecFunctionGetsOneArgumentPerWord)
   set_switches({{"foo=a b", nullptr}});
   EXPECT_EQ(join(expand("pre%:join(x %{foo=*:%*} y\\ z)post next")), "[prexa][by][zpost][next]");
   // A function's text is expanded where the call stands.
-  EXPECT_EQ(join(expand("%:pass-through-libs(-lm x.o)")),
-            "[-plugin-opt=-pass-through=-lm]");
+  EXPECT_EQ(join(expand("%:pass-through-libs(-lm x.o)")), "[-plugin-opt=-pass-through=-lm]");
 }
 
 TEST_F(SpecInterpTest, PassThroughListsAndLinkerOptionsAreWordsEach)
@@ -330,11 +332,11 @@ TEST_F(SpecInterpTest, ReportsThatLetTheExpansionGoOn)
     const char *want_stderr;
   };
   static const Case cases[] = {
-    {"a %q b", 0, "[a][b]", "vorqxx: error: spec failure: unrecognized spec option 'q'\n"},
-    {"a %* b", 0, "[a][b]",
-     "vorqxx: error: spec failure: '%*' has not been initialized by pattern match\n"},
-    {"a %eno way\nb", -1, "[a]", "vorqxx: error: no way\n"},
-    {"a %nnote this\nb", 0, "[a][b]", "vorqxx: note: note this\n"},
+      {"a %q b", 0, "[a][b]", "vorqxx: error: spec failure: unrecognized spec option 'q'\n"},
+      {"a %* b", 0, "[a][b]",
+       "vorqxx: error: spec failure: '%*' has not been initialized by pattern match\n"},
+      {"a %eno way\nb", -1, "[a]", "vorqxx: error: no way\n"},
+      {"a %nnote this\nb", 0, "[a][b]", "vorqxx: note: note this\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.spec);
@@ -355,25 +357,25 @@ TEST_F(SpecInterpTest, MalformedSpecsAreFatal)
     const char *want;  // a regular expression on standard error
   };
   static const Case cases[] = {
-    {"%{:Z}", "braced spec ':Z}' is invalid at ':'"},
-    {"%{S:X;:Z;T:Y}", "braced spec 'S:X;:Z;T:Y}' is invalid at ';'"},
-    {"%{!S}", "braced spec '!S}' is invalid at '}'"},
-    {"%{S&T:X}", "braced spec 'S&T:X}' is invalid at ':'"},
-    {"%{S:X", "braced spec body 'X' is invalid"},
-    {"%{S|T}", "braced spec 'S|T}' is invalid at '}'"},
-    {"%{.c*:x}", "braced spec '.c\\*:x}' is invalid at ':'"},
-    {"%{S:x%*}", "braced spec body 'x%\\*' is invalid"},
-    {"%{S\\", "braced spec 'S\\\\' ends in escape"},
-    {"abc%", "spec 'abc%' invalid"},
-    {"%g.s%Ox", "spec '%g.s%Ox' has invalid '%0x'"},
-    {"%Wx", "spec '%Wx' has invalid '%Wx'"},
-    {"%@x", "spec '%@x' has invalid '%@x'"},
-    {"%xy", "spec '%xy' has invalid '%xy'"},
-    {"%:nosuch(a)", "unknown spec function 'nosuch'"},
-    {"%:join", "no arguments for spec function"},
-    {"%:jo in(a)", "malformed spec function name"},
-    {"%:join(a(b)", "malformed spec function arguments"},
-    {"%:join(%e bad)", "error in arguments to spec function 'join'"},
+      {"%{:Z}", "braced spec ':Z}' is invalid at ':'"},
+      {"%{S:X;:Z;T:Y}", "braced spec 'S:X;:Z;T:Y}' is invalid at ';'"},
+      {"%{!S}", "braced spec '!S}' is invalid at '}'"},
+      {"%{S&T:X}", "braced spec 'S&T:X}' is invalid at ':'"},
+      {"%{S:X", "braced spec body 'X' is invalid"},
+      {"%{S|T}", "braced spec 'S|T}' is invalid at '}'"},
+      {"%{.c*:x}", "braced spec '.c\\*:x}' is invalid at ':'"},
+      {"%{S:x%*}", "braced spec body 'x%\\*' is invalid"},
+      {"%{S\\", "braced spec 'S\\\\' ends in escape"},
+      {"abc%", "spec 'abc%' invalid"},
+      {"%g.s%Ox", "spec '%g.s%Ox' has invalid '%0x'"},
+      {"%Wx", "spec '%Wx' has invalid '%Wx'"},
+      {"%@x", "spec '%@x' has invalid '%@x'"},
+      {"%xy", "spec '%xy' has invalid '%xy'"},
+      {"%:nosuch(a)", "unknown spec function 'nosuch'"},
+      {"%:join", "no arguments for spec function"},
+      {"%:jo in(a)", "malformed spec function name"},
+      {"%:join(a(b)", "malformed spec function arguments"},
+      {"%:join(%e bad)", "error in arguments to spec function 'join'"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.spec);
@@ -387,9 +389,9 @@ TEST_F(SpecInterpTest, TemporaryNamesAreBoundToTheirSuffix)
 {
   words w = expand("%g.s %g.s %u.s %U.s %u.s %U.s %g.o %gs%O");
   ASSERT_EQ(w.size(), 8u);
-  EXPECT_EQ(w[0], w[1]);          // %g: one file per suffix for the run
-  EXPECT_NE(w[2], w[0]);          // %u: a new file each time
-  EXPECT_EQ(w[3], w[2]);          // %U: the latest %u of the suffix
+  EXPECT_EQ(w[0], w[1]);  // %g: one file per suffix for the run
+  EXPECT_NE(w[2], w[0]);  // %u: a new file each time
+  EXPECT_EQ(w[3], w[2]);  // %U: the latest %u of the suffix
   EXPECT_NE(w[4], w[2]);
   EXPECT_EQ(w[5], w[4]);
   EXPECT_NE(w[6], w[0]);
@@ -476,18 +478,18 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
     const char *want_as;
   };
   static const Case cases[] = {
-    {{{"c", nullptr}, {"o", "foo.o"}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
-     "[foo.cc][-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mlittle-endian][-mabi=lp64][-o]"
-     "[<tmp>]",
-     "[as][-EL][-mabi=lp64][-o][foo.o][<tmp>]"},
-    {{{"c", nullptr},
-      {"o", "foo.o"},
-      {"mcpu=cortex-a53", nullptr},
-      {"mlittle-endian", nullptr},
-      {"mabi=lp64", nullptr}},
-     "[-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mcpu=cortex-a53][-mlittle-endian]"
-     "[-mabi=lp64][-o][<tmp>]",
-     "[as][-EL][-march=armv8-a+crc][-mabi=lp64][-o][foo.o][<tmp>]"},
+      {{{"c", nullptr}, {"o", "foo.o"}, {"mlittle-endian", nullptr}, {"mabi=lp64", nullptr}},
+       "[foo.cc][-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mlittle-endian][-mabi=lp64][-o]"
+       "[<tmp>]",
+       "[as][-EL][-mabi=lp64][-o][foo.o][<tmp>]"},
+      {{{"c", nullptr},
+        {"o", "foo.o"},
+        {"mcpu=cortex-a53", nullptr},
+        {"mlittle-endian", nullptr},
+        {"mabi=lp64", nullptr}},
+       "[-quiet][-dumpbase][foo.cc][-dumpbase-ext][.cc][-mcpu=cortex-a53][-mlittle-endian]"
+       "[-mabi=lp64][-o][<tmp>]",
+       "[as][-EL][-march=armv8-a+crc][-mabi=lp64][-o][foo.o][<tmp>]"},
   };
   set_input("foo.cc");
   compiler_entry *cxx = find_compiler_for("foo.cc", 6, nullptr);
@@ -595,8 +597,8 @@ TEST_F(SpecInterpTest, LibraryWordsAreLookedUpOnTheStartfileList)
   words w = expand("crt1.o%s none.o%s %D %Tdefault.ld %Tmissing.ld");
   std::string err = testing::internal::GetCapturedStderr();
   clear_search_list(&search_paths().startfile_prefixes);
-  EXPECT_EQ(join(w), "[" + lib + "crt1.o][none.o][-L" + dir() + "/lib][--script][" + lib +
-                       "default.ld]");
+  EXPECT_EQ(join(w),
+            "[" + lib + "crt1.o][none.o][-L" + dir() + "/lib][--script][" + lib + "default.ld]");
   EXPECT_EQ(err, "vorqxx: error: unable to locate default linker script 'missing.ld' in the "
                  "library search paths\n");
 }
@@ -620,7 +622,7 @@ TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
   cmdline().target_system_root_changed = false;
   search_paths().target_sysroot_hdrs_suffix = nullptr;
   EXPECT_EQ(join(w), "[-iprefix][/ex/][-isysroot][/sys/h][-isystem][" + prefix +
-                       "include][-isystem][" + prefix + "include-fixed]");
+                         "include][-isystem][" + prefix + "include-fixed]");
 }
 
 TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
@@ -696,7 +698,10 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
     second.push_back(compare_debug_run().compare_debug_switches[1][i].name);
   EXPECT_EQ(second, (words{"c", "fcompare-debug", "fbaz", "w", "S", "o", "fcompare-debug-second"}));
   EXPECT_STREQ(compare_debug_run().compare_debug_switches[1][5].args[0], "/dev/null");
-  EXPECT_EQ(compare_debug_run().compare_debug_switches[1][compare_debug_run().compare_debug_switch_counts[1]].name, nullptr);
+  EXPECT_EQ(compare_debug_run()
+                .compare_debug_switches[1][compare_debug_run().compare_debug_switch_counts[1]]
+                .name,
+            nullptr);
   EXPECT_EQ(cmdline().switches[3].name, nullptr);
   compare_debug_run().compare_debug = 0;
 }

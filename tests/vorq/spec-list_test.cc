@@ -85,7 +85,8 @@ TEST_F(SpecsTest, DumpedTextReadsBackUnchanged)
   std::vector<std::pair<std::string, std::string>> before;
   for (named_spec *sl = specs; sl; sl = sl->next) {
     std::string text = *sl->text_slot;
-    before.emplace_back(sl->name, text.substr(std::min(text.size(), text.find_first_not_of(" \t\n"))));
+    before.emplace_back(sl->name,
+                        text.substr(std::min(text.size(), text.find_first_not_of(" \t\n"))));
   }
   std::string link_before = link_command_spec;
   read_spec_file(path.c_str(), false, true);
@@ -101,20 +102,20 @@ TEST_F(SpecsTest, ReadSpecFileCases)
     const char *what, *file, *name, *expected;
   };
   const Case cases[] = {
-    {"plus appends with its blank", "*asm:\n+ -foo\n\n", "asm",
-     "%{mbig-endian:-EB} %{mlittle-endian:-EL} %{march=*:-march=%*} "
-     "%(asm_cpu_spec)%{mabi=*:-mabi=%*} -foo"},
-    {"backslash-newline joins lines", "*mine:\n-a \\\n-b\n\n", "mine", "-a -b"},
-    {"CR-LF reads like LF", "*mine:\r\n-a \\\r\n-b\r\n\r\n*other:\r\nx\r\n", "mine", "-a -b"},
-    {"lone CR is a newline", "*mine:\r-x\r\r*other:\ry\r", "mine", "-x"},
-    {"comments vanish", "# heading\n*mine: -a # note\n\n", "mine", "-a "},
-    {"plus without blank replaces", "*cross_compile:\n+1\n", "cross_compile", "+1"},
-    {"rename moves the text", "*mine:\nbody\n\n%rename mine yours\n", "yours", "body"},
-    {"rename leaves the old name empty", "*mine:\nbody\n\n%rename mine yours\n", "mine", ""},
-    {"rename to itself keeps the text", "%rename asm asm\n", "asm",
-     "%{mbig-endian:-EB} %{mlittle-endian:-EL} %{march=*:-march=%*} "
-     "%(asm_cpu_spec)%{mabi=*:-mabi=%*}"},
-    {"blank before the colon is dropped", "*mine \t:x\n", "mine", "x"},
+      {"plus appends with its blank", "*asm:\n+ -foo\n\n", "asm",
+       "%{mbig-endian:-EB} %{mlittle-endian:-EL} %{march=*:-march=%*} "
+       "%(asm_cpu_spec)%{mabi=*:-mabi=%*} -foo"},
+      {"backslash-newline joins lines", "*mine:\n-a \\\n-b\n\n", "mine", "-a -b"},
+      {"CR-LF reads like LF", "*mine:\r\n-a \\\r\n-b\r\n\r\n*other:\r\nx\r\n", "mine", "-a -b"},
+      {"lone CR is a newline", "*mine:\r-x\r\r*other:\ry\r", "mine", "-x"},
+      {"comments vanish", "# heading\n*mine: -a # note\n\n", "mine", "-a "},
+      {"plus without blank replaces", "*cross_compile:\n+1\n", "cross_compile", "+1"},
+      {"rename moves the text", "*mine:\nbody\n\n%rename mine yours\n", "yours", "body"},
+      {"rename leaves the old name empty", "*mine:\nbody\n\n%rename mine yours\n", "mine", ""},
+      {"rename to itself keeps the text", "%rename asm asm\n", "asm",
+       "%{mbig-endian:-EB} %{mlittle-endian:-EL} %{march=*:-march=%*} "
+       "%(asm_cpu_spec)%{mabi=*:-mabi=%*}"},
+      {"blank before the colon is dropped", "*mine \t:x\n", "mine", "x"},
   };
   for (const Case &c : cases) {
     reset_specs();
@@ -143,7 +144,8 @@ TEST_F(SpecsTest, IncludeSearchesTheStartfileList)
   load_builtin_specs();
   write("listed", "*mine:\nfrom the list\n");
   std::string outer = write("outer", "%include <listed>\n%include_noerr <absent>\n");
-  add_search_prefix(&search_paths().startfile_prefixes, (std::string(dir) + "/").c_str(), "VORQ", 1, 0, 0);
+  add_search_prefix(&search_paths().startfile_prefixes, (std::string(dir) + "/").c_str(), "VORQ", 1,
+                    0, 0);
   read_spec_file(outer.c_str(), false, false);
   clear_search_list(&search_paths().startfile_prefixes);
   EXPECT_EQ(spec_text("mine"), "from the list");
@@ -172,33 +174,34 @@ struct FatalCase {
 TEST_F(SpecsTest, MalformedFilesAreFatal)
 {
   const FatalCase cases[] = {
-    {"name without colon", "*mine\nbody\n",
-     "^vorqxx: fatal error: specs file malformed after 5 characters\ncompilation terminated\\.\n$",
-     false},
-    {"empty body at end", "*mine:   \n", "specs file malformed after 10 characters", false},
-    {"include without brackets", "%include x\n",
-     "specs %include syntax malformed after 9 characters", false},
-    {"include of a missing file", "%include <no-such-spec-file>\n",
-     "cannot read spec file 'no-such-spec-file': No such file or directory", false},
-    {"rename with one name", "%rename asm\n",
-     "specs %rename syntax malformed after 11 characters", false},
-    {"rename of an unknown spec", "%rename nosuch other\n",
-     "specs nosuch spec was not found to be renamed", false},
-    {"rename onto a defined spec", "%rename asm cpp\n",
-     "attempt to rename spec 'asm' to already defined spec 'cpp'", false},
-    {"unknown command", "%frob\n", "specs unknown % command after 0 characters", false},
-    {"main file reads % lines as items", "%include <x>\n",
-     "specs file malformed after 12 characters", true},
+      {"name without colon", "*mine\nbody\n",
+       "^vorqxx: fatal error: specs file malformed after 5 characters\ncompilation "
+       "terminated\\.\n$",
+       false},
+      {"empty body at end", "*mine:   \n", "specs file malformed after 10 characters", false},
+      {"include without brackets", "%include x\n",
+       "specs %include syntax malformed after 9 characters", false},
+      {"include of a missing file", "%include <no-such-spec-file>\n",
+       "cannot read spec file 'no-such-spec-file': No such file or directory", false},
+      {"rename with one name", "%rename asm\n",
+       "specs %rename syntax malformed after 11 characters", false},
+      {"rename of an unknown spec", "%rename nosuch other\n",
+       "specs nosuch spec was not found to be renamed", false},
+      {"rename onto a defined spec", "%rename asm cpp\n",
+       "attempt to rename spec 'asm' to already defined spec 'cpp'", false},
+      {"unknown command", "%frob\n", "specs unknown % command after 0 characters", false},
+      {"main file reads % lines as items", "%include <x>\n",
+       "specs file malformed after 12 characters", true},
   };
   for (const FatalCase &c : cases) {
     std::string path = write("bad", c.file);
     EXPECT_EXIT(
-      {
-        load_builtin_specs();
-        read_spec_file(path.c_str(), c.main, true);
-      },
-      ::testing::ExitedWithCode(1), c.message)
-      << c.what;
+        {
+          load_builtin_specs();
+          read_spec_file(path.c_str(), c.main, true);
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.what;
   }
 }
 
@@ -212,11 +215,11 @@ TEST(CompilerTable, BuiltinRows)
     int multi_input, needs_cpp;
   };
   const Row rows[] = {
-    {0, ".m", "#Objective-C", 0, 0},   {5, ".cc", "#C++", 0, 0},
-    {32, ".go", "#Go", 1, 0},          {38, ".c", "@c", 0, 1},
-    {39, "@c", "%{E|M|MM:", 0, 1},     {40, "-", "%{!E:%e-E or -x", 0, 0},
-    {50, ".cc", "@c++", 0, 0},         {73, "@c++", "%{E|M|MM:vqcplus -E", 0, 0},
-    {98, "@lto", "vqlto ", 1, 0},      {104, "@objc-cpp-output", "%nobjc-cpp-output", 0, 0},
+      {0, ".m", "#Objective-C", 0, 0}, {5, ".cc", "#C++", 0, 0},
+      {32, ".go", "#Go", 1, 0},        {38, ".c", "@c", 0, 1},
+      {39, "@c", "%{E|M|MM:", 0, 1},   {40, "-", "%{!E:%e-E or -x", 0, 0},
+      {50, ".cc", "@c++", 0, 0},       {73, "@c++", "%{E|M|MM:vqcplus -E", 0, 0},
+      {98, "@lto", "vqlto ", 1, 0},    {104, "@objc-cpp-output", "%nobjc-cpp-output", 0, 0},
   };
   for (const Row &r : rows) {
     const compiler_entry &e = builtin_compilers[r.index];
@@ -255,10 +258,10 @@ TEST(FindCompiler, BySuffixAndLanguage)
     int row;  // index into the table, -1 for none
   };
   const Case cases[] = {
-    {"x.cc", nullptr, 73},        {"dir/x.c", nullptr, 39},     {".c", nullptr, -1},
-    {"x.o", nullptr, -1},         {"x.ads", nullptr, 13},       {"x.mm", nullptr, 2},
-    {"-", nullptr, 40},           {"x.f90", nullptr, 97},       {"x.ii", nullptr, 75},
-    {"x.c", "c++", 73},           {"x", "*linker", -1},
+      {"x.cc", nullptr, 73}, {"dir/x.c", nullptr, 39}, {".c", nullptr, -1},
+      {"x.o", nullptr, -1},  {"x.ads", nullptr, 13},   {"x.mm", nullptr, 2},
+      {"-", nullptr, 40},    {"x.f90", nullptr, 97},   {"x.ii", nullptr, 75},
+      {"x.c", "c++", 73},    {"x", "*linker", -1},
   };
   for (const Case &c : cases) {
     compiler_entry *row = find_compiler_for(c.name, strlen(c.name), c.language);

@@ -18,10 +18,10 @@ enum runtime_choice { RUNTIME_OWN = 1, RUNTIME_LIBCXX = 2 };
 
 // Per-element marks of the first pass.
 enum : unsigned char {
-  WRAP_LANGUAGE = 1,   // a ".c", ".i" or ".h" file to be compiled as C++
-  MATHS_LIBRARY = 2,   // the first "-l m"
-  C_LIBRARY = 4,       // the first "-l c"
-  DROP = 8,            // left out of the new command line
+  WRAP_LANGUAGE = 1,  // a ".c", ".i" or ".h" file to be compiled as C++
+  MATHS_LIBRARY = 2,  // the first "-l m"
+  C_LIBRARY = 4,      // the first "-l c"
+  DROP = 8,           // left out of the new command line
 };
 
 bool ends_with(const char *text, size_t length, const char *suffix)
@@ -33,7 +33,7 @@ bool ends_with(const char *text, size_t length, const char *suffix)
 // A header does not by itself ask for the runtime library.
 bool names_header(const char *file, size_t length)
 {
-  static const char *const header_suffixes[] = {".H", ".h", ".hpp", ".hp", ".hxx",
+  static const char *const header_suffixes[] = {".H",   ".h",   ".hpp", ".hp", ".hxx",
                                                 ".h++", ".HPP", ".tcc", ".hh"};
   for (const char *suffix : header_suffixes)
     if (ends_with(file, length, suffix))

@@ -20,27 +20,27 @@ TEST(FortranLanguageModule, RewritesCommandLines)
     const char *want;  // null: the driver's array comes back untouched
   };
   static const Case cases[] = {
-    {"", nullptr},
-    {"foo.f90", "vorqfc foo.f90 -l vorqfc -l m"},
-    {"-c foo.f90", nullptr},
-    {"-fsyntax-only foo.f90", nullptr},
-    {"-static-libvorqfc foo.o",
-     "vorqfc -static-libvorqfc foo.o -Wl,-Bstatic -l vorqfc -Wl,-Bdynamic -l m"},
-    {"-static -static-libvorqfc foo.o", "vorqfc -static -static-libvorqfc foo.o -l vorqfc -l m"},
-    {"foo.o -lvorqfc bar.o", "vorqfc foo.o -l vorqfc -l m bar.o -l vorqfc -l m"},
-    {"foo.o -lvorqfc -lm", "vorqfc foo.o -l vorqfc -l m"},
-    {"-lm foo.o", "vorqfc -l vorqfc -l m foo.o -l vorqfc -l m"},
-    {"-x f95 foo -x c bar.c", "vorqfc -x f95 foo -x c bar.c -x none -l vorqfc -l m"},
-    {"-lvorqfc - ", "vorqfc -l vorqfc -l m - -l vorqfc -l m"},
-    {"-lvorqfc -lz", "vorqfc -l vorqfc -l m -l z -l vorqfc -l m"},
-    {"-lvorqfc -v", "vorqfc -l vorqfc -l m -v -l vorqfc -l m"},
-    {"-o out -lz", "vorqfc -o out -l z -l vorqfc -l m"},
-    {"--help foo.f90", nullptr},
-    {"--help --version", nullptr},
-    // A user's -lm with no runtime to link stays where it is, alone.
-    {"-c foo.f90 -lm", nullptr},
-    {"-nostdlib foo.o -lm", nullptr},
-    {"-nodefaultlibs foo.o -lm", nullptr},
+      {"", nullptr},
+      {"foo.f90", "vorqfc foo.f90 -l vorqfc -l m"},
+      {"-c foo.f90", nullptr},
+      {"-fsyntax-only foo.f90", nullptr},
+      {"-static-libvorqfc foo.o",
+       "vorqfc -static-libvorqfc foo.o -Wl,-Bstatic -l vorqfc -Wl,-Bdynamic -l m"},
+      {"-static -static-libvorqfc foo.o", "vorqfc -static -static-libvorqfc foo.o -l vorqfc -l m"},
+      {"foo.o -lvorqfc bar.o", "vorqfc foo.o -l vorqfc -l m bar.o -l vorqfc -l m"},
+      {"foo.o -lvorqfc -lm", "vorqfc foo.o -l vorqfc -l m"},
+      {"-lm foo.o", "vorqfc -l vorqfc -l m foo.o -l vorqfc -l m"},
+      {"-x f95 foo -x c bar.c", "vorqfc -x f95 foo -x c bar.c -x none -l vorqfc -l m"},
+      {"-lvorqfc - ", "vorqfc -l vorqfc -l m - -l vorqfc -l m"},
+      {"-lvorqfc -lz", "vorqfc -l vorqfc -l m -l z -l vorqfc -l m"},
+      {"-lvorqfc -v", "vorqfc -l vorqfc -l m -v -l vorqfc -l m"},
+      {"-o out -lz", "vorqfc -o out -l z -l vorqfc -l m"},
+      {"--help foo.f90", nullptr},
+      {"--help --version", nullptr},
+      // A user's -lm with no runtime to link stays where it is, alone.
+      {"-c foo.f90 -lm", nullptr},
+      {"-nostdlib foo.o -lm", nullptr},
+      {"-nodefaultlibs foo.o -lm", nullptr},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args);
@@ -69,12 +69,14 @@ TEST(FortranLanguageModuleDeathTest, OutputWithoutInputIsFatal)
 {
   start_test_diagnostics("vorqfc");
   EXPECT_EXIT(rewrite("-o out"), testing::ExitedWithCode(1),
-              "vorqfc: fatal error: no input files; unwilling to write output files\ncompilation terminated.\n");
+              "vorqfc: fatal error: no input files; unwilling to write output files\ncompilation "
+              "terminated.\n");
 }
 
 TEST(FortranLanguageModuleDeathTest, VersionBannerEndsTheRun)
 {
-  EXPECT_EXIT(rewrite("--version --help"), testing::ExitedWithCode(0), "");
+  // The banner goes to standard output; nothing is reported.
+  EXPECT_EXIT(rewrite("--version --help"), testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -9,15 +9,15 @@ constexpr int TARGET_GENERAL_REGS_ONLY = 2;
 constexpr int TARGET_STRICT_ALIGN = 4;
 
 const opt_level_rule target_option_defaults[] = {
-  {OPT_LEVELS_1_PLUS, OPT_fsection_anchors, nullptr, 1},
-  {OPT_LEVELS_ALL, OPT_fomit_frame_pointer, nullptr, 0},
-  {OPT_LEVELS_1_PLUS, OPT_fsched_pressure, nullptr, 1},
-  {OPT_LEVELS_2_PLUS, OPT_free, nullptr, 1},
-  {OPT_LEVELS_2_PLUS, OPT_mearly_ra_, nullptr, 0},
-  {OPT_LEVELS_ALL, OPT_fasynchronous_unwind_tables, nullptr, 1},
-  {OPT_LEVELS_ALL, OPT_funwind_tables, nullptr, 1},
-  {OPT_LEVELS_ALL, OPT__param_stack_clash_protection_guard_size_, nullptr, 16},
-  {OPT_LEVELS_NONE, 0, nullptr, 0},
+    {OPT_LEVELS_1_PLUS, OPT_fsection_anchors, nullptr, 1},
+    {OPT_LEVELS_ALL, OPT_fomit_frame_pointer, nullptr, 0},
+    {OPT_LEVELS_1_PLUS, OPT_fsched_pressure, nullptr, 1},
+    {OPT_LEVELS_2_PLUS, OPT_free, nullptr, 1},
+    {OPT_LEVELS_2_PLUS, OPT_mearly_ra_, nullptr, 0},
+    {OPT_LEVELS_ALL, OPT_fasynchronous_unwind_tables, nullptr, 1},
+    {OPT_LEVELS_ALL, OPT_funwind_tables, nullptr, 1},
+    {OPT_LEVELS_ALL, OPT__param_stack_clash_protection_guard_size_, nullptr, 16},
+    {OPT_LEVELS_NONE, 0, nullptr, 0},
 };
 
 void set_isa_flags(option_settings *settings, isa_feature_set flags)
@@ -44,30 +44,30 @@ bool handle_target_option(option_settings *settings, option_settings *explicit_s
   (void)explicit_settings;
   (void)location;
   switch (decoded->option_index) {
-    case OPT_march_:
-      settings->target_arch_ = decoded->argument;
-      break;
-    case OPT_mcpu_:
-      settings->target_cpu_ = decoded->argument;
-      break;
-    case OPT_mtune_:
-      settings->target_tune_ = decoded->argument;
-      break;
-    case OPT_mgeneral_regs_only:
-      // The negative form switches it off again rather than on.
-      set_target_flag(settings, TARGET_GENERAL_REGS_ONLY, decoded->value != 0);
-      set_isa_flags(settings, {uint64_t(settings->aarch64_asm_isa_flags_0),
-                               uint64_t(settings->aarch64_asm_isa_flags_1)});
-      break;
-    case OPT_mstrict_align:
-      set_target_flag(settings, TARGET_STRICT_ALIGN, decoded->value != 0);
-      break;
-    default:
-      // -mfix-cortex-a53-835769, -momit-leaf-frame-pointer and
-      // -moutline-atomics have no variable in this table's settings record:
-      // like the other options they are accepted and reach the compiler
-      // proper as switches.
-      break;
+  case OPT_march_:
+    settings->target_arch_ = decoded->argument;
+    break;
+  case OPT_mcpu_:
+    settings->target_cpu_ = decoded->argument;
+    break;
+  case OPT_mtune_:
+    settings->target_tune_ = decoded->argument;
+    break;
+  case OPT_mgeneral_regs_only:
+    // The negative form switches it off again rather than on.
+    set_target_flag(settings, TARGET_GENERAL_REGS_ONLY, decoded->value != 0);
+    set_isa_flags(settings, {uint64_t(settings->aarch64_asm_isa_flags_0),
+                             uint64_t(settings->aarch64_asm_isa_flags_1)});
+    break;
+  case OPT_mstrict_align:
+    set_target_flag(settings, TARGET_STRICT_ALIGN, decoded->value != 0);
+    break;
+  default:
+    // -mfix-cortex-a53-835769, -momit-leaf-frame-pointer and
+    // -moutline-atomics have no variable in this table's settings record:
+    // like the other options they are accepted and reach the compiler
+    // proper as switches.
+    break;
   }
   return true;
 }
@@ -89,22 +89,23 @@ static vec<const char *> no_option_values(size_t, const char *)
   return vec<const char *>();
 }
 
-static const char *keep_multilib_dir(const driver_switch *, int, const char *multilib_dir, const char *,
-                                     const char *, const char *, const char *, const char *)
+static const char *keep_multilib_dir(const driver_switch *, int, const char *multilib_dir,
+                                     const char *, const char *, const char *, const char *,
+                                     const char *)
 {
   return multilib_dir;
 }
 
 const target_option_hook_record target_option_hooks = {
-  handle_target_option,
-  init_target_settings,
-  target_option_defaults,
-  0,
-  dwarf2_unwind_info,
-  split_stack_unsupported,
-  no_option_values,
-  keep_multilib_dir,
-  false,
-  true,
-  false,
+    handle_target_option,
+    init_target_settings,
+    target_option_defaults,
+    0,
+    dwarf2_unwind_info,
+    split_stack_unsupported,
+    no_option_values,
+    keep_multilib_dir,
+    false,
+    true,
+    false,
 };

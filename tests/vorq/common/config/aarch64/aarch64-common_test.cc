@@ -29,7 +29,8 @@ protected:
 
   isa_feature_set asm_flags() const
   {
-    return {uint64_t(m_settings.aarch64_asm_isa_flags_0), uint64_t(m_settings.aarch64_asm_isa_flags_1)};
+    return {uint64_t(m_settings.aarch64_asm_isa_flags_0),
+            uint64_t(m_settings.aarch64_asm_isa_flags_1)};
   }
   isa_feature_set isa_flags() const
   {
@@ -57,13 +58,13 @@ TEST_F(TargetOptions, TargetFlagBits)
     int want;
   };
   static const Case cases[] = {
-    {{"-mstrict-align"}, 4},
-    {{"-mstrict-align", "-mno-strict-align"}, 0},
-    {{"-mgeneral-regs-only"}, 2},
-    {{"-mgeneral-regs-only", "-mno-general-regs-only"}, 0},
-    {{"-mgeneral-regs-only", "-mstrict-align"}, 6},
-    // Accepted with nothing to record here.
-    {{"-mfix-cortex-a53-835769", "-momit-leaf-frame-pointer", "-moutline-atomics"}, 0},
+      {{"-mstrict-align"}, 4},
+      {{"-mstrict-align", "-mno-strict-align"}, 0},
+      {{"-mgeneral-regs-only"}, 2},
+      {{"-mgeneral-regs-only", "-mno-general-regs-only"}, 0},
+      {{"-mgeneral-regs-only", "-mstrict-align"}, 6},
+      // Accepted with nothing to record here.
+      {{"-mfix-cortex-a53-835769", "-momit-leaf-frame-pointer", "-moutline-atomics"}, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.words[0]);
