@@ -292,9 +292,12 @@ void layout::print_gap_in_line_numbering()
 }
 
 // Rows of column numbers above the quote: hundreds (only when the columns
-// reach 100), tens at every tenth column, units at every column.
+// reach 100), tens at every tenth column, units at every column. A ruler
+// spans the output's width, so without a width limit there is none.
 void layout::print_ruler()
 {
+  if (m_options->m_width <= 0 || m_options->m_width == INT_MAX)
+    return;
   int64_t last = int64_t(m_options->m_width) + m_x_offset_display;
   int64_t first = int64_t(m_x_offset_display) + 1;
   struct ruler_row {

@@ -1,6 +1,7 @@
 #include "vorq/diagnostic-show-locus.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 
 #include "support/quote-fixture.h"
@@ -290,6 +291,11 @@ TEST_P(ShowLocus, RulerRowsByWidth)
   std::string quoted = quote(richloc);
   EXPECT_EQ(quoted.substr(0, hundreds.size() + 1), hundreds + "\n");
   EXPECT_EQ(std::count(quoted.begin(), quoted.end(), '\n'), 5);
+  // Without a width limit there is nothing for a ruler to span.
+  for (int unlimited : {0, INT_MAX}) {
+    options().m_width = unlimited;
+    EXPECT_EQ(quote(richloc), join_rows({" foo = bar.field;", " ^"}));
+  }
 }
 
 }  // namespace

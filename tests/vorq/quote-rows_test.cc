@@ -502,6 +502,26 @@ TEST_P(QuoteEdges, NoEntryEdgeAndAnEdgeInTheLeftmostColumn)
                                                "+-------->(2) ...to here"}));
 }
 
+// The decoration after a label that an edge leaves takes room: a label
+// starting inside it moves down a line.
+TEST_P(QuoteEdges, ALeavingEdgeKeepsTheNextLabelClear)
+{
+  test_label leaving("(1) hi", false, true);
+  test_label next("(2) there");
+  rich_location richloc(lines(), at(5, 3), &leaving);
+  richloc.append_range(at(5, 11), RANGE_NO_CARET, &next);
+  quote_effects effects;
+  EXPECT_EQ(quote(richloc, kind_path, &effects),
+            join_rows({"   return *p;", "   ^       ~", "   |       |", "   |       (2) there",
+                       "   (1) hi ->-+", "             |"}));
+  EXPECT_EQ(effects.m_exit_edge_column, 13);
+  // Without event links there is no decoration and both share a line.
+  options().m_show_event_links = false;
+  EXPECT_EQ(quote(richloc, kind_path, &effects),
+            join_rows({"   return *p;", "   ^       ~", "   |       |", "   (1) hi  (2) there"}));
+  EXPECT_EQ(effects.m_exit_edge_column, -1);
+}
+
 TEST_P(QuoteEdges, EdgesWithoutEventLinksAreNotDrawn)
 {
   options().m_show_event_links = false;
