@@ -13,7 +13,7 @@
 namespace quoting {
 
 line_span::line_span(uint32_t first_line, uint32_t last_line)
-  : m_first_line(first_line), m_last_line(last_line)
+    : m_first_line(first_line), m_last_line(last_line)
 {
   VQ_ASSERT_IN(first_line <= last_line, "line_span");
 }
@@ -40,23 +40,14 @@ static int compare_fixit_starts(const void *a, const void *b)
 
 layout::layout(diag_context *context, rich_location *richloc, int kind, pp_printer *pp,
                quote_effects *effects)
-  : m_options(&context->m_quote_options),
-    m_line_table(richloc->get_line_table()),
-    m_file_cache(*get_file_cache(context)),
-    m_pp(pp ? pp : context->m_printer),
-    m_theme(context->m_diagram_theme ? *context->m_diagram_theme : m_fallback_theme),
-    m_effects(effects),
-    m_policy(make_policy(*context, *richloc)),
-    m_richloc(*richloc),
-    m_primary_loc(richloc->get_range_loc(0)),
-    m_exploc(richloc->get_expanded_range(0)),
-    m_exploc_display_col(0),
-    m_colorizer(m_pp, kind),
-    m_is_path(kind == kind_path),
-    m_linenum_width(0),
-    m_x_offset_display(0),
-    m_link_lhs_state(EDGE_MARGIN_NONE),
-    m_link_rhs_column(-1)
+    : m_options(&context->m_quote_options), m_line_table(richloc->get_line_table()),
+      m_file_cache(*get_file_cache(context)), m_pp(pp ? pp : context->m_printer),
+      m_theme(context->m_diagram_theme ? *context->m_diagram_theme : m_fallback_theme),
+      m_effects(effects), m_policy(make_policy(*context, *richloc)), m_richloc(*richloc),
+      m_primary_loc(richloc->get_range_loc(0)), m_exploc(richloc->get_expanded_range(0)),
+      m_exploc_display_col(0), m_colorizer(m_pp, kind), m_is_path(kind == kind_path),
+      m_linenum_width(0), m_x_offset_display(0), m_link_lhs_state(EDGE_MARGIN_NONE),
+      m_link_rhs_column(-1)
 {
   m_exploc_display_col = first_display_column(m_exploc);
   int num_ranges = richloc->get_num_locations();
@@ -143,8 +134,8 @@ bool layout::maybe_add_location_range(const location_range *loc_range, unsigned 
       return false;
   }
 
-  layout_range range = {start_point, finish_point, kind, caret_point, original_idx,
-                        loc_range->m_label};
+  layout_range range = {start_point, finish_point, kind,
+                        caret_point, original_idx, loc_range->m_label};
   m_layout_ranges.safe_push(range);
   return true;
 }
@@ -346,8 +337,8 @@ void quote_source_lines(diag_context *context, rich_location *richloc, int kind,
     effects->m_exit_edge_column = plan.get_pending_edge_column();
 }
 
-void show_locus_if_changed(diag_context *context, rich_location *richloc, int kind,
-                           pp_printer *pp, quote_effects *effects)
+void show_locus_if_changed(diag_context *context, rich_location *richloc, int kind, pp_printer *pp,
+                           quote_effects *effects)
 {
   location_t loc = richloc->get_range_loc(0);
   if (!context->m_quote_options.m_enabled || loc < RESERVED_LOCATION_COUNT)

@@ -17,8 +17,8 @@ struct quote_effects {
 // Quotes the rich location on the printer (null: the context's), unless
 // quoting is off, the primary location is none or built-in, or the same lone
 // location was the last one quoted.
-void show_locus_if_changed(diag_context *context, rich_location *richloc, int kind,
-                           pp_printer *pp, quote_effects *effects);
+void show_locus_if_changed(diag_context *context, rich_location *richloc, int kind, pp_printer *pp,
+                           quote_effects *effects);
 void quote_source_lines(diag_context *context, rich_location *richloc, int kind, pp_printer *pp,
                         quote_effects *effects);
 // Adds the location as a further, caret-less range with the label, but only

@@ -50,14 +50,10 @@ column_range get_printed_columns(source_file_cache &cache, const source_display_
 correction::correction(column_range affected_bytes, column_range affected_columns,
                        column_range printed_columns, const char *new_text, size_t new_text_len,
                        const source_display_policy &policy)
-  : m_affected_bytes(affected_bytes),
-    m_affected_columns(affected_columns),
-    m_printed_columns(printed_columns),
-    m_text(static_cast<char *>(memdup_or_die(new_text, new_text_len, new_text_len + 1))),
-    m_byte_length(new_text_len),
-    m_display_cols(0),
-    m_policy(policy),
-    m_alloc_sz(new_text_len + 1)
+    : m_affected_bytes(affected_bytes), m_affected_columns(affected_columns),
+      m_printed_columns(printed_columns),
+      m_text(static_cast<char *>(memdup_or_die(new_text, new_text_len, new_text_len + 1))),
+      m_byte_length(new_text_len), m_display_cols(0), m_policy(policy), m_alloc_sz(new_text_len + 1)
 {
   compute_display_cols();
 }
@@ -69,8 +65,8 @@ correction::~correction()
 
 void correction::compute_display_cols()
 {
-  m_display_cols = cpp_display_width(reinterpret_cast<const unsigned char *>(m_text),
-                                     m_byte_length, m_policy);
+  m_display_cols =
+      cpp_display_width(reinterpret_cast<const unsigned char *>(m_text), m_byte_length, m_policy);
 }
 
 void correction::ensure_capacity(size_t len)
@@ -97,8 +93,7 @@ void correction::ensure_terminated()
 void row_corrections::add_hint(const fixit_hint *hint)
 {
   column_range affected_bytes = get_affected_range(m_file_cache, m_policy, hint, CU_BYTES);
-  column_range affected_columns =
-      get_affected_range(m_file_cache, m_policy, hint, CU_DISPLAY_COLS);
+  column_range affected_columns = get_affected_range(m_file_cache, m_policy, hint, CU_DISPLAY_COLS);
   column_range printed_columns = get_printed_columns(m_file_cache, m_policy, hint);
 
   if (!m_corrections.is_empty()) {

@@ -30,7 +30,7 @@ column_range get_printed_columns(source_file_cache &cache, const source_display_
 
 // One edit as a row shows it; owns its text.
 class correction {
- public:
+public:
   correction(column_range affected_bytes, column_range affected_columns,
              column_range printed_columns, const char *new_text, size_t new_text_len,
              const source_display_policy &policy);
@@ -56,10 +56,12 @@ class correction {
 
 // The corrections of one row, in the order of their hints.
 class row_corrections {
- public:
+public:
   row_corrections(source_file_cache &cache, const source_display_policy &policy,
                   const char *filename, uint32_t row)
-    : m_file_cache(cache), m_policy(policy), m_filename(filename), m_row(row) {}
+      : m_file_cache(cache), m_policy(policy), m_filename(filename), m_row(row)
+  {
+  }
 
   // Merges the hint into the last correction when their shown forms touch
   // and the source between them can be read; else adds a correction.
@@ -67,7 +69,7 @@ class row_corrections {
   unsigned num_corrections() const { return m_corrections.length(); }
   correction *get_correction(unsigned i) { return m_corrections[i]; }
 
- private:
+private:
   source_file_cache &m_file_cache;
   const source_display_policy &m_policy;
   const char *m_filename;

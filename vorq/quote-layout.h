@@ -36,15 +36,15 @@ struct layout_range {
   range_point m_finish;  // inclusive
   range_display m_range_display_kind;
   range_point m_caret;
-  unsigned m_original_idx;       // its index in the rich location
-  const source_label *m_label;   // not owned
+  unsigned m_original_idx;      // its index in the rich location
+  const source_label *m_label;  // not owned
 
   bool contains_point(uint32_t row, int column, cu_kind unit) const;
   bool intersects_line_p(uint32_t row) const;
 };
 
 class line_span {
- public:
+public:
   line_span(uint32_t first_line, uint32_t last_line);
 
   uint32_t get_first_line() const { return m_first_line; }
@@ -53,7 +53,7 @@ class line_span {
   // By first line, then by last line, as unsigned values: -1, 0 or 1.
   static int comparator(const void *a, const void *b);
 
- private:
+private:
   uint32_t m_first_line;
   uint32_t m_last_line;
 };
@@ -69,7 +69,7 @@ enum colour_state {
 // Switches the printer's colour between states, printing only on a change.
 // Without colour on the printer every text is empty and nothing is printed.
 class range_colorizer {
- public:
+public:
   range_colorizer(pp_printer *pp, int kind);
 
   void begin_state(int state);
@@ -80,7 +80,7 @@ class range_colorizer {
   void finish();
   int current_state() const { return m_current_state; }
 
- private:
+private:
   pp_printer *m_pp;
   int m_kind;
   int m_current_state;
@@ -107,7 +107,7 @@ enum edge_margin_state {
 };
 
 class layout {
- public:
+public:
   // A null printer means the context's own.
   layout(diag_context *context, rich_location *richloc, int kind, pp_printer *pp,
          quote_effects *effects);
@@ -146,7 +146,7 @@ class layout {
   bool range_state_at(uint32_t row, int column, int first_non_ws, int last_non_ws, cu_kind unit,
                       int *out_range_idx, bool *out_caret_p);
 
- private:
+private:
   int first_display_column(expanded_location exploc) const;
   void calculate_line_spans();
   void calculate_linenum_width();

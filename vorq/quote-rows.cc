@@ -13,14 +13,12 @@
 namespace quoting {
 
 range_colorizer::range_colorizer(pp_printer *pp, int kind)
-  : m_pp(pp),
-    m_kind(kind),
-    m_current_state(STATE_NORMAL_TEXT),
-    m_range1(colorize_begin(pp->m_show_color, "range1")),
-    m_range2(colorize_begin(pp->m_show_color, "range2")),
-    m_fixit_insert(colorize_begin(pp->m_show_color, "fixit-insert")),
-    m_fixit_delete(colorize_begin(pp->m_show_color, "fixit-delete")),
-    m_stop(colorize_end(pp->m_show_color))
+    : m_pp(pp), m_kind(kind), m_current_state(STATE_NORMAL_TEXT),
+      m_range1(colorize_begin(pp->m_show_color, "range1")),
+      m_range2(colorize_begin(pp->m_show_color, "range2")),
+      m_fixit_insert(colorize_begin(pp->m_show_color, "fixit-insert")),
+      m_fixit_delete(colorize_begin(pp->m_show_color, "fixit-delete")),
+      m_stop(colorize_end(pp->m_show_color))
 {
 }
 
@@ -34,16 +32,24 @@ void range_colorizer::begin_state(int state)
   m_current_state = state;
   const char *start;
   switch (state) {
-  case STATE_NORMAL_TEXT: start = ""; break;
-  case STATE_FIXIT_INSERT: start = m_fixit_insert; break;
-  case STATE_FIXIT_DELETE: start = m_fixit_delete; break;
+  case STATE_NORMAL_TEXT:
+    start = "";
+    break;
+  case STATE_FIXIT_INSERT:
+    start = m_fixit_insert;
+    break;
+  case STATE_FIXIT_DELETE:
+    start = m_fixit_delete;
+    break;
   case 0: {
     // The primary range has the colour of the report's kind.
     const char *name = kind_color_name(m_kind);
     start = name ? colorize_begin(m_pp->m_show_color, name) : "";
     break;
   }
-  default: start = state % 2 == 1 ? m_range1 : m_range2; break;
+  default:
+    start = state % 2 == 1 ? m_range1 : m_range2;
+    break;
   }
   pp_string(m_pp, start);
 }
@@ -191,8 +197,8 @@ bool layout::range_state_at(uint32_t row, int column, int first_non_ws, int last
     if (!range.contains_point(row, column, unit))
       continue;
     *out_range_idx = int(i);
-    *out_caret_p = range.m_range_display_kind == RANGE_WITH_CARET &&
-                   row == range.m_caret.m_line && column == range.m_caret.column(unit);
+    *out_caret_p = range.m_range_display_kind == RANGE_WITH_CARET && row == range.m_caret.m_line &&
+                   column == range.m_caret.column(unit);
     // No underline in leading or trailing blanks; a caret there still shows.
     if (!*out_caret_p && (column < first_non_ws || column > last_non_ws))
       return false;
@@ -335,8 +341,8 @@ void layout::print_annotation_line(uint32_t row, const row_bounds &bounds)
   for (int column = m_x_offset_display + 1; column < x_bound; column++) {
     int range_idx;
     bool caret_p;
-    if (range_state_at(row, column, bounds.m_first_non_ws, bounds.m_last_non_ws,
-                       CU_DISPLAY_COLS, &range_idx, &caret_p)) {
+    if (range_state_at(row, column, bounds.m_first_non_ws, bounds.m_last_non_ws, CU_DISPLAY_COLS,
+                       &range_idx, &caret_p)) {
       set_range_color(unsigned(range_idx));
       pp_char(m_pp, caret_p ? caret_char(range_idx) : '~');
     } else {

@@ -16,7 +16,7 @@ typedef void (*print_decoded_char_fn)(pp_printer *pp, const decoded_char &ch);
 struct source_display_policy : cpp_char_column_policy {
   source_display_policy(int tabstop, int undecoded_byte_width, int (*width_cb)(cppchar_t c),
                         print_decoded_char_fn print_cb)
-    : cpp_char_column_policy(tabstop, width_cb), m_print_cb(print_cb)
+      : cpp_char_column_policy(tabstop, width_cb), m_print_cb(print_cb)
   {
     m_undecoded_byte_width = undecoded_byte_width;
   }

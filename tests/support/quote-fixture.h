@@ -52,7 +52,9 @@ private:
 class test_label : public source_label, public label_edges {
 public:
   explicit test_label(const char *text, bool in_edge = false, bool out_edge = false)
-    : m_text(text), m_in_edge(in_edge), m_out_edge(out_edge) {}
+      : m_text(text), m_in_edge(in_edge), m_out_edge(out_edge)
+  {
+  }
   label_string get_text(int range_index) const override;
   const label_edges *get_edge_info(int) const override
   {

@@ -454,8 +454,8 @@ location_t client::parse_loc(const char *text)
   return make_location(caret, start, finish);
 }
 
-void client::add_op(const char *word, report_op::op_kind kind, const char *loc,
-                    const char *text, range_display display, bool restrict_to_shown)
+void client::add_op(const char *word, report_op::op_kind kind, const char *loc, const char *text,
+                    range_display display, bool restrict_to_shown)
 {
   if (!m_in_report)
     usage_error("no report to add to for", word);
@@ -508,18 +508,26 @@ void client::emit()
   for (size_t i = 1; i < m_ops.size(); i++) {
     const report_op &op = m_ops[i];
     switch (op.kind) {
-    case report_op::PRIMARY: break;
+    case report_op::PRIMARY:
+      break;
     case report_op::RANGE:
       richloc.append_range(op.loc, op.display, op.label, color_or_null(op));
       break;
     case report_op::NEARBY:
-      add_location_if_nearby(&richloc, active_diag_context, op.loc, op.restrict_to_shown,
-                             op.label);
+      add_location_if_nearby(&richloc, active_diag_context, op.loc, op.restrict_to_shown, op.label);
       break;
-    case report_op::INSERT_BEFORE: richloc.add_insertion_before(op.loc, op.text.c_str()); break;
-    case report_op::INSERT_AFTER: richloc.add_insertion_after(op.loc, op.text.c_str()); break;
-    case report_op::REPLACE: richloc.add_replacement(op.loc, op.text.c_str()); break;
-    case report_op::REMOVE: richloc.add_removal(op.loc); break;
+    case report_op::INSERT_BEFORE:
+      richloc.add_insertion_before(op.loc, op.text.c_str());
+      break;
+    case report_op::INSERT_AFTER:
+      richloc.add_insertion_after(op.loc, op.text.c_str());
+      break;
+    case report_op::REPLACE:
+      richloc.add_replacement(op.loc, op.text.c_str());
+      break;
+    case report_op::REMOVE:
+      richloc.add_removal(op.loc);
+      break;
     }
   }
   richloc.set_escape_on_output(m_escape);
@@ -541,8 +549,8 @@ void client::report_step(char **operands)
     if (strcmp(k.name, word) == 0)
       m_kind = k.kind;
   m_in_report = true;
-  m_ops.push_back({report_op::PRIMARY, parse_loc(operands[0]), RANGE_WITH_CARET, false, "",
-                   nullptr, ""});
+  m_ops.push_back(
+      {report_op::PRIMARY, parse_loc(operands[0]), RANGE_WITH_CARET, false, "", nullptr, ""});
   m_message = operands[1];
 }
 

@@ -44,8 +44,7 @@ TEST_F(DiagClient, ReportsQuoteTheirSource)
        0},
       {"ranges with labels, line numbers",
        {"--labels", "--line-numbers", "--min-margin=6", "file", "t.c", "error", "3:3-3:5", "bad",
-        "label", "here",
-        "range-no-caret", "3:9-3:11", "label", "and here"},
+        "label", "here", "range-no-caret", "3:9-3:11", "label", "and here"},
        "t.c:3: error: bad\n    3 |   foo = bar.field;\n      |   ^~~   ~~~\n"
        "      |   |     |\n      |   here  and here\n",
        1},

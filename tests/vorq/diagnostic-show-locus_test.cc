@@ -104,8 +104,9 @@ protected:
   void SetUp() override
   {
     quote_test::SetUp();
-    m_file = map_source("t.c", "struct point\n{\n                       y\n  double x;\n  double y\n"
-                               "                        : 0.0};\n");
+    m_file =
+        map_source("t.c", "struct point\n{\n                       y\n  double x;\n  double y\n"
+                          "                        : 0.0};\n");
   }
   const char *m_file = nullptr;
 };
@@ -119,11 +120,10 @@ TEST_P(Spans, SeparateSpansWithLineNumbersOrHeadings)
   richloc.add_replacement(at(6, 25), "=");
   options().m_show_line_numbers = true;
   options().m_min_margin_width = 6;
-  EXPECT_EQ(quote(richloc), join_rows({"    3 |                        y",
-                                       "      |                        .", "......",
-                                       "    6 |                         : 0.0};",
-                                       "      |                         ^",
-                                       "      |                         ="}));
+  EXPECT_EQ(quote(richloc),
+            join_rows({"    3 |                        y", "      |                        .",
+                       "......", "    6 |                         : 0.0};",
+                       "      |                         ^", "      |                         ="}));
   options().m_show_line_numbers = false;
   context()->m_print_column = true;
   EXPECT_EQ(show_on_context(richloc),
@@ -237,11 +237,16 @@ TEST_P(WideLine, HorizontalOffset)
     int width, caret, want;
   };
   static const Case cases[] = {
-      {"no width limit", 0, 199, 0},     {"no caret column", 201, 0, 0},
-      {"caret past the line", 201, 230, 0}, {"the line just fits", 202, 199, 0},
-      {"too narrow to shift", 10, 102, 0},  {"caret at the end, 201", 201, 199, 1},
-      {"caret at the end, 200", 200, 199, 2}, {"caret at the end, 199", 199, 199, 3},
-      {"narrow, caret at the end", 24, 199, 178}, {"narrow, caret 10 from the end", 24, 189, 178},
+      {"no width limit", 0, 199, 0},
+      {"no caret column", 201, 0, 0},
+      {"caret past the line", 201, 230, 0},
+      {"the line just fits", 202, 199, 0},
+      {"too narrow to shift", 10, 102, 0},
+      {"caret at the end, 201", 201, 199, 1},
+      {"caret at the end, 200", 200, 199, 2},
+      {"caret at the end, 199", 199, 199, 3},
+      {"narrow, caret at the end", 24, 199, 178},
+      {"narrow, caret 10 from the end", 24, 189, 178},
       {"narrow, caret on the wide character", 24, 102, 95},
   };
   for (const Case &c : cases) {
@@ -265,9 +270,10 @@ TEST_P(WideLine, RulerAndShiftedLine)
   // the half that shows.
   options().m_width = 19;
   rich_location inside_wide(lines(), at(1, 104));
-  EXPECT_EQ(quote(inside_wide),
-            join_rows({"     |        1         1 ", "     |        1         2 ",
-                       "     | 3456789012345678901", "   1 |  " + m_line.substr(105), "     |  ^"}));
+  EXPECT_EQ(
+      quote(inside_wide),
+      join_rows({"     |        1         1 ", "     |        1         2 ",
+                 "     | 3456789012345678901", "   1 |  " + m_line.substr(105), "     |  ^"}));
 }
 
 TEST_P(ShowLocus, RulerRowsByWidth)

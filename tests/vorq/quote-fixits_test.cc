@@ -31,12 +31,10 @@ TEST_P(QuoteFixits, CorrectionsUnderTheLine)
     std::string want;
   };
   const Case cases[] = {
-      {"insertion at the caret", at(1, 7),
-       [&](rich_location &r) { r.add_insertion_before("&"); },
+      {"insertion at the caret", at(1, 7), [&](rich_location &r) { r.add_insertion_before("&"); },
        join_rows({"       ^", "       &"})},
       {"insertion after the range", span(1, 1, 3, 1),
-       [&](rich_location &r) { r.add_insertion_after("[0]"); },
-       join_rows({" ^~~", "    [0]"})},
+       [&](rich_location &r) { r.add_insertion_after("[0]"); }, join_rows({" ^~~", "    [0]"})},
       {"a removal always gets dashes", span(1, 10, 15, 10),
        [&](rich_location &r) { r.add_removal(); },
        join_rows({"          ^~~~~~", "          ------"})},
@@ -74,8 +72,7 @@ TEST_P(QuoteFixits, CorrectionsUnderTheLine)
        },
        join_rows({"     ^", " a a a a a a a a a a a a a a a a a a a"})},
       {"an empty insertion prints no row", at(1, 5),
-       [&](rich_location &r) { r.add_insertion_before(""); },
-       join_rows({"     ^"})},
+       [&](rich_location &r) { r.add_insertion_before(""); }, join_rows({"     ^"})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,8 +151,8 @@ TEST_P(QuoteFixits, TouchingCorrectionsAreConsolidated)
     SCOPED_TRACE(c.what);
     rich_location richloc(lines(), span(1, 19, 28, 19));
     c.add(richloc);
-    EXPECT_EQ(quote(richloc), std::string(" ") + cast_source + "\n" +
-                                  "                   ^~~~~~~~~~\n" + c.want);
+    EXPECT_EQ(quote(richloc),
+              std::string(" ") + cast_source + "\n" + "                   ^~~~~~~~~~\n" + c.want);
   }
 }
 
@@ -239,7 +236,8 @@ TEST_P(QuoteFixits, WideCharacterHintsMeasureByDisplayColumns)
     SCOPED_TRACE(i);
     const fixit_hint *hint = richloc.get_fixit_hint(i);
     EXPECT_EQ(quoting::get_affected_range(cache, policy, hint, quoting::CU_BYTES), want_bytes[i]);
-    EXPECT_EQ(quoting::get_affected_range(cache, policy, hint, quoting::CU_DISPLAY_COLS), want_columns[i]);
+    EXPECT_EQ(quoting::get_affected_range(cache, policy, hint, quoting::CU_DISPLAY_COLS),
+              want_columns[i]);
     EXPECT_EQ(quoting::get_printed_columns(cache, policy, hint), want_printed[i]);
   }
   (void)file;
@@ -256,9 +254,9 @@ TEST_P(QuoteFixits, BracesAroundAnInitialiser)
                                          "                     } {"}));
   }
   rich_location richloc(lines(), at(1, 20));
-  const std::pair<int, const char *> inserts[] = {
-      {20, "{{"}, {21, "}}"}, {23, "{"}, {21, "}"}, {23, "{{"}, {25, "}"}, {21, "}"}, {1, "{"},
-      {25, "}"}};
+  const std::pair<int, const char *> inserts[] = {{20, "{{"}, {21, "}}"}, {23, "{"},
+                                                  {21, "}"},  {23, "{{"}, {25, "}"},
+                                                  {21, "}"},  {1, "{"},   {25, "}"}};
   for (auto [column, text] : inserts)
     richloc.add_insertion_before(at(1, column), text);
   EXPECT_EQ(quote(richloc),
@@ -271,8 +269,8 @@ TEST_P(QuoteFixits, WholeLineInsertions)
   map_source("t.c", "switch (c) {\n      x = a;\n    case 'b':\n      x = b;\n    }\n");
   rich_location richloc(lines(), span(3, 5, 13, 5));
   richloc.add_insertion_before(at(3, 1), "      break;\n");
-  EXPECT_EQ(quote(richloc), join_rows({"       x = a;", "+      break;", "     case 'b':",
-                                       "     ^~~~~~~~~"}));
+  EXPECT_EQ(quote(richloc),
+            join_rows({"       x = a;", "+      break;", "     case 'b':", "     ^~~~~~~~~"}));
   options().m_show_line_numbers = true;
   options().m_min_margin_width = 6;
   EXPECT_EQ(quote(richloc), join_rows({"    2 |       x = a;", "  +++ |+      break;",
@@ -287,14 +285,12 @@ TEST_P(QuoteFixits, InsertedFirstLine)
   // Without line numbers: two spans, each under its heading.
   context()->m_print_column = true;
   EXPECT_EQ(show_on_context(richloc),
-            std::string(file) + ":1:1:\n" +
-                join_rows({"+#include <stdio.h>", " test (int ch)"}) + file + ":3:2:\n" +
-                join_rows({"  putchar (ch);", "  ^~~~~~~"}));
+            std::string(file) + ":1:1:\n" + join_rows({"+#include <stdio.h>", " test (int ch)"}) +
+                file + ":3:2:\n" + join_rows({"  putchar (ch);", "  ^~~~~~~"}));
   options().m_show_line_numbers = true;
   options().m_min_margin_width = 6;
-  EXPECT_EQ(quote(richloc),
-            join_rows({"  +++ |+#include <stdio.h>", "    1 | test (int ch)", "    2 | {",
-                       "    3 |  putchar (ch);", "      |  ^~~~~~~"}));
+  EXPECT_EQ(quote(richloc), join_rows({"  +++ |+#include <stdio.h>", "    1 | test (int ch)",
+                                       "    2 | {", "    3 |  putchar (ch);", "      |  ^~~~~~~"}));
 }
 
 TEST(ColumnRange, EmptyRangeIsOnlyJustBeforeItsStart)

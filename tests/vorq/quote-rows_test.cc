@@ -35,8 +35,7 @@ struct range_spec {
 class QuoteRows : public quote_test {
 protected:
   // A rich location of the ranges on line 1, the first one primary.
-  std::string quote_ranges(const std::vector<range_spec> &ranges,
-                           std::vector<test_label> &labels)
+  std::string quote_ranges(const std::vector<range_spec> &ranges, std::vector<test_label> &labels)
   {
     labels.reserve(ranges.size());
     for (const range_spec &r : ranges)
@@ -66,7 +65,9 @@ TEST_P(QuoteRows, CaretsAndUnderlinesOfOneLine)
   };
   const Case cases[] = {
       {"caret on the dot", {{10, 10, 10, RANGE_WITH_CARET, nullptr}}, "^^^", "          ^"},
-      {"range around the caret", {{7, 15, 10, RANGE_WITH_CARET, nullptr}}, "^^^",
+      {"range around the caret",
+       {{7, 15, 10, RANGE_WITH_CARET, nullptr}},
+       "^^^",
        "       ~~~^~~~~~"},
       {"caret characters per range",
        {{1, 3, 2, RANGE_WITH_CARET, nullptr},
@@ -202,9 +203,9 @@ TEST_P(QuoteRows, RangesOverSeveralLines)
   map_source("t.c", text);
   options().m_show_line_numbers = true;
   rich_location richloc(lines(), range(9, 9, 11, 4, 10, 6));
-  EXPECT_EQ(quote(richloc), join_rows({" 9 | this is line 9", "   |         ~~~~~~",
-                                       "10 | this is line 10", "   | ~~~~~^~~~~~~~~~",
-                                       "11 | this is line 11", "   | ~~~~  "}));
+  EXPECT_EQ(quote(richloc),
+            join_rows({" 9 | this is line 9", "   |         ~~~~~~", "10 | this is line 10",
+                       "   | ~~~~~^~~~~~~~~~", "11 | this is line 11", "   | ~~~~  "}));
 }
 
 TEST_P(QuoteRows, NoUnderlineUnderLeadingBlanks)
@@ -239,7 +240,8 @@ TEST_P(QuoteRows, TabsRunToTheNextStop)
 
 TEST_P(QuoteRows, EscapedBytesWidenTheirColumns)
 {
-  static const char line[] = "before\0\1\2\3\v\x80\xff" "after\n";
+  static const char line[] = "before\0\1\2\3\v\x80\xff"
+                             "after\n";
   map_source("t.c", std::string(line, sizeof line - 1));
   struct Case {
     bool escape;
@@ -253,7 +255,9 @@ TEST_P(QuoteRows, EscapedBytesWidenTheirColumns)
       {true, ESCAPE_STYLE_BYTES,
        join_rows({" before<00><01><02><03><0b><80><ff>after", "       ^~~~            ~~~~"})},
       {false, ESCAPE_STYLE_UNICODE,
-       join_rows({std::string(" before \1\2\3\v\x80\xff" "after"), "       ^   ~"})},
+       join_rows({std::string(" before \1\2\3\v\x80\xff"
+                              "after"),
+                  "       ^   ~"})},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.style + 10 * c.escape);
@@ -283,8 +287,8 @@ TEST_P(QuoteRows, WideCharactersAndLabelsByDisplayColumns)
   const Case cases[] = {
       {false,
        {"ππππππ", "😂😂π", "😂π😂😂ππ"},
-       join_rows({" 😂_foo = π_bar.😂_fieldπ;", " ^~~~~~   ~~~~~ ~~~~~~~~~",
-                  " |        |     |", " ππππππ   😂😂π 😂π😂😂ππ"})},
+       join_rows({" 😂_foo = π_bar.😂_fieldπ;", " ^~~~~~   ~~~~~ ~~~~~~~~~", " |        |     |",
+                  " ππππππ   😂😂π 😂π😂😂ππ"})},
       {true,
        {"label 0😂", "label 1π", "label 2π"},
        join_rows({" <U+1F602>_foo = <U+03C0>_bar.<U+1F602>_field<U+03C0>;",
@@ -311,8 +315,8 @@ TEST_P(QuoteRows, ColourChangesOnlyBetweenCharacters)
   std::string error = colorize_begin(true, "error");
   std::string stop = colorize_end(true);
   ASSERT_NE(error, "");
-  EXPECT_EQ(quote(richloc), " 😂_foo = " + error + "π" + stop + "_bar.😂_fieldπ;\n" +
-                                "          " + error + "^" + stop + "\n");
+  EXPECT_EQ(quote(richloc), " 😂_foo = " + error + "π" + stop + "_bar.😂_fieldπ;\n" + "          " +
+                                error + "^" + stop + "\n");
 }
 
 // A dropped range must not shift the highlight colours of the ranges after it.
@@ -345,14 +349,14 @@ TEST_P(QuoteRows, RangeColoursAlternateAfterThePrimary)
   std::string warning = colorize_begin(true, "warning");
   std::string range1 = colorize_begin(true, "range1");
   std::string range2 = colorize_begin(true, "range2");
-  EXPECT_EQ(quote(richloc, kind_warning),
-            " foo = bar.field;\n " + warning + "^" + stop + " " + range1 + "~" + stop + " " +
-                range2 + "~" + stop + " " + range1 + "~" + stop + "\n");
+  EXPECT_EQ(quote(richloc, kind_warning), " foo = bar.field;\n " + warning + "^" + stop + " " +
+                                              range1 + "~" + stop + " " + range2 + "~" + stop +
+                                              " " + range1 + "~" + stop + "\n");
   // An event path draws every range in its one colour.
   std::string path = colorize_begin(true, "path");
   EXPECT_EQ(quote(richloc, kind_path), " foo = bar.field;\n " + path + "^" + stop + " " + path +
-                                           "~" + stop + " " + path + "~" + stop + " " + path +
-                                           "~" + stop + "\n");
+                                           "~" + stop + " " + path + "~" + stop + " " + path + "~" +
+                                           stop + "\n");
 }
 
 TEST(LayoutRange, ContainsPointAndIntersectsLine)
@@ -368,12 +372,34 @@ TEST(LayoutRange, ContainsPointAndIntersectsLine)
   };
   const Case cases[] = {
       {"a point", 7, 10, 7, 10, {{7, 10}}, {{6, 1}, {7, 9}, {7, 11}, {8, 1}}, {7}, {6, 8}},
-      {"one line", 2, 22, 2, 38, {{2, 22}, {2, 23}, {2, 38}}, {{1, 1}, {2, 21}, {2, 39}}, {2},
+      {"one line",
+       2,
+       22,
+       2,
+       38,
+       {{2, 22}, {2, 23}, {2, 38}},
+       {{1, 1}, {2, 21}, {2, 39}},
+       {2},
        {1, 3}},
-      {"several lines", 3, 14, 5, 8,
-       {{3, 14}, {3, 15}, {4, 1}, {4, 7}, {4, 8}, {4, 9}, {4, 13}, {4, 14}, {4, 15}, {5, 7},
+      {"several lines",
+       3,
+       14,
+       5,
+       8,
+       {{3, 14},
+        {3, 15},
+        {4, 1},
+        {4, 7},
+        {4, 8},
+        {4, 9},
+        {4, 13},
+        {4, 14},
+        {4, 15},
+        {5, 7},
         {5, 8}},
-       {{1, 1}, {3, 13}, {5, 9}, {6, 1}}, {3, 4, 5}, {2, 6}},
+       {{1, 1}, {3, 13}, {5, 9}, {6, 1}},
+       {3, 4, 5},
+       {2, 6}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -473,9 +499,9 @@ TEST_P(QuoteEdges, AnEdgeLeavesALabelAndEntersTheNextQuote)
   std::string first;
   int column = quote_leaving_edge(&first);
   EXPECT_EQ(column, 42);
-  EXPECT_EQ(first, join_rows({"   if (p)", "       ^", "       |",
-                              "       (1) following 'false' branch... ->-+",
-                              std::string(42, ' ') + "|"}));
+  EXPECT_EQ(first,
+            join_rows({"   if (p)", "       ^", "       |",
+                       "       (1) following 'false' branch... ->-+", std::string(42, ' ') + "|"}));
   EXPECT_EQ(quote_entering_edge(column),
             join_rows({std::string(42, ' ') + "|", "+" + std::string(41, '-') + "+",
                        "|  return *p;", "|         ^", "|         |", "+-------->(2) ...to here"}));
@@ -485,9 +511,10 @@ TEST_P(QuoteEdges, EdgeRowsWithLineNumbers)
 {
   options().m_show_line_numbers = true;
   options().m_min_margin_width = 6;
-  EXPECT_EQ(quote_entering_edge(12),
-            join_rows({"      |            |", "      |+-----------+", "    5 ||  return *p;",
-                       "      ||         ^", "      ||         |", "      |+-------->(2) ...to here"}));
+  EXPECT_EQ(
+      quote_entering_edge(12),
+      join_rows({"      |            |", "      |+-----------+", "    5 ||  return *p;",
+                 "      ||         ^", "      ||         |", "      |+-------->(2) ...to here"}));
   EXPECT_EQ(quote_entering_edge(12, 1),
             join_rows({"      |            |", "      |+-----------+", "    5 ||  return *p;",
                        "      ||^", "      |||", "      |+(2) ...to here"}));
@@ -498,8 +525,8 @@ TEST_P(QuoteEdges, NoEntryEdgeAndAnEdgeInTheLeftmostColumn)
   EXPECT_EQ(quote_entering_edge(-1),
             join_rows({"   return *p;", "          ^", "          |", "+-------->(2) ...to here"}));
   // Column 0 is an edge, not "none": it already runs in the leftmost column.
-  EXPECT_EQ(quote_entering_edge(0), join_rows({"|  return *p;", "|         ^", "|         |",
-                                               "+-------->(2) ...to here"}));
+  EXPECT_EQ(quote_entering_edge(0),
+            join_rows({"|  return *p;", "|         ^", "|         |", "+-------->(2) ...to here"}));
 }
 
 // The decoration after a label that an edge leaves takes room: a label

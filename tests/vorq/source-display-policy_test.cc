@@ -46,23 +46,36 @@ TEST(SourceDisplayPolicy, WidthsAgreeWithWhatIsPrinted)
       {"DEL", "\x7f", {1, "\x7f"}, {8, "<U+007F>"}, {4, "<7f>"}},
       {"pi", "π", {1, "π"}, {8, "<U+03C0>"}, {8, "<cf><80>"}},
       {"wide", "🙂", {2, "🙂"}, {9, "<U+1F642>"}, {16, "<f0><9f><99><82>"}},
-      {"last code point", "\xf4\x8f\xbf\xbf", {1, "\xf4\x8f\xbf\xbf"}, {10, "<U+10FFFF>"},
+      {"last code point",
+       "\xf4\x8f\xbf\xbf",
+       {1, "\xf4\x8f\xbf\xbf"},
+       {10, "<U+10FFFF>"},
        {16, "<f4><8f><bf><bf>"}},
       {"stray byte", "\x80", {1, "\x80"}, {4, "<80>"}, {4, "<80>"}},
       {"byte 0xff", "\xff", {1, "\xff"}, {4, "<ff>"}, {4, "<ff>"}},
       // Five- and six-byte forms decode; their escapes are wider than those
       // of any valid code point.
-      {"five-byte form", "\xf8\x88\x80\x80\x80", {1, "\xf8\x88\x80\x80\x80"}, {10, "<U+200000>"},
+      {"five-byte form",
+       "\xf8\x88\x80\x80\x80",
+       {1, "\xf8\x88\x80\x80\x80"},
+       {10, "<U+200000>"},
        {20, "<f8><88><80><80><80>"}},
-      {"six-byte form", "\xfc\x84\x80\x80\x80\x80", {1, "\xfc\x84\x80\x80\x80\x80"},
-       {11, "<U+4000000>"}, {24, "<fc><84><80><80><80><80>"}},
-      {"largest six-byte form", "\xfd\xbf\xbf\xbf\xbf\xbf", {1, "\xfd\xbf\xbf\xbf\xbf\xbf"},
-       {12, "<U+7FFFFFFF>"}, {24, "<fd><bf><bf><bf><bf><bf>"}},
+      {"six-byte form",
+       "\xfc\x84\x80\x80\x80\x80",
+       {1, "\xfc\x84\x80\x80\x80\x80"},
+       {11, "<U+4000000>"},
+       {24, "<fc><84><80><80><80><80>"}},
+      {"largest six-byte form",
+       "\xfd\xbf\xbf\xbf\xbf\xbf",
+       {1, "\xfd\xbf\xbf\xbf\xbf\xbf"},
+       {12, "<U+7FFFFFFF>"},
+       {24, "<fd><bf><bf><bf><bf><bf>"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    for (auto [policy, want] : {std::pair{&plain, &c.want_plain}, std::pair{&unicode, &c.want_unicode},
-                                std::pair{&bytes, &c.want_bytes}}) {
+    for (auto [policy, want] :
+         {std::pair{&plain, &c.want_plain}, std::pair{&unicode, &c.want_unicode},
+          std::pair{&bytes, &c.want_bytes}}) {
       measured got = measure_first(c.bytes, *policy);
       EXPECT_EQ(got.width, want->width);
       EXPECT_EQ(got.printed, want->printed);
@@ -126,14 +139,15 @@ INSTANTIATE_TEST_SUITE_P(RangeBits, EscapedQuote, ::testing::Values(0u, 5u));
 // Carets after a five- or six-byte form stay under their character.
 TEST_P(EscapedQuote, CaretsAfterLongFormsStayAligned)
 {
-  map_source("t.c", "a\xf8\x88\x80\x80\x80" "b\xfc\x84\x80\x80\x80\x80" "c\n");
+  map_source("t.c", "a\xf8\x88\x80\x80\x80"
+                    "b\xfc\x84\x80\x80\x80\x80"
+                    "c\n");
   struct Case {
     int style;
     std::string want;
   };
   const Case cases[] = {
-      {ESCAPE_STYLE_UNICODE,
-       join_rows({" a<U+200000>b<U+4000000>c", "  ~~~~~~~~~~^           ^"})},
+      {ESCAPE_STYLE_UNICODE, join_rows({" a<U+200000>b<U+4000000>c", "  ~~~~~~~~~~^           ^"})},
       {ESCAPE_STYLE_BYTES,
        join_rows({" a<f8><88><80><80><80>b<fc><84><80><80><80><80>c",
                   "  " + std::string(20, '~') + "^" + std::string(24, ' ') + "^"})},
