@@ -8,7 +8,8 @@ set(VORQ_UTIL_SOURCES
   util/hash-functions.cc util/hash-primes.cc util/host-exe-path.cc util/md5.cc
   util/obstack.cc util/pex-posix.cc util/pex.cc util/probe-table.cc
   util/regex-compile.cc util/regex-match.cc util/regex.cc util/relative-prefix.cc
-  util/sbitmap.cc util/sort.cc util/system.cc util/temp-file.cc util/vqgc.cc)
+  util/sbitmap.cc util/sort.cc util/splay-tree.cc util/system.cc util/temp-file.cc
+  util/vqgc.cc)
 
 # Support: containers, pretty-printer, JSON, source input and its cache,
 # colours and URL formats of terminals, text art, the preprocessor library
@@ -16,7 +17,7 @@ set(VORQ_UTIL_SOURCES
 set(VORQ_SUPPORT_SOURCES
   vorq/vec.cc vorq/hash-table.cc vorq/mem-stats.cc vorq/spellcheck.cc
   vorq/pretty-print.cc vorq/pretty-print-format.cc vorq/pretty-print-location.cc
-  vorq/json.cc vorq/input.cc vorq/source-file-cache.cc
+  vorq/json.cc vorq/input.cc vorq/source-file-cache.cc vorq/edit-context.cc
   vorq/diagnostic-color.cc vorq/diagnostic-url.cc
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
   vorq/text-art/styled-string.cc vorq/text-art/theme.cc vorq/text-art/table.cc

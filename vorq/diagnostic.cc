@@ -17,6 +17,7 @@
 #include "util/sort.h"
 #include "vorq-config.h"
 #include "vorq/diagnostic-text.h"
+#include "vorq/edit-context.h"
 #include "vorq/source-file-cache.h"
 #include "vorq/text-art/theme.h"
 #include "widths.h"
@@ -249,6 +250,7 @@ void init_context(diag_context *context, int option_count)
   context->m_first_column = 1;
   context->m_tab_width = 8;
   context->m_escape_style = ESCAPE_STYLE_UNICODE;
+  context->m_fixit_edits = nullptr;
   context->m_group_depth = 0;
   context->m_group_reports = 0;
   context->m_output = new text_output_format(*context);
@@ -273,6 +275,8 @@ void finish_context(diag_context *context)
   classifier_fini(&context->m_classifier);
   delete context->m_printer;
   context->m_printer = nullptr;
+  delete context->m_fixit_edits;
+  context->m_fixit_edits = nullptr;
   delete context->m_quote_urlifier;
   context->m_quote_urlifier = nullptr;
 }
@@ -281,6 +285,12 @@ source_file_cache *get_file_cache(diag_context *context)
 {
   VQ_ASSERT(context->m_source_cache);
   return context->m_source_cache;
+}
+
+void create_edit_context(diag_context *context)
+{
+  delete context->m_fixit_edits;
+  context->m_fixit_edits = new edit_context(*get_file_cache(context));
 }
 
 static const char *const missing_format_names[] = {
@@ -497,6 +507,10 @@ bool report_diagnostic(diag_context *context, diag_record *record)
   }
   action_after_output(context, record->m_kind);
   record->m_message.m_data = nullptr;
+  // A rich location whose fix-its are only shown leaves the edits alone; one
+  // with an impossible fix-it invalidates them.
+  if (context->m_fixit_edits && record->m_richloc->fixits_can_be_auto_applied_p())
+    context->m_fixit_edits->record_fixits(record->m_richloc);
   context->m_reentry_depth--;
   context->m_output->after_report(record);
   return true;

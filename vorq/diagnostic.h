@@ -16,6 +16,7 @@
 class source_file_cache;
 class diag_context;
 class diagnostic_diagram;
+class edit_context;
 class text_output_format;
 namespace text_art {
 class theme;
@@ -242,6 +243,8 @@ public:
   int m_first_column;
   int m_tab_width;
   int m_escape_style;
+  // Owned; collects the fix-its of the reports when present.
+  edit_context *m_fixit_edits;
   int m_group_depth;
   int m_group_reports;
   diag_output_format *m_output;
@@ -263,6 +266,8 @@ extern diag_context *active_diag_context;
 void init_context(diag_context *context, int option_count);
 void finish_context(diag_context *context);
 source_file_cache *get_file_cache(diag_context *context);
+// Replaces the context's edit context with a new one over its file cache.
+void create_edit_context(diag_context *context);
 void diagnostic_output_format_init(diag_context *context, const char *main_input_name,
                                    const char *base_name, int format_kind, bool formatted);
 void install_output_format(diag_context *context, diag_output_format *format);

@@ -14,6 +14,7 @@
 #include "vorq/diagnostic-diagram.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
+#include "vorq/edit-context.h"
 #include "vorq/text-art/theme.h"
 
 namespace {
@@ -874,6 +875,51 @@ TEST_F(SourceReports, FixitLinesFollowTheReport)
                          (c.on_emoji_line ? ":1" : ":5") + ": error: m\n";
     EXPECT_EQ(captured_stderr([&] { error_at(&rich, "m"); }), header + c.want_lines);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Fix-its of reports collected in the edit context.
+
+TEST_F(SourceReports, ReportsFeedTheEditContext)
+{
+  int src = map_source("edit.c", "int a;\nint b;\nint c;\n");
+  diag_context *ctx = active_diag_context;
+  auto report = [&](int line, const char *text, bool auto_apply, bool impossible) {
+    rich_location rich(line_table, at(src, line, 5));
+    rich.add_replacement(at(src, line, 5), text);
+    if (impossible)
+      rich.add_insertion_before(0x60000001, "refused");
+    if (!auto_apply)
+      rich.fixits_cannot_be_auto_applied();
+    captured_stderr([&] { error_at(&rich, "m"); });
+  };
+  auto diff = [&] {
+    char *text = ctx->m_fixit_edits->generate_diff(false);
+    std::string s = text ? text : "<null>";
+    free(text);
+    return s;
+  };
+
+  report(1, "x", true, false);  // no edit context yet: nothing collected
+  create_edit_context(ctx);
+  ASSERT_NE(ctx->m_fixit_edits, nullptr);
+  report(2, "y", true, false);
+  // Fix-its that may only be shown are neither applied nor able to
+  // invalidate the others.
+  report(3, "z", false, false);
+  report(3, "w", false, true);
+  EXPECT_TRUE(ctx->m_fixit_edits->valid_p());
+  EXPECT_EQ(diff(), "@@ -1,3 +1,3 @@\n int a;\n-int b;\n+int y;\n int c;\n");
+
+  // One impossible fix-it of an applicable report invalidates everything.
+  report(1, "v", true, true);
+  EXPECT_FALSE(ctx->m_fixit_edits->valid_p());
+  EXPECT_EQ(diff(), "<null>");
+
+  // A new edit context starts over.
+  create_edit_context(ctx);
+  report(3, "u", true, false);
+  EXPECT_EQ(diff(), "@@ -1,3 +1,3 @@\n int a;\n int b;\n-int c;\n+int u;\n");
 }
 
 // ---------------------------------------------------------------------------
