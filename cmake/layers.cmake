@@ -18,11 +18,13 @@ set(VORQ_SUPPORT_SOURCES
   vorq/vec.cc vorq/hash-table.cc vorq/mem-stats.cc vorq/spellcheck.cc
   vorq/pretty-print.cc vorq/pretty-print-format.cc vorq/pretty-print-location.cc
   vorq/json.cc vorq/input.cc vorq/source-file-cache.cc vorq/edit-context.cc
+  vorq/input-dump.cc
   vorq/diagnostic-color.cc vorq/diagnostic-url.cc
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
   vorq/text-art/styled-string.cc vorq/text-art/theme.cc vorq/text-art/table.cc
   vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
-  libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/reader-reports.cc
+  libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc
+  libvqpp/reader-reports.cc
   libvqpp/rich-location.cc libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc)

@@ -18,6 +18,7 @@
 #include "vorq-config.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/edit-context.h"
+#include "vorq/input-dump.h"
 #include "vorq/source-file-cache.h"
 #include "vorq/text-art/theme.h"
 #include "widths.h"
@@ -1005,10 +1006,19 @@ void report_reentry_abort(diag_context *context)
   internal_error("qsort checking failed");
 }
 
+// A line-table dump's remark about a location is a note of its own.
+static void diagnostic_location_note(location_t loc, const char *format, va_list *args)
+{
+  open_group(active_diag_context);
+  emit_report_va(kind_note, loc, -1, format, args);
+  close_group(active_diag_context);
+}
+
 static const struct install_assertion_handler {
   install_assertion_handler()
   {
     failed_assertion_handler = diagnostic_assertion_failed;
     sort_checking_failure_handler = diagnostic_sort_checking_failed;
+    location_note_handler = diagnostic_location_note;
   }
 } assertion_handler_installed;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct probe_table;
 struct ident_node;
@@ -233,3 +234,39 @@ int linemap_in_system_header_p(const line_map_set *set, location_t loc);
 bool linemap_from_macro_definition_p(const line_map_set *set, location_t loc);
 uint32_t linemap_expansion_line(const line_map_set *set, location_t loc);
 const char *linemap_expansion_file(const line_map_set *set, location_t loc);
+
+// Statistics and dumps for maintainers (standard error when no stream is given).
+
+// The macro expander's counts: one per expansion, and the tokens they made.
+struct macro_expansion_counts {
+  uint32_t expanded_macro_count;
+  uint32_t macro_token_count;
+};
+void count_macro_expansion(uint32_t token_count);
+const macro_expansion_counts &get_macro_expansion_counts();
+void reset_macro_expansion_counts();
+
+// Sizes in bytes.
+struct line_map_statistics {
+  uint64_t num_ordinary_maps_allocated;
+  uint64_t num_ordinary_maps_used;
+  uint64_t ordinary_maps_allocated_size;
+  uint64_t ordinary_maps_used_size;
+  uint64_t num_expanded_macros;
+  uint64_t num_macro_tokens;
+  uint64_t num_macro_maps_used;
+  uint64_t macro_maps_allocated_size;
+  uint64_t macro_maps_used_size;
+  uint64_t macro_maps_locations_size;
+  uint64_t duplicated_macro_maps_locations_size;
+  uint64_t adhoc_table_size;
+  uint64_t adhoc_table_entries_used;
+};
+
+void linemap_get_statistics(const line_map_set *set, line_map_statistics *stats);
+// The counts and, up to the given numbers, the maps; nothing for a null set.
+void linemap_dump_set(FILE *stream, const line_map_set *set, unsigned num_ordinary,
+                      unsigned num_macro);
+void linemap_dump_map(FILE *stream, const line_map_set *set, unsigned index, bool is_macro);
+// One location on one line, without a newline.
+void linemap_dump_location(const line_map_set *set, location_t loc, FILE *stream);

@@ -15,6 +15,7 @@
 #include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
 #include "vorq/edit-context.h"
+#include "vorq/input-dump.h"
 #include "vorq/text-art/theme.h"
 
 namespace {
@@ -920,6 +921,27 @@ TEST_F(SourceReports, ReportsFeedTheEditContext)
   create_edit_context(ctx);
   report(3, "u", true, false);
   EXPECT_EQ(diff(), "@@ -1,3 +1,3 @@\n int a;\n int b;\n-int c;\n+int u;\n");
+}
+
+// A line-table dump's remarks about locations are notes.
+TEST_F(SourceReports, LocationDumpRemarksAreNotes)
+{
+  int src = map_source("m.c", "int a;\n");
+  struct {
+    const char *name;
+  } node{"MAC"};
+  location_t use = at(src, 1, 1), spelled = at(src, 1, 5);
+  const macro_map *map =
+    linemap_add_macro_map(&m_lines.set, reinterpret_cast<ident_node *>(&node), use, 1);
+  linemap_add_macro_token(map, 0, spelled, spelled);
+  FILE *sink = fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  std::string err = captured_stderr([&] { dump_location_info(sink); });
+  fclose(sink);
+  std::string file = path_of(src);
+  EXPECT_EQ(err, file + ":1: note: expansion point is location " + std::to_string(use) + "\n" +
+                   file + ":1: note: token 0 has 'x-location == y-location == " +
+                   std::to_string(spelled) + "'\n");
 }
 
 // ---------------------------------------------------------------------------
