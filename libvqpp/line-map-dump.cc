@@ -17,7 +17,7 @@ struct macro_expansion_record {
 macro_expansion_record macro_expansions;
 
 const char *const reason_names[] = {
-  "LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM", "LC_ENTER_MACRO", "LC_MODULE",
+    "LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM", "LC_ENTER_MACRO", "LC_MODULE",
 };
 
 const char *reason_name(unsigned reason)
@@ -35,7 +35,7 @@ int ordinary_map_index(const line_map_set *set, const ordinary_map *map)
   return int(map - set->ordinary_maps.maps);
 }
 
-} // namespace
+}  // namespace
 
 void count_macro_expansion(uint32_t token_count)
 {

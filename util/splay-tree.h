@@ -59,10 +59,7 @@ template <typename K, typename V, int (*Compare)(K, K), void (*DeleteKey)(K),
           void (*DeleteValue)(V)>
 class typed_splay_tree {
 public:
-  typed_splay_tree()
-    : m_tree(splay_tree_new(compare_words, key_deleter(), value_deleter()))
-  {
-  }
+  typed_splay_tree() : m_tree(splay_tree_new(compare_words, key_deleter(), value_deleter())) {}
   typed_splay_tree(const typed_splay_tree &) = delete;
   typed_splay_tree &operator=(const typed_splay_tree &) = delete;
   ~typed_splay_tree() { splay_tree_delete(m_tree); }
@@ -79,10 +76,14 @@ public:
   {
     return out(splay_tree_successor(m_tree, to_word(key)), next_key, next_value);
   }
-  bool min(K *first_key, V *first_value) { return out(splay_tree_min(m_tree), first_key, first_value); }
+  bool min(K *first_key, V *first_value)
+  {
+    return out(splay_tree_min(m_tree), first_key, first_value);
+  }
 
 private:
-  template <typename T> static splay_tree_key to_word(T value)
+  template <typename T>
+  static splay_tree_key to_word(T value)
   {
     static_assert(sizeof(T) <= sizeof(splay_tree_key), "splay tree keys and values are words");
     if constexpr (std::is_pointer_v<T>)
@@ -90,7 +91,8 @@ private:
     else
       return static_cast<splay_tree_key>(value);
   }
-  template <typename T> static T from_word(splay_tree_key word)
+  template <typename T>
+  static T from_word(splay_tree_key word)
   {
     if constexpr (std::is_pointer_v<T>)
       return reinterpret_cast<T>(word);

@@ -17,7 +17,7 @@ static const int context_lines = 3;
 // line_edits
 
 line_edits::line_edits(int line_num, const unsigned char *text, size_t length)
-  : m_line_num(line_num), m_text(nullptr), m_length(int(length)), m_capacity(0)
+    : m_line_num(line_num), m_text(nullptr), m_length(int(length)), m_capacity(0)
 {
   reserve_text(m_length);
   if (length)
@@ -127,8 +127,8 @@ void delete_line_edits(line_edits *edits)
 // file_edits
 
 file_edits::file_edits(edit_context &context, const char *file_name)
-  : m_context(context), m_file_name(strdup_or_die(file_name)), m_num_lines(-1),
-    m_missing_trailing_newline(false)
+    : m_context(context), m_file_name(strdup_or_die(file_name)), m_num_lines(-1),
+      m_missing_trailing_newline(false)
 {
 }
 

@@ -135,5 +135,5 @@ private:
   bool m_valid;
   // Keys are the file_edits' own names, freed with them.
   typed_splay_tree<const char *, file_edits *, compare_file_names, nullptr, delete_file_edits>
-    m_files;
+      m_files;
 };

@@ -52,24 +52,24 @@ void print_line_table_statistics()
     uint64_t value;
   };
   const row rows[] = {
-    {"Number of ordinary maps used:        %5lu%c\n", s.num_ordinary_maps_used},
-    {"Ordinary map used size:              %5lu%c\n", s.ordinary_maps_used_size},
-    {"Number of ordinary maps allocated:   %5lu%c\n", s.num_ordinary_maps_allocated},
-    {"Ordinary maps allocated size:        %5lu%c\n", s.ordinary_maps_allocated_size},
-    {"Number of macro maps used:           %5lu%c\n", s.num_macro_maps_used},
-    {"Macro maps used size:                %5lu%c\n", s.macro_maps_used_size},
-    {"Macro maps locations size:           %5lu%c\n", s.macro_maps_locations_size},
-    {"Macro maps size:                     %5lu%c\n",
-     s.macro_maps_used_size + s.macro_maps_locations_size},
-    {"Duplicated maps locations size:      %5lu%c\n", s.duplicated_macro_maps_locations_size},
-    {"Total allocated maps size:           %5lu%c\n",
-     s.ordinary_maps_allocated_size + s.macro_maps_allocated_size + s.macro_maps_locations_size},
-    {"Total used maps size:                %5lu%c\n",
-     s.ordinary_maps_used_size + s.macro_maps_used_size + s.macro_maps_locations_size},
-    {"Ad-hoc table size:                   %5lu%c\n", s.adhoc_table_size},
-    {"Ad-hoc table entries used:           %5lu%c\n", s.adhoc_table_entries_used},
-    {"optimized_ranges:                    %5lu%c\n", optimized},
-    {"unoptimized_ranges:                  %5lu%c\n", unoptimized},
+      {"Number of ordinary maps used:        %5lu%c\n", s.num_ordinary_maps_used},
+      {"Ordinary map used size:              %5lu%c\n", s.ordinary_maps_used_size},
+      {"Number of ordinary maps allocated:   %5lu%c\n", s.num_ordinary_maps_allocated},
+      {"Ordinary maps allocated size:        %5lu%c\n", s.ordinary_maps_allocated_size},
+      {"Number of macro maps used:           %5lu%c\n", s.num_macro_maps_used},
+      {"Macro maps used size:                %5lu%c\n", s.macro_maps_used_size},
+      {"Macro maps locations size:           %5lu%c\n", s.macro_maps_locations_size},
+      {"Macro maps size:                     %5lu%c\n",
+       s.macro_maps_used_size + s.macro_maps_locations_size},
+      {"Duplicated maps locations size:      %5lu%c\n", s.duplicated_macro_maps_locations_size},
+      {"Total allocated maps size:           %5lu%c\n",
+       s.ordinary_maps_allocated_size + s.macro_maps_allocated_size + s.macro_maps_locations_size},
+      {"Total used maps size:                %5lu%c\n",
+       s.ordinary_maps_used_size + s.macro_maps_used_size + s.macro_maps_locations_size},
+      {"Ad-hoc table size:                   %5lu%c\n", s.adhoc_table_size},
+      {"Ad-hoc table entries used:           %5lu%c\n", s.adhoc_table_entries_used},
+      {"optimized_ranges:                    %5lu%c\n", optimized},
+      {"unoptimized_ranges:                  %5lu%c\n", unoptimized},
   };
   for (const row &r : rows)
     print_scaled_row(r.format, r.value);
@@ -95,8 +95,7 @@ static void note_at(FILE *stream, location_t loc, const char *format, ...)
   va_end(args);
 }
 
-static void print_labelled_range(FILE *stream, const char *name, location_t start,
-                                 location_t end)
+static void print_labelled_range(FILE *stream, const char *name, location_t start, location_t end)
 {
   fprintf(stream, "%s\n", name);
   fprintf(stream, "  location_t interval: %u <= loc < %u\n", start, end);
@@ -131,7 +130,10 @@ static void print_column_digit_row(FILE *stream, const char *file, int line, loc
 }
 
 static const char *const ordinary_reason_names[] = {
-  "LC_ENTER", "LC_LEAVE", "LC_RENAME", "LC_RENAME_VERBATIM",
+    "LC_ENTER",
+    "LC_LEAVE",
+    "LC_RENAME",
+    "LC_RENAME_VERBATIM",
 };
 
 static void dump_ordinary_map(FILE *stream, source_file_cache &cache, const line_map_set *set,
@@ -139,8 +141,8 @@ static void dump_ordinary_map(FILE *stream, source_file_cache &cache, const line
 {
   const ordinary_map *map = LINEMAPS_ORDINARY_MAP_AT(set, index);
   location_t end = index + 1 < set->ordinary_maps.used
-                     ? LINEMAPS_ORDINARY_MAP_AT(set, index + 1)->start_location
-                     : set->highest_location;
+                       ? LINEMAPS_ORDINARY_MAP_AT(set, index + 1)->start_location
+                       : set->highest_location;
   unsigned range_bits = map->m_range_bits;
   unsigned combined_bits = map->m_column_and_range_bits;
   fprintf(stream, "ORDINARY MAP: %i\n", int(index));

@@ -116,21 +116,21 @@ TEST_F(LineMapDump, DumpLocation)
     std::string want;
   };
   const Case cases[] = {
-    {"no location", NO_LOCATION, ""},
-    {"built-in", BUILTINS_LOCATION,
-     "{P:;F:;L:-1;C:-1;S:-1;M:" + pointer_text(nullptr) + ";E:-1,LOC:1,R:1}"},
-    {"main file", main_line1 + 5,
-     "{P:main.c;F:<NULL>;L:1;C:5;S:0;M:" + main_map + ";E:0,LOC:" +
-       std::to_string(main_line1 + 5) + ",R:" + std::to_string(main_line1 + 5) + "}"},
-    {"ad-hoc: its caret", ranged,
-     "{P:main.c;F:<NULL>;L:1;C:5;S:0;M:" + main_map + ";E:0,LOC:" +
-       std::to_string(main_line1 + 5) + ",R:" + std::to_string(main_line1 + 5) + "}"},
-    {"system header", in_sys,
-     "{P:sys.h;F:main.c;L:1;C:3;S:1;M:" + pointer_text(ordinary(1)) + ";E:0,LOC:" +
-       std::to_string(in_sys) + ",R:" + std::to_string(in_sys) + "}"},
-    {"macro token, resolved to its definition", token1,
-     "{P:main.c;F:N/A;L:1;C:10;S:0;M:" + main_map + ";E:1,LOC:2147483647,R:" +
-       std::to_string(definition) + "}"},
+      {"no location", NO_LOCATION, ""},
+      {"built-in", BUILTINS_LOCATION,
+       "{P:;F:;L:-1;C:-1;S:-1;M:" + pointer_text(nullptr) + ";E:-1,LOC:1,R:1}"},
+      {"main file", main_line1 + 5,
+       "{P:main.c;F:<NULL>;L:1;C:5;S:0;M:" + main_map + ";E:0,LOC:" +
+           std::to_string(main_line1 + 5) + ",R:" + std::to_string(main_line1 + 5) + "}"},
+      {"ad-hoc: its caret", ranged,
+       "{P:main.c;F:<NULL>;L:1;C:5;S:0;M:" + main_map + ";E:0,LOC:" +
+           std::to_string(main_line1 + 5) + ",R:" + std::to_string(main_line1 + 5) + "}"},
+      {"system header", in_sys,
+       "{P:sys.h;F:main.c;L:1;C:3;S:1;M:" + pointer_text(ordinary(1)) +
+           ";E:0,LOC:" + std::to_string(in_sys) + ",R:" + std::to_string(in_sys) + "}"},
+      {"macro token, resolved to its definition", token1,
+       "{P:main.c;F:N/A;L:1;C:10;S:0;M:" + main_map +
+           ";E:1,LOC:2147483647,R:" + std::to_string(definition) + "}"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -138,4 +138,4 @@ TEST_F(LineMapDump, DumpLocation)
   }
 }
 
-} // namespace
+}  // namespace

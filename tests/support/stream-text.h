@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-template <typename F> std::string written_to_stream(F write)
+template <typename F>
+std::string written_to_stream(F write)
 {
   char *buffer = nullptr;
   size_t size = 0;

@@ -218,4 +218,4 @@ TEST(TypedSplayTree, NegativeIntegerKeysKeepTheirOrder)
   EXPECT_EQ(tree.lookup(5), 0);
 }
 
-} // namespace
+}  // namespace

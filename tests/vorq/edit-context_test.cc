@@ -83,8 +83,8 @@ public:
   location_t loc(const char *path, int line, int column)
   {
     location_t start = line_starts.at(path).at(line);
-    return linemap_position_for_line_and_column(
-      &t.set, linemap_ordinary_map_lookup(&t.set, start), line, column);
+    return linemap_position_for_line_and_column(&t.set, linemap_ordinary_map_lookup(&t.set, start),
+                                                line, column);
   }
   source_extent cols(const char *path, int line, int from, int to)
   {
@@ -137,42 +137,42 @@ TEST_F(EditContext, EditsOfOneLine)
     const char *want_line2;
   };
   const Case cases[] = {
-    {"insertion before column 7", "foo = bar.field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_insertion_before(f->loc(p, 2, 7), "/* inserted */");
-     },
-     "foo = /* inserted */bar.field;"},
-    {"insertion before the semicolon", "foo = bar.field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_insertion_before(f->loc(p, 2, 16), "/* inserted */");
-     },
-     "foo = bar.field/* inserted */;"},
-    {"insertion at the end of the line", "foo = bar.field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_insertion_after(f->loc(p, 2, 16), "/* inserted */");
-     },
-     "foo = bar.field;/* inserted */"},
-    {"longer replacement", "foo = bar.field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_replacement(f->cols(p, 2, 11, 15), "m_field");
-     },
-     "foo = bar.m_field;"},
-    {"shorter replacement", "foo = bar.m_field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_replacement(f->cols(p, 2, 11, 17), "field");
-     },
-     "foo = bar.field;"},
-    {"removal", "foo = bar.m_field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_removal(f->cols(p, 2, 10, 17));
-     },
-     "foo = bar;"},
-    {"two edits of one diagnostic", "foo = bar.field;",
-     [](EditContext *f, const char *p, rich_location &r) {
-       r.add_replacement(f->cols(p, 2, 1, 3), "quux");
-       r.add_replacement(f->cols(p, 2, 7, 9), "b");
-     },
-     "quux = b.field;"},
+      {"insertion before column 7", "foo = bar.field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_insertion_before(f->loc(p, 2, 7), "/* inserted */");
+       },
+       "foo = /* inserted */bar.field;"},
+      {"insertion before the semicolon", "foo = bar.field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_insertion_before(f->loc(p, 2, 16), "/* inserted */");
+       },
+       "foo = bar.field/* inserted */;"},
+      {"insertion at the end of the line", "foo = bar.field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_insertion_after(f->loc(p, 2, 16), "/* inserted */");
+       },
+       "foo = bar.field;/* inserted */"},
+      {"longer replacement", "foo = bar.field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_replacement(f->cols(p, 2, 11, 15), "m_field");
+       },
+       "foo = bar.m_field;"},
+      {"shorter replacement", "foo = bar.m_field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_replacement(f->cols(p, 2, 11, 17), "field");
+       },
+       "foo = bar.field;"},
+      {"removal", "foo = bar.m_field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_removal(f->cols(p, 2, 10, 17));
+       },
+       "foo = bar;"},
+      {"two edits of one diagnostic", "foo = bar.field;",
+       [](EditContext *f, const char *p, rich_location &r) {
+         r.add_replacement(f->cols(p, 2, 1, 3), "quux");
+         r.add_replacement(f->cols(p, 2, 7, 9), "b");
+       },
+       "quux = b.field;"},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -185,9 +185,9 @@ TEST_F(EditContext, EditsOfOneLine)
     ASSERT_EQ(richloc.get_num_fixit_hints() > 0, true);
     edits.record_fixits(&richloc);
     ASSERT_TRUE(edits.valid_p());
-    EXPECT_EQ(take(edits.generate_diff(false)),
-              std::string("@@ -1,3 +1,3 @@\n /* before */\n-") + c.line2 + "\n+" + c.want_line2 +
-                "\n /* after */\n");
+    EXPECT_EQ(take(edits.generate_diff(false)), std::string("@@ -1,3 +1,3 @@\n /* before */\n-") +
+                                                    c.line2 + "\n+" + c.want_line2 +
+                                                    "\n /* after */\n");
     EXPECT_EQ(take(edits.get_content(path)),
               std::string("/* before */\n") + c.want_line2 + "\n/* after */\n");
     expect_patch_reproduces(edits, {path});
@@ -202,8 +202,8 @@ TEST_F(EditContext, DiffWithFileNames)
          [&](rich_location &r) { r.add_insertion_before(loc(path, 2, 7), "/* inserted */"); });
   EXPECT_EQ(take(edits.generate_diff(true)),
             std::string("--- ") + path + "\n+++ " + path +
-              "\n@@ -1,3 +1,3 @@\n /* before */\n-foo = bar.field;\n"
-              "+foo = /* inserted */bar.field;\n /* after */\n");
+                "\n@@ -1,3 +1,3 @@\n /* before */\n-foo = bar.field;\n"
+                "+foo = /* inserted */bar.field;\n /* after */\n");
 }
 
 TEST_F(EditContext, EffectiveColumns)
@@ -229,7 +229,7 @@ TEST_F(EditContext, EffectiveColumns)
 TEST_F(EditContext, InsertedLineBeforeALine)
 {
   const char *path =
-    add_file("switch.c", "    case 'a':\n      x = a;\n    case 'b':\n      x = b;\n");
+      add_file("switch.c", "    case 'a':\n      x = a;\n    case 'b':\n      x = b;\n");
   edit_context edits(cache);
   record(edits, path, 3,
          [&](rich_location &r) { r.add_insertion_before(loc(path, 3, 1), "      break;\n"); });
@@ -297,15 +297,15 @@ TEST_F(EditContext, EndOfFile)
     std::string want_diff;
   };
   const Case cases[] = {
-    {"one line without a newline", "int x", 1, "int y",
-     std::string("@@ -1,1 +1,1 @@\n-int x\n") + marker + "+int y\n" + marker},
-    {"one line with a newline", "int x\n", 1, "int y\n", "@@ -1,1 +1,1 @@\n-int x\n+int y\n"},
-    {"last of three without a newline", "a\nb\nint x", 3, "a\nb\nint y",
-     std::string("@@ -1,3 +1,3 @@\n a\n b\n-int x\n") + marker + "+int y\n" + marker},
-    {"unedited last line without a newline", "int x\nb", 1, "int y\nb",
-     std::string("@@ -1,2 +1,2 @@\n-int x\n+int y\n b\n") + marker},
-    {"carriage returns kept", "a\r\nint x\r\n", 2, "a\r\nint y\r\n",
-     "@@ -1,2 +1,2 @@\n a\r\n-int x\r\n+int y\r\n"},
+      {"one line without a newline", "int x", 1, "int y",
+       std::string("@@ -1,1 +1,1 @@\n-int x\n") + marker + "+int y\n" + marker},
+      {"one line with a newline", "int x\n", 1, "int y\n", "@@ -1,1 +1,1 @@\n-int x\n+int y\n"},
+      {"last of three without a newline", "a\nb\nint x", 3, "a\nb\nint y",
+       std::string("@@ -1,3 +1,3 @@\n a\n b\n-int x\n") + marker + "+int y\n" + marker},
+      {"unedited last line without a newline", "int x\nb", 1, "int y\nb",
+       std::string("@@ -1,2 +1,2 @@\n-int x\n+int y\n b\n") + marker},
+      {"carriage returns kept", "a\r\nint x\r\n", 2, "a\r\nint y\r\n",
+       "@@ -1,2 +1,2 @@\n a\r\n-int x\r\n+int y\r\n"},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -334,20 +334,19 @@ TEST_F(EditContext, ImpossibleEditsInvalidateEverything)
     std::vector<diagnostic> diagnostics;  // each with its own rich location
   };
   const Case cases[] = {
-    {"a file that does not exist",
-     {[&](rich_location &r) { r.add_insertion_before(loc(missing, 1, 1), "x"); }}},
-    {"a line past the end of the file",
-     {[&](rich_location &r) { r.add_insertion_before(loc(short_file, 3, 1), "x"); }}},
-    {"a range past the end of the line",
-     {[&](rich_location &r) { r.add_replacement(cols(short_file, 1, 5, 40), "x"); }}},
-    {"a hint the rich location refused",
-     {[&](rich_location &r) {
-       r.add_insertion_before(loc(good, 2, 1), "fine");
-       r.add_insertion_before(0x60000001, "refused");
-     }}},
-    {"an edit inside text an earlier edit removed",
-     {[&](rich_location &r) { r.add_removal(cols(good, 2, 1, 6)); },
-      [&](rich_location &r) { r.add_insertion_before(loc(good, 2, 3), "x"); }}},
+      {"a file that does not exist",
+       {[&](rich_location &r) { r.add_insertion_before(loc(missing, 1, 1), "x"); }}},
+      {"a line past the end of the file",
+       {[&](rich_location &r) { r.add_insertion_before(loc(short_file, 3, 1), "x"); }}},
+      {"a range past the end of the line",
+       {[&](rich_location &r) { r.add_replacement(cols(short_file, 1, 5, 40), "x"); }}},
+      {"a hint the rich location refused", {[&](rich_location &r) {
+         r.add_insertion_before(loc(good, 2, 1), "fine");
+         r.add_insertion_before(0x60000001, "refused");
+       }}},
+      {"an edit inside text an earlier edit removed",
+       {[&](rich_location &r) { r.add_removal(cols(good, 2, 1, 6)); },
+        [&](rich_location &r) { r.add_insertion_before(loc(good, 2, 3), "x"); }}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -377,15 +376,15 @@ TEST(LineEdits, ApplyAndShiftColumns)
     const char *want_line;
   };
   const Case cases[] = {
-    {"insertion", 3, 3, "XY", true, "abXYcdef"},
-    {"replacement", 2, 4, "Z", true, "aZdef"},
-    {"removal of everything", 1, 7, "", true, ""},
-    {"insertion after the last byte", 7, 7, "!", true, "abcdef!"},
-    {"next before start", 4, 2, "x", false, "abcdef"},
-    {"start past the end", 9, 9, "x", false, "abcdef"},
-    {"next past the end", 2, 9, "x", false, "abcdef"},
-    {"whole line inserted", 5, 5, "new\n", true, "abcdef"},
-    {"a lone newline is not a line", 1, 1, "\n", true, "\nabcdef"},
+      {"insertion", 3, 3, "XY", true, "abXYcdef"},
+      {"replacement", 2, 4, "Z", true, "aZdef"},
+      {"removal of everything", 1, 7, "", true, ""},
+      {"insertion after the last byte", 7, 7, "!", true, "abcdef!"},
+      {"next before start", 4, 2, "x", false, "abcdef"},
+      {"start past the end", 9, 9, "x", false, "abcdef"},
+      {"next past the end", 2, 9, "x", false, "abcdef"},
+      {"whole line inserted", 5, 5, "new\n", true, "abcdef"},
+      {"a lone newline is not a line", 1, 1, "\n", true, "\nabcdef"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,10 +427,10 @@ TEST_F(EditContext, SeveralFilesInNameOrder)
   EXPECT_EQ(take(edits.get_content(unedited)), "untouched\n");
   std::string diff = take(edits.generate_diff(true));
   EXPECT_EQ(diff, std::string("--- ") + alpha + "\n+++ " + alpha +
-                    "\n@@ -1,2 +1,2 @@\n int a;\n-int b;\n+int c;\n" + "--- " + zeta +
-                    "\n+++ " + zeta +
-                    "\n@@ -1,3 +1,3 @@\n /* before */\n-foo = bar.field;\n+baz = bar.field;\n"
-                    " /* after */\n");
+                      "\n@@ -1,2 +1,2 @@\n int a;\n-int b;\n+int c;\n" + "--- " + zeta + "\n+++ " +
+                      zeta +
+                      "\n@@ -1,3 +1,3 @@\n /* before */\n-foo = bar.field;\n+baz = bar.field;\n"
+                      " /* after */\n");
   expect_patch_reproduces(edits, {alpha, zeta});
 }
 
@@ -469,9 +468,9 @@ TEST_F(EditContext, ColouredDiff)
   edits.write_diff(&pp, true);
   std::string on = "\33[01m\33[K", hunk = "\33[36m\33[K", del = "\33[31m\33[K",
               ins = "\33[32m\33[K", off = "\33[m\33[K";
-  EXPECT_EQ(std::string(pp_formatted_text(&pp)),
-            on + "--- " + path + "\n+++ " + path + "\n" + off + hunk + "@@ -1,2 +1,3 @@\n" + off +
-              del + "-a\n" + off + ins + "+c\n+new\n b\n" + off);
+  EXPECT_EQ(std::string(pp_formatted_text(&pp)), on + "--- " + path + "\n+++ " + path + "\n" + off +
+                                                     hunk + "@@ -1,2 +1,3 @@\n" + off + del +
+                                                     "-a\n" + off + ins + "+c\n+new\n b\n" + off);
 }
 
-} // namespace
+}  // namespace

@@ -41,26 +41,25 @@ public:
   }
 };
 
-const char empty_report[] =
-  "Number of expanded macros:                         0\n"
-  "\n"
-  "Line Table allocations during the compilation process\n"
-  "Number of ordinary maps used:            0 \n"
-  "Ordinary map used size:                  0 \n"
-  "Number of ordinary maps allocated:       0 \n"
-  "Ordinary maps allocated size:            0 \n"
-  "Number of macro maps used:               0 \n"
-  "Macro maps used size:                    0 \n"
-  "Macro maps locations size:               0 \n"
-  "Macro maps size:                         0 \n"
-  "Duplicated maps locations size:          0 \n"
-  "Total allocated maps size:               0 \n"
-  "Total used maps size:                    0 \n"
-  "Ad-hoc table size:                       0 \n"
-  "Ad-hoc table entries used:               0 \n"
-  "optimized_ranges:                        0 \n"
-  "unoptimized_ranges:                      0 \n"
-  "\n";
+const char empty_report[] = "Number of expanded macros:                         0\n"
+                            "\n"
+                            "Line Table allocations during the compilation process\n"
+                            "Number of ordinary maps used:            0 \n"
+                            "Ordinary map used size:                  0 \n"
+                            "Number of ordinary maps allocated:       0 \n"
+                            "Ordinary maps allocated size:            0 \n"
+                            "Number of macro maps used:               0 \n"
+                            "Macro maps used size:                    0 \n"
+                            "Macro maps locations size:               0 \n"
+                            "Macro maps size:                         0 \n"
+                            "Duplicated maps locations size:          0 \n"
+                            "Total allocated maps size:               0 \n"
+                            "Total used maps size:                    0 \n"
+                            "Ad-hoc table size:                       0 \n"
+                            "Ad-hoc table entries used:               0 \n"
+                            "optimized_ranges:                        0 \n"
+                            "unoptimized_ranges:                      0 \n"
+                            "\n";
 
 TEST_F(LineTableStatistics, AnEmptySetPrintsZerosAndNoAverage)
 {
@@ -86,8 +85,8 @@ TEST_F(LineTableStatistics, LargeValuesAreScaled)
     const char *want;
   };
   const Case cases[] = {
-    {10239, "10239 "}, {10240, "   10k"}, {20480, "   20k"},
-    {0x9fffff, "10239k"}, {0xa00000, "   10M"}, {20u << 20, "   20M"},
+      {10239, "10239 "},    {10240, "   10k"},    {20480, "   20k"},
+      {0x9fffff, "10239k"}, {0xa00000, "   10M"}, {20u << 20, "   20M"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
@@ -96,10 +95,10 @@ TEST_F(LineTableStatistics, LargeValuesAreScaled)
     std::string text = report();
     EXPECT_NE(text.find(std::string("Ad-hoc table entries used:           ") + c.want + "\n"),
               std::string::npos)
-      << text;
+        << text;
     EXPECT_NE(text.find(std::string("optimized_ranges:                    ") + c.want + "\n"),
               std::string::npos)
-      << text;
+        << text;
   }
 }
 
@@ -148,7 +147,7 @@ public:
     t.enter_file(missing_path.c_str(), 1);  // its line 1 at 136
     t.column(3);                            // highest 139
     const macro_map *map =
-      linemap_add_macro_map(&t.set, reinterpret_cast<ident_node *>(&node), 131, 3);
+        linemap_add_macro_map(&t.set, reinterpret_cast<ident_node *>(&node), 131, 3);
     linemap_add_macro_token(map, 0, 135, 135);
     linemap_add_macro_token(map, 1, 131, 133);
     linemap_add_macro_token(map, 2, 0x7fffffff, 0x7fffffff);
@@ -164,21 +163,21 @@ public:
   {
     std::string pad(a_path.size() + 14, ' ');
     std::string text =
-           "RESERVED LOCATIONS\n  location_t interval: 0 <= loc < 2\n\n"
-           "ORDINARY MAP: 0\n  location_t interval: 2 <= loc < 136\n  file: " +
-           a_path +
-           "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n"
-           "  range bits: 0\n  reason: 0 (LC_ENTER)\n  included from location: 0\n" +
-           a_path + ":  1|loc:    2|int a;\n" + pad + "|000000\n" + pad + "|000000\n" + pad +
-           "|345678\n" + a_path + ":  2|loc:  130|x\n" + pad + "|1\n" + pad + "|3\n" + pad +
-           "|1\n\n"
-           "ORDINARY MAP: 1\n  location_t interval: 136 <= loc < 139\n  file: " +
-           missing_path +
-           "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n"
-           "  range bits: 0\n  reason: 0 (LC_ENTER)\n"
-           "  included from location: 130 (in ordinary map 0)\n\n"
-           "UNALLOCATED LOCATIONS\n  location_t interval: 139 <= loc < 2147483645\n\n"
-           "MACRO 0: MAC (3 tokens)\n  location_t interval: 2147483645 <= loc < 2147483648\n";
+        "RESERVED LOCATIONS\n  location_t interval: 0 <= loc < 2\n\n"
+        "ORDINARY MAP: 0\n  location_t interval: 2 <= loc < 136\n  file: " +
+        a_path +
+        "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n"
+        "  range bits: 0\n  reason: 0 (LC_ENTER)\n  included from location: 0\n" +
+        a_path + ":  1|loc:    2|int a;\n" + pad + "|000000\n" + pad + "|000000\n" + pad +
+        "|345678\n" + a_path + ":  2|loc:  130|x\n" + pad + "|1\n" + pad + "|3\n" + pad +
+        "|1\n\n"
+        "ORDINARY MAP: 1\n  location_t interval: 136 <= loc < 139\n  file: " +
+        missing_path +
+        "\n  starting at line: 1\n  column and range bits: 7\n  column bits: 7\n"
+        "  range bits: 0\n  reason: 0 (LC_ENTER)\n"
+        "  included from location: 130 (in ordinary map 0)\n\n"
+        "UNALLOCATED LOCATIONS\n  location_t interval: 139 <= loc < 2147483645\n\n"
+        "MACRO 0: MAC (3 tokens)\n  location_t interval: 2147483645 <= loc < 2147483648\n";
     // One statement each, so that the notes are made in the dump's order.
     text += note(131, "expansion point is location 131");
     text += "  map->start_location: 2147483645\n  macro_locations:\n    0: 135, 135\n";
@@ -233,4 +232,4 @@ TEST_F(LocationDump, NothingWithoutALineTable)
   line_table = &t.set;
 }
 
-} // namespace
+}  // namespace
