@@ -49,14 +49,34 @@ static char **expanded_argv;
 static char *dashed_first;
 static char **tool_argv;
 static char **run_argv;
-static char *response_file;
+static char *volatile response_file;
 
 static void remove_response_file(void)
 {
+  // Taken out of reach of the signal handler before it is freed.
+  char *name = response_file;
+  response_file = nullptr;
+  if (name)
+    unlink(name);
+  free(name);
+}
+
+// A signal that ends the wrapper while the tool runs removes the response
+// file first, then ends the wrapper by the same signal.
+static void on_fatal_signal(int sig)
+{
   if (response_file)
     unlink(response_file);
-  free(response_file);
-  response_file = nullptr;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static void remove_response_file_on_signals(void)
+{
+  static const int signals[] = {SIGINT, SIGHUP, SIGTERM};
+  for (int sig : signals)
+    if (signal(sig, SIG_IGN) != SIG_IGN)
+      signal(sig, on_fatal_signal);
 }
 
 // Every end of the program goes through here (and exhausted memory through
@@ -110,7 +130,8 @@ static void take_prefix_option(int &argc, char **argv)
   remove_argument(argc, argv, 1);
   if (!*dir) {
     if (argc < 2) {
-      fprintf(stderr, "Usage: vorq-ar [-B prefix] ar arguments ...\n");
+      fprintf(stderr, "Usage: vorq-%s [-B prefix] %s arguments ...\n", VORQ_WRAPPER_TOOL,
+              VORQ_WRAPPER_TOOL);
       finish(1);
     }
     dir = argv[1];
@@ -193,6 +214,7 @@ int main(int argc, char **argv)
   if (user_argv != argv) {
     expanded_argv = user_argv;
     response_file = create_temp_file("");
+    remove_response_file_on_signals();
   }
   if (VORQ_WRAPPER_DASH && argc > 1 && user_argv[1][0] != '-')
     dashed_first = concat_strings("-", user_argv[1], nullptr);

@@ -124,11 +124,13 @@ TEST_F(ArchiveWrapper, PrefixOptionAfterTheFirstArgumentBelongsToTheTool)
 TEST_F(ArchiveWrapper, PrefixOptionWithoutADirectoryIsAUsageError)
 {
   make_spies(m_spies);
-  for (const char *wrapper : {"vorq-ar", "vorq-ranlib", "vorq-nm"}) {
+  // Each personality names itself and the tool it runs.
+  for (const char *tool : {"ar", "ranlib", "nm"}) {
+    const std::string wrapper = std::string("vorq-") + tool;
     SCOPED_TRACE(wrapper);
     run_result r = run_wrapper(wrapper, {"-B"});
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Usage: vorq-ar [-B prefix] ar arguments ...\n");
+    EXPECT_EQ(r.err, "Usage: " + wrapper + " [-B prefix] " + tool + " arguments ...\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(spy_log(), "(tool not run)");
   }
@@ -228,6 +230,23 @@ TEST_F(ArchiveWrapper, ResponseFilesReachTheToolThroughOneTemporaryFile)
   EXPECT_EQ(log.substr(log.find("--- contents:\n")),
             "--- contents:\n--plugin\n" + P + "\n-rcs\nmy\\ lib.a\na.o\nb\\ c.o\nd.o\n");
   expect_tmpdir_empty();
+}
+
+// A signal that ends the wrapper while the tool runs (Ctrl-C, a build tool
+// stopping its jobs) leaves no response file behind, and the wrapper dies of
+// that signal.
+TEST_F(ArchiveWrapper, SignalToTheWrapperRemovesItsResponseFile)
+{
+  make_spies(m_spies);
+  write_file(work_path("args"), "rc x.a\n");
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    make_spy(m_spies, "ar", "kill -" + std::to_string(sig) + " $PPID");
+    run_result r = run_wrapper("vorq-ar", {"-B", m_spies, "@args"});
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(r.err, "");
+    expect_tmpdir_empty();
+  }
 }
 
 TEST_F(ArchiveWrapper, RealArchiveTools)
