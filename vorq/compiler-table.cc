@@ -9,10 +9,10 @@
 
 // The C++ header and source rows preprocess with the built-in cpp text.
 #define CPP_SPEC "\t\t\t\t\t\t\t  %(cpp_cpu)\t\t\t\t\t\t\t\t  %(cpp_arch)\t\t\t\t\t\t\t\t  %{posix:-D_POSIX_SOURCE}"
-#define DEF_COMPILER(SUFFIX, SPEC, CPP, MULTI, NEEDS_CPP) {SUFFIX, SPEC, CPP, MULTI, NEEDS_CPP},
+#define DEF_COMPILER(SUFFIX, SPEC, CPP, MULTI, NEEDS_CPP) {SUFFIX, SPEC, CPP, MULTI, NEEDS_CPP, 0},
 const compiler_entry builtin_compilers[] = {
 #include "vorq/compiler-table.def"
-  {nullptr, nullptr, nullptr, 0, 0},
+  {nullptr, nullptr, nullptr, 0, 0, 0},
 };
 #undef DEF_COMPILER
 #undef CPP_SPEC
@@ -35,20 +35,20 @@ void init_compilers()
   n_compilers = builtin_compiler_count;
 }
 
-void add_compiler_entry(const char *suffix, const char *spec)
+void add_compiler_entry(const char *suffix, const char *spec, bool from_user)
 {
   if (!compilers)
     init_compilers();
   compilers = (compiler_entry *)realloc_or_die(compilers,
                                                (size_t)(n_compilers + 2) * sizeof *compilers);
-  compilers[n_compilers] = {suffix, spec, nullptr, 0, 0};
+  compilers[n_compilers] = {suffix, spec, nullptr, 0, 0, from_user};
   n_compilers++;
-  compilers[n_compilers] = {nullptr, nullptr, nullptr, 0, 0};
+  compilers[n_compilers] = {nullptr, nullptr, nullptr, 0, 0, 0};
 }
 
 bool preprocess_only_given;
 
-static compiler_entry *find_language_row(const char *name, const char *language)
+static compiler_entry *find_language_row(const char *name, const char *language, bool report_unknown)
 {
   for (;;) {
     if (language[0] == '*')
@@ -58,7 +58,8 @@ static compiler_entry *find_language_row(const char *name, const char *language)
       if (compilers[i].suffix[0] == '@' && strcmp(compilers[i].suffix + 1, language) == 0)
         row = &compilers[i];
     if (!row) {
-      error_here("language %s not recognized", language);
+      if (report_unknown)
+        error_here("language %s not recognized", language);
       return nullptr;
     }
     if (name && strcmp(name, "-") == 0 && !preprocess_only_given &&
@@ -71,12 +72,13 @@ static compiler_entry *find_language_row(const char *name, const char *language)
   }
 }
 
-compiler_entry *find_compiler_for(const char *name, size_t length, const char *language)
+compiler_entry *find_compiler_for(const char *name, size_t length, const char *language,
+                                  bool report_unknown)
 {
   if (!compilers)
     init_compilers();
   if (language)
-    return find_language_row(name, language);
+    return find_language_row(name, language, report_unknown);
   bool standard_input = strcmp(name, "-") == 0;
   for (int i = n_compilers - 1; i >= 0; i--) {
     const char *suffix = compilers[i].suffix;
@@ -89,7 +91,7 @@ compiler_entry *find_compiler_for(const char *name, size_t length, const char *l
       continue;
     if (compilers[i].spec[0] != '@')
       return &compilers[i];
-    return find_language_row(nullptr, compilers[i].spec + 1);
+    return find_language_row(nullptr, compilers[i].spec + 1, report_unknown);
   }
   return nullptr;
 }

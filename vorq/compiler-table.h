@@ -9,6 +9,7 @@ struct compiler_entry {
   const char *cpp_spec;  // expanded by %C instead of the cpp spec, or null
   int multi_input;
   int needs_cpp;
+  int from_user;  // added by a user's specs file
 };
 
 // The built-in rows followed by a zeroed row.
@@ -23,11 +24,13 @@ extern int n_compilers;
 // Makes the working list from the built-in rows (again).
 void init_compilers();
 // Appends a row; the list takes over both allocated texts.
-void add_compiler_entry(const char *suffix, const char *spec);
+void add_compiler_entry(const char *suffix, const char *spec, bool from_user = false);
 
 // Set when -E was given: standard input may then be a header language.
 extern bool preprocess_only_given;
 
 // The row that compiles NAME (LENGTH bytes) in LANGUAGE, or by its suffix when
-// LANGUAGE is null; null for a linker input or an unknown language.
-compiler_entry *find_compiler_for(const char *name, size_t length, const char *language);
+// LANGUAGE is null; null for a linker input or an unknown language, which is
+// an error when REPORT_UNKNOWN.
+compiler_entry *find_compiler_for(const char *name, size_t length, const char *language,
+                                  bool report_unknown = true);

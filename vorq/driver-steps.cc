@@ -167,7 +167,7 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
   int first_count = cmdline().n_switches;
   cmdline().switches = compare_debug_run().compare_debug_switches[1];
   cmdline().n_switches = compare_debug_run().compare_debug_switch_counts[1];
-  int value = run_spec(compiler->spec);
+  int value = run_named_spec(compiler->suffix, compiler->from_user, compiler->spec);
   cmdline().switches = first_switches;
   cmdline().n_switches = first_count;
   compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
@@ -199,7 +199,7 @@ bool compile_input(int i, const compiler_entry *compiler)
   }
   if (compare_debug_run().compare_debug)
     free_dump_names();
-  int value = run_spec(compiler->spec);
+  int value = run_named_spec(compiler->suffix, compiler->from_user, compiler->spec);
   cmdline().infiles[i].compiled = true;
   if (value < 0) {
     if (compare_debug_run().compare_debug)
@@ -293,6 +293,17 @@ void set_current_input(const char *name)
   current_input().input_stat_unknown = true;
 }
 
+int outfile_slot_count()
+{
+  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count : 0;
+}
+
+const char **current_outfile_slot()
+{
+  int i = current_input().input_file_number;
+  return i >= 0 && i < outfile_slot_count() ? &cmdline().outfiles[i] : nullptr;
+}
+
 bool compiler_driver::classify_inputs()
 {
   if (cmdline().n_infiles == cmdline().lang_added_library_count)
@@ -342,7 +353,9 @@ void do_spec_on_infiles()
     if (input.compiled)
       continue;
     cmdline().outfiles[i] = input.name;
-    input.compiler = find_compiler_for(input.name, strlen(input.name), input.language);
+    // The classification looked every input up already and reported an
+    // unknown language then.
+    input.compiler = find_compiler_for(input.name, strlen(input.name), input.language, false);
     if (!input.compiler) {
       link_flags[i] = 1;
       clear_failure_queue();
@@ -389,8 +402,17 @@ void maybe_run_linker(const char *argv0)
       puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
       fflush(stdout);
     }
-    if (run_spec(link_command_spec) < 0)
+    // A failed or killed link must not leave a partial output that a build
+    // tool would take as up to date.
+    bool linking = !cmdline().stop_before_link && dump_names().output_file;
+    if (linking)
+      queue_temp_file(dump_names().output_file, 0, 1);
+    if (run_named_spec("link_command", link_command_from_user, link_command_spec) < 0) {
       active_diag_context->m_kind_counts[kind_error] = 1;
+      purge_failure_queue();
+    }
+    if (linking)
+      clear_failure_queue();
     if (run_status().command_runs != runs_before)
       return;
   }

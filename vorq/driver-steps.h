@@ -22,6 +22,13 @@ current_input_state &current_input();
 
 void set_current_input(const char *name);
 
+// The number of output-name slots (inputs plus the language's extra ones),
+// 0 before they are made.
+int outfile_slot_count();
+// The current input's output-name slot, or null when it has none (the link
+// step, where the index is past the inputs).
+const char **current_outfile_slot();
+
 // -fcompare-debug: the two compilations and their dumps.
 struct compare_debug_state {
   int compare_debug = 0;  // negative while the second compilation is being built

@@ -22,6 +22,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// SIGQUIT cleans up too, and the re-raised signal still dumps core where
+// that is enabled.
+const int fatal_signals[5] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
+
 namespace {
 
 struct temp_file_node {
@@ -41,10 +45,8 @@ public:
   {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGPIPE);
+    for (int sig : fatal_signals)
+      sigaddset(&set, sig);
     sigprocmask(SIG_BLOCK, &set, &m_saved);
   }
   ~scoped_fatal_signal_block() { sigprocmask(SIG_SETMASK, &m_saved, nullptr); }

@@ -10,5 +10,7 @@ void purge_failure_queue();
 // Forgets the failure queue's names; their files stay.
 void clear_failure_queue();
 
-// The handler of SIGINT, SIGHUP, SIGTERM and SIGPIPE.
+// The signals that end the driver after it has removed its files, and
+// their handler.
+extern const int fatal_signals[5];
 void on_fatal_signal(int sig);

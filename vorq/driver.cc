@@ -10,9 +10,11 @@
 #include "vorq/opts-urls.h"
 #include "vorq/spec-interp.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 static run_status_state run_state;
 
@@ -87,6 +89,24 @@ static void catch_unless_ignored(int sig)
     signal(sig, on_fatal_signal);
 }
 
+// Runs last at exit: listings and dumps that did not reach standard output
+// in full (a full disk, a closed pipe) fail the run instead of passing as
+// done.
+static void check_standard_output()
+{
+  bool failed = fflush(stdout) != 0 || ferror(stdout);
+  int saved = errno;
+  if (!failed && close(STDOUT_FILENO) != 0 && errno != EBADF) {
+    failed = true;
+    saved = errno;
+  }
+  if (!failed)
+    return;
+  errno = saved;
+  error_at(0, "error writing to standard output: %m");
+  _exit(1);
+}
+
 void compiler_driver::init_process_state()
 {
   std_streams_unlock();
@@ -94,12 +114,10 @@ void compiler_driver::init_process_state()
   init_diagnostic_colors(active_diag_context, COLOUR_AUTO);
   init_diagnostic_urls(active_diag_context, COLOUR_AUTO);
   install_urlifier(active_diag_context, create_vorq_urlifier(0));
-  if (atexit(purge_temp_queue) != 0)
+  if (atexit(check_standard_output) != 0 || atexit(purge_temp_queue) != 0)
     fatal_error(0, "atexit failed");
-  catch_unless_ignored(SIGINT);
-  catch_unless_ignored(SIGHUP);
-  catch_unless_ignored(SIGTERM);
-  catch_unless_ignored(SIGPIPE);
+  for (int sig : fatal_signals)
+    catch_unless_ignored(sig);
   signal(SIGCHLD, SIG_DFL);
   stack_limit_raise(driver_stack_size);
   spec_state().command_args.reserve(10, true);

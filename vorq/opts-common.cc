@@ -558,8 +558,11 @@ void decode_all_cmdline_options(unsigned argc, const char **argv, uint32_t mask,
       continue;
     }
     if (strcmp(word, "--param") == 0 && i + 1 < argc) {
-      argv[i + 1] = option_text_concat("--param=", argv[i + 1], nullptr);
-      i++;
+      // Decoded from a joined copy: the caller's words stay as they are (a
+      // word from a response file is the caller's to free).
+      const char *joined[2] = {option_text_concat("--param=", argv[i + 1], nullptr), nullptr};
+      decode_cmdline_option(joined, mask, &options[n++]);
+      i += 2;
       continue;
     }
     if (strcmp(word, "-fdiagnostics-plain-output") == 0) {

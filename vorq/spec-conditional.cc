@@ -78,6 +78,8 @@ static const char *run_spec_function(const spec_function *sf, const char *args,
   if (expand_spec(args, soft_matched_part) != 0)
     fatal_error(0, "error in arguments to spec function %qs", sf->name);
   int argc = (int)spec_state().command_args.length();
+  if (argc < sf->min_args)
+    spec_fault("too few arguments to %%:%s", sf->name);
   spec_state().command_args.safe_push(nullptr);
   const char *result = sf->handler(argc, spec_state().command_args.address());
 

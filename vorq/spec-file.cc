@@ -180,8 +180,16 @@ static char *clean_spec_body(const char *p, const char *end)
   return body;
 }
 
+// Files being read, the outermost first: one that includes itself would be
+// read without end.
+static int spec_file_nesting;
+static const int max_spec_file_nesting = 100;
+
 void read_spec_file(const char *path, bool main, bool from_user)
 {
+  if (spec_file_nesting == max_spec_file_nesting)
+    specs_fatal("specs file %qs is included too deeply; does it include itself?", path);
+  spec_file_nesting++;
   if (specs_verbose)
     fprintf(stderr, "Reading specs from %s\n", path);
   char *buffer = load_spec_file(path);
@@ -212,7 +220,7 @@ void read_spec_file(const char *path, bool main, bool from_user)
     char *body = clean_spec_body(p, end);
     p = end;
     if (strcmp(name, "*link_command") == 0) {
-      set_link_command_spec(body);
+      set_link_command_spec(body, from_user);
       free(name);
     } else if (name[0] == '*') {
       set_named_spec(name + 1, body, from_user);
@@ -220,11 +228,12 @@ void read_spec_file(const char *path, bool main, bool from_user)
       free(name);
     } else {
       if (!name[0])
-        set_link_command_spec(strdup_or_die(body));
-      add_compiler_entry(name, body);
+        set_link_command_spec(strdup_or_die(body), from_user);
+      add_compiler_entry(name, body, from_user);
     }
   }
   free(buffer);
+  spec_file_nesting--;
   if (!link_command_spec)
     specs_fatal("spec file has no spec for linking");
 }

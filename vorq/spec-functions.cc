@@ -194,15 +194,16 @@ long spec_number(const char *word, const char *function)
   errno = 0;
   long value = strtol(word, &end, 10);
   if (end == word)
-    internal_error("%s: argument %qs is not a number", function, word);
+    spec_fault("%s: argument '%s' is not a number", function, word);
   return value;
 }
 
 const char *greater_than_spec_func(int argc, const char **argv)
 {
+  if (argc == 0)
+    spec_fault("too few arguments to %%:gt");
   if (argc == 1)
     return nullptr;
-  VQ_ASSERT_IN(argc >= 2, "%:gt");
   long left = spec_number(argv[argc - 2], "%:gt");
   long right = spec_number(argv[argc - 1], "%:gt");
   return left > right ? empty_text : nullptr;
@@ -225,11 +226,6 @@ const char *dwarf_version_greater_than_spec_func(int argc, const char **argv)
 }
 
 // ---- Output names ------------------------------------------------------------
-
-int outfile_slot_count()
-{
-  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count : 0;
-}
 
 const char *replace_outfile_spec_function(int argc, const char **argv)
 {
@@ -467,11 +463,14 @@ const char *dumps_spec_func(int argc, const char **argv)
   if (dump_names().dumpbase && *dump_names().dumpbase) {
     base = dump_names().dumpbase;
     size_t out_length = dump_names().outbase ? strlen(dump_names().outbase) : 0;
-    VQ_ASSERT_IN(dump_names().outbase &&
-                     strncmp(dump_names().dumpbase, dump_names().outbase, out_length) == 0,
-                 "%:dumps");
     tail = dump_names().dumpbase + out_length;
-    VQ_ASSERT_IN(strcmp(tail, ext) == 0, "%:dumps");
+    if (!dump_names().outbase || strncmp(dump_names().dumpbase, dump_names().outbase, out_length) != 0 ||
+        strcmp(tail, ext) != 0)
+      // Only a self spec can get here (the command line's -dumpbase chose
+      // the output base): its -dumpbase came after the dump names were chosen.
+      fatal_error(0, "%%:dumps: the dump base %qs does not match the output base; a "
+                     "%<-dumpbase%> from a self spec comes too late to choose the dump names",
+                  dump_names().dumpbase);
   } else if (dump_names().outbase) {
     base = dump_names().outbase;
     tail = nullptr;
@@ -513,30 +512,30 @@ const char *print_asm_header_spec_handler(int argc, const char **argv)
 }
 
 const spec_function spec_function_table[] = {
-    {"getenv", getenv_spec_handler},
-    {"if-exists", if_exists_spec_handler},
-    {"if-exists-else", if_exists_else_spec_handler},
-    {"if-exists-then-else", if_exists_then_else_spec_handler},
-    {"sanitize", sanitize_spec_handler},
-    {"replace-outfile", replace_outfile_spec_function},
-    {"remove-outfile", remove_outfile_spec_function},
-    {"version-compare", version_compare_spec_function},
-    {"include", include_spec_function},
-    {"find-file", find_file_spec_function},
-    {"find-plugindir", find_plugindir_spec_function},
-    {"print-asm-header", print_asm_header_spec_handler},
-    {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function},
-    {"compare-debug-self-opt", compare_debug_self_opt_spec_handler},
-    {"pass-through-libs", pass_through_libs_spec_handler},
-    {"dumps", dumps_spec_func},
-    {"gt", greater_than_spec_func},
-    {"debug-level-gt", debug_level_greater_than_spec_func},
-    {"dwarf-version-gt", dwarf_version_greater_than_spec_func},
-    {"fortran-preinclude-file", fortran_preinclude_spec_handler},
-    {"join", join_spec_handler},
-    {"local_cpu_detect", host_detect_local_cpu},
-    {"rewrite_mcpu", aarch64_rewrite_mcpu},
-    {nullptr, nullptr},
+    {"getenv", getenv_spec_handler, 0},
+    {"if-exists", if_exists_spec_handler, 0},
+    {"if-exists-else", if_exists_else_spec_handler, 0},
+    {"if-exists-then-else", if_exists_then_else_spec_handler, 0},
+    {"sanitize", sanitize_spec_handler, 0},
+    {"replace-outfile", replace_outfile_spec_function, 0},
+    {"remove-outfile", remove_outfile_spec_function, 0},
+    {"version-compare", version_compare_spec_function, 0},
+    {"include", include_spec_function, 0},
+    {"find-file", find_file_spec_function, 0},
+    {"find-plugindir", find_plugindir_spec_function, 0},
+    {"print-asm-header", print_asm_header_spec_handler, 0},
+    {"compare-debug-dump-opt", compare_debug_dump_opt_spec_function, 0},
+    {"compare-debug-self-opt", compare_debug_self_opt_spec_handler, 0},
+    {"pass-through-libs", pass_through_libs_spec_handler, 0},
+    {"dumps", dumps_spec_func, 0},
+    {"gt", greater_than_spec_func, 1},
+    {"debug-level-gt", debug_level_greater_than_spec_func, 0},
+    {"dwarf-version-gt", dwarf_version_greater_than_spec_func, 0},
+    {"fortran-preinclude-file", fortran_preinclude_spec_handler, 0},
+    {"join", join_spec_handler, 0},
+    {"local_cpu_detect", host_detect_local_cpu, 1},
+    {"rewrite_mcpu", aarch64_rewrite_mcpu, 1},
+    {nullptr, nullptr, 0},
 };
 static_assert(sizeof spec_function_table / sizeof spec_function_table[0] == 24,
               "23 functions and the end row");

@@ -6,6 +6,7 @@ typedef const char *(*spec_function_handler)(int argc, const char **argv);
 struct spec_function {
   const char *name;
   spec_function_handler handler;
+  int min_args;  // fewer is a fault of the spec that calls it
 };
 // The handler of NAME, or null.
 const spec_function *lookup_spec_function(const char *name);

@@ -22,6 +22,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,40 @@ void spec_expansion_state::reset()
   response_file_counter = 0;
   spec_function_depth = 0;
   temp_base_name = nullptr;
+  active_spec_count = 0;
+}
+
+void enter_named_spec(const char *name, bool from_user)
+{
+  spec_expansion_state &state = spec_state();
+  if (state.active_spec_count == max_spec_nesting)
+    fatal_error(0, "spec %qs is nested too deeply; does it refer to itself?", name);
+  state.active_specs[state.active_spec_count++] = {name, from_user};
+}
+
+void leave_named_spec()
+{
+  spec_state().active_spec_count--;
+}
+
+int expand_named_spec_text(const char *name, bool from_user, const char *text)
+{
+  enter_named_spec(name, from_user);
+  int result = do_spec_1(text, 0, nullptr);
+  leave_named_spec();
+  return result;
+}
+
+void spec_fault(const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  char *text = vasprintf_or_die(format, ap);
+  va_end(ap);
+  const spec_expansion_state &state = spec_state();
+  if (state.active_spec_count > 0 && state.active_specs[state.active_spec_count - 1].from_user)
+    fatal_error(0, "spec %qs: %s", state.active_specs[state.active_spec_count - 1].name, text);
+  internal_error("%s", text);
 }
 
 bool is_spec_atom_char(char c)
@@ -72,6 +107,8 @@ void clear_word_flags()
   spec_state().output_word = 0;
   spec_state().library_word = 0;
   spec_state().linker_script_word = 0;
+  spec_state().base_name_start = -1;
+  spec_state().base_name_end = -1;
 }
 
 void append_to_word(const char *text, size_t length)
@@ -113,6 +150,8 @@ void store_argument(const char *word, int delete_always, int delete_on_failure)
   queue_temp_file(file, delete_always, delete_on_failure);
 }
 
+static const char *unclash_kept_word(const char *word);
+
 void end_current_argument()
 {
   if (!spec_state().argument_open) {
@@ -140,9 +179,12 @@ void end_current_argument()
     word = word_copy(found);
     free(found);
   }
+  if (spec_state().base_name_end >= 0)
+    word = unclash_kept_word(word);
   store_argument(word, spec_state().delete_word, spec_state().output_word);
-  if (spec_state().output_word && cmdline().outfiles && current_input().input_file_number >= 0)
-    cmdline().outfiles[current_input().input_file_number] = word;
+  if (spec_state().output_word)
+    if (const char **slot = current_outfile_slot())
+      *slot = word;
 }
 
 void spec_word_break()
@@ -248,7 +290,24 @@ static bool names_current_input(const char *name)
   return st.st_dev == input_stat.st_dev && st.st_ino == input_stat.st_ino;
 }
 
-// The kept file of -save-temps, or null when it would be the input itself.
+static bool same_file(const char *a, const char *b)
+{
+  if (path_cmp(a, b) == 0)
+    return true;
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether a kept intermediate named NAME would overwrite a file of the user:
+// the current input, or the output that -o names (which a later step of the
+// same input may read the intermediate into).
+static bool names_user_file(const char *name)
+{
+  return names_current_input(name) ||
+         (dump_names().output_file && same_file(name, dump_names().output_file));
+}
+
+// The kept file of -save-temps, or null when it would be a file of the user.
 static char *save_temps_name(const char *suffix, size_t suffix_length)
 {
   bool have_outbase = dump_names().outbase && *dump_names().outbase;
@@ -271,7 +330,7 @@ static char *save_temps_name(const char *suffix, size_t suffix_length)
   memcpy(name + dir_length, base, base_length);
   memcpy(name + dir_length + base_length, suffix, suffix_length);
   name[dir_length + base_length + suffix_length] = '\0';
-  if (names_current_input(name)) {
+  if (names_user_file(name)) {
     free(name);
     return nullptr;
   }
@@ -286,6 +345,8 @@ static temp_name_binding *find_binding(const char *suffix, int length, int uniqu
       return t;
   return nullptr;
 }
+
+static const temp_name_binding *bind_temp_name(char *suffix, int length, int kind);
 
 // %g, %u, %U, %j (and %| and %m without -pipe): P is after the directive
 // letter; returns the position after the suffix and a following %O.
@@ -304,7 +365,6 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
   if (compare_debug_run().compare_debug < 0)
     suffix = reconcat_strings(suffix, ".gk", suffix, nullptr);
   int length = (int)strlen(suffix);
-  int unique = kind == 'u' || kind == 'U' || kind == 'j';
 
   if (dump_names().save_temps_mode) {
     char *kept = save_temps_name(suffix, (size_t)length);
@@ -318,6 +378,22 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
     }
   }
 
+  const temp_name_binding *t = bind_temp_name(suffix, length, kind);
+  // The name may be only part of its word ("-I%g.inc"), so the file itself
+  // is queued, not the word.
+  queue_temp_file(t->file_name, 1, 0);
+  append_to_word(t->file_name, (size_t)t->file_name_length);
+  spec_state().delete_word = 1;
+  open_word();
+  return p;
+}
+
+// The temporary file bound to SUFFIX (LENGTH bytes, which the binding may
+// take over) for a directive of KIND: %g and %U reuse the bound name, %u and
+// %j always make a fresh one.
+static const temp_name_binding *bind_temp_name(char *suffix, int length, int kind)
+{
+  int unique = kind == 'u' || kind == 'U' || kind == 'j';
   temp_name_binding *t = find_binding(suffix, length, unique);
   if (!t || kind == 'u' || kind == 'j') {
     if (!t) {
@@ -335,10 +411,25 @@ static const char *temp_name_directive(const char *spec, int kind, const char *p
     t->file_name_length = (int)strlen(t->file_name);
   }
   free(suffix);
-  append_to_word(t->file_name, (size_t)t->file_name_length);
-  spec_state().delete_word = 1;
-  open_word();
-  return p;
+  return t;
+}
+
+// WORD holds %b's text; when the word names a file of the user, the part
+// after that text is taken as a suffix and the word gets the temporary name
+// that %g would bind to it, as without -save-temps.
+static const char *unclash_kept_word(const char *word)
+{
+  int start = spec_state().base_name_start;
+  int end = spec_state().base_name_end;
+  spec_state().base_name_start = spec_state().base_name_end = -1;
+  if ((size_t)end >= strlen(word) || !names_user_file(word))
+    return word;
+  char *suffix = strdup_or_die(word + end);
+  const temp_name_binding *t = bind_temp_name(suffix, (int)strlen(suffix), 'g');
+  queue_temp_file(t->file_name, 1, 0);
+  obstack_append(&spec_state().spec_obstack, word, (size_t)start);
+  obstack_append_nul(&spec_state().spec_obstack, t->file_name, (size_t)t->file_name_length);
+  return (const char *)obstack_seal(&spec_state().spec_obstack);
 }
 
 // "/dev/null" serves %j when it exists, is not a directory and can be written.
@@ -485,6 +576,9 @@ const compiler_entry *current_input_compiler()
 // %b, and %B with its suffix.
 static void expand_base_name(bool with_suffix)
 {
+  bool kept = dump_names().save_temps_mode && !with_suffix && !spec_state().output_word;
+  if (kept)
+    spec_state().base_name_start = (int)obstack_object_length(&spec_state().spec_obstack);
   // The link step leaves "DIR/BASE." as the dump directory with a length
   // that stops before the dot: %b gives "DIR/BASE", the kept names of
   // -save-temps the whole text.
@@ -501,6 +595,8 @@ static void expand_base_name(bool with_suffix)
   }
   if (compare_debug_run().compare_debug < 0)
     append_text(".gk");
+  if (kept)
+    spec_state().base_name_end = (int)obstack_object_length(&spec_state().spec_obstack);
   if (with_suffix && current_input().input_basename)
     append_to_word(
         current_input().input_basename + current_input().basename_length,
@@ -589,6 +685,8 @@ static const char *add_linker_option(const char *spec, const char *p, bool *stop
 // under -pipe and is dropped otherwise; a finished command list runs.
 static int end_command_line()
 {
+  if (spec_state().spec_function_depth > 0)
+    spec_fault("a line break inside the arguments of a spec function");
   end_current_argument();
   if (!spec_state().command_args.is_empty() && strcmp(spec_state().command_args.last(), "|") == 0) {
     if (cmdline().use_pipes) {
@@ -608,30 +706,35 @@ static int end_command_line()
 }
 
 // The directives that expand another spec by its letter.
-static const char *const *spec_for_letter(int c)
+static const named_spec *spec_for_letter(int c)
 {
   switch (c) {
   case 'S':
-    return &builtin_spec_text[SPEC_STARTFILE];
+    return &builtin_specs[SPEC_STARTFILE];
   case 'E':
-    return &builtin_spec_text[SPEC_ENDFILE];
+    return &builtin_specs[SPEC_ENDFILE];
   case 'G':
-    return &builtin_spec_text[SPEC_LIBVORQ];
+    return &builtin_specs[SPEC_LIBVORQ];
   case 'L':
-    return &builtin_spec_text[SPEC_LIB];
+    return &builtin_specs[SPEC_LIB];
   case 'l':
-    return &builtin_spec_text[SPEC_LINK];
+    return &builtin_specs[SPEC_LINK];
   case 'a':
-    return &builtin_spec_text[SPEC_ASM];
+    return &builtin_specs[SPEC_ASM];
   case 'A':
-    return &builtin_spec_text[SPEC_ASM_FINAL];
+    return &builtin_specs[SPEC_ASM_FINAL];
   case '1':
-    return &builtin_spec_text[SPEC_VQC];
+    return &builtin_specs[SPEC_VQC];
   case '2':
-    return &builtin_spec_text[SPEC_VQCPLUS];
+    return &builtin_specs[SPEC_VQCPLUS];
   default:
     return nullptr;
   }
+}
+
+static int expand_spec_row(const named_spec *sl)
+{
+  return expand_named_spec_text(sl->name, sl->from_user, *sl->text_slot);
 }
 
 // %(name): P is after the parenthesis. Sets *RESULT and returns the position
@@ -646,7 +749,7 @@ static const char *expand_named_spec(const char *p, int *result)
     p++;
   *result = 0;
   if (sl) {
-    *result = do_spec_1(*sl->text_slot, 0, nullptr);
+    *result = expand_spec_row(sl);
     // A named spec is a unit of whole words: its last word ends with it, so
     // that what follows the reference (another conditional, in the assembler
     // spec) starts a word of its own.
@@ -687,8 +790,8 @@ static const char *directive(const char *spec, int c, const char *p, const char 
     spec_state().output_word = 1;
     return p;
   case 'V':
-    if (cmdline().outfiles && current_input().input_file_number >= 0)
-      cmdline().outfiles[current_input().input_file_number] = nullptr;
+    if (const char **slot = current_outfile_slot())
+      *slot = nullptr;
     return p;
   case 's':
     spec_state().library_word = 1;
@@ -796,9 +899,10 @@ static const char *directive(const char *spec, int c, const char *p, const char 
     return p;
   case 'C': {
     const compiler_entry *compiler = current_input_compiler();
-    const char *cpp =
-        compiler && compiler->cpp_spec ? compiler->cpp_spec : builtin_spec_text[SPEC_CPP];
-    *result = do_spec_1(cpp, 0, nullptr);
+    if (compiler && compiler->cpp_spec)
+      *result = expand_named_spec_text(compiler->suffix, false, compiler->cpp_spec);
+    else
+      *result = expand_spec_row(&builtin_specs[SPEC_CPP]);
     return *result ? nullptr : p;
   }
   case '(':
@@ -857,8 +961,8 @@ static const char *directive(const char *spec, int c, const char *p, const char 
       spec_word_break();
     return p;
   default:
-    if (const char *const *named = spec_for_letter(c)) {
-      *result = do_spec_1(*named, 0, nullptr);
+    if (const named_spec *named = spec_for_letter(c)) {
+      *result = expand_spec_row(named);
       return *result ? nullptr : p;
     }
     error_at(0, "spec failure: unrecognized spec option %qc", c);
@@ -939,6 +1043,14 @@ int expand_spec(const char *spec, const char *soft_matched_part)
   reset_expansion();
   int result = do_spec_1(spec, 0, soft_matched_part);
   end_current_argument();
+  return result;
+}
+
+int run_named_spec(const char *name, bool from_user, const char *spec)
+{
+  enter_named_spec(name, from_user);
+  int result = run_spec(spec);
+  leave_named_spec();
   return result;
 }
 

@@ -13,6 +13,9 @@
 int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part);
 int expand_spec(const char *spec, const char *soft_matched_part);
 int run_spec(const char *spec);
+// run_spec of a spec that has a name (a compiler-table row, the link
+// command), so that its faults are reported as the user's when FROM_USER.
+int run_named_spec(const char *name, bool from_user, const char *spec);
 void apply_self_spec(const char *spec);
 const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced);
 // Validates every switch that some spec of the run mentions.
@@ -48,7 +51,20 @@ struct spec_word_flags {
   int linker_script_word = 0;  // %T
   int input_from_pipe = 0;
   const char *suffix_substitute = nullptr;  // %.SUFFIX
+  // Under -save-temps, where %b's text lies in the growing word (its offsets,
+  // or -1): a kept name that would be a file of the user becomes a temporary.
+  int base_name_start = -1;
+  int base_name_end = -1;
 };
+
+// A named spec being expanded: the nesting of named specs is bounded (one
+// that refers to itself would recurse without end), and a fault in a spec
+// that a user's specs file gave is reported as that spec's.
+struct active_named_spec {
+  const char *name;
+  bool from_user;
+};
+const int max_spec_nesting = 100;
 
 struct spec_expansion_state : spec_word_flags {
   temp_name_binding *temp_bindings = nullptr;  // newest first, for the whole run
@@ -64,11 +80,24 @@ struct spec_expansion_state : spec_word_flags {
   // The temporary base name the interpreter last chose (for reports about a
   // failed command).
   const char *temp_base_name = nullptr;
+  active_named_spec active_specs[max_spec_nesting] = {};
+  int active_spec_count = 0;
 
   // Forgets the words, flags and temporary-name bindings of earlier runs.
   void reset();
 };
 spec_expansion_state &spec_state();
+
+// Expands TEXT as the named spec NAME (from a user's specs file when
+// FROM_USER); too deep a nesting of named specs is fatal.
+int expand_named_spec_text(const char *name, bool from_user, const char *text);
+// The same bookkeeping around an expansion made elsewhere (a self spec).
+void enter_named_spec(const char *name, bool from_user);
+void leave_named_spec();
+// A fault in spec text: a fatal error naming the spec when the innermost
+// named spec came from a user's specs file, else an internal error. The
+// message is formatted as by printf.
+[[noreturn]] void spec_fault(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // A byte of a switch atom in a conditional.
 bool is_spec_atom_char(char c);

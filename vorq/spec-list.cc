@@ -182,11 +182,14 @@ void set_static_spec(const char **slot, const char *text, bool owned)
   VQ_ASSERT_IN(false, "set_static_spec");
 }
 
-void set_link_command_spec(char *text)
+bool link_command_from_user;
+
+void set_link_command_spec(char *text, bool from_user)
 {
   if (link_command_spec != link_command_default)
     free((void *)link_command_spec);
   link_command_spec = text;
+  link_command_from_user = from_user;
 }
 
 void reset_specs()
@@ -203,6 +206,7 @@ void reset_specs()
   if (link_command_spec != link_command_default)
     free((void *)link_command_spec);
   link_command_spec = link_command_default;
+  link_command_from_user = false;
   auto restore = [](named_spec &row) {
     if (row.owned)
       free((void *)*row.text_slot);

@@ -28,6 +28,8 @@ enum builtin_spec_id {
 extern const char *builtin_spec_text[BUILTIN_SPEC_COUNT];
 extern const char *asm_cpu_spec;
 extern const char *link_command_spec;
+// Set when a user's specs file gave the link command.
+extern bool link_command_from_user;
 
 // The built-in rows, in the order they are linked.
 extern named_spec builtin_specs[BUILTIN_SPEC_COUNT];
@@ -53,6 +55,6 @@ void dump_specs(FILE *out);
 // Puts every built-in row back to its default text and empties the list.
 void reset_specs();
 // Replaces the link command by an allocated text, which it takes over.
-void set_link_command_spec(char *text);
+void set_link_command_spec(char *text, bool from_user = false);
 // A fatal specs-file problem: reports it and ends the run with status 1.
 [[noreturn]] void specs_fatal(const char *format, ...);

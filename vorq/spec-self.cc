@@ -265,7 +265,10 @@ void apply_user_specs()
     free(found);
   }
   for (named_spec *sl = specs; sl; sl = sl->next)
-    if (sl->name_length == 9 && memcmp(sl->name, "self_spec", 9) == 0)
+    if (sl->name_length == 9 && memcmp(sl->name, "self_spec", 9) == 0) {
+      enter_named_spec(sl->name, sl->from_user);
       apply_self_spec(*sl->text_slot);
+      leave_named_spec();
+    }
   prepare_compare_debug_switches();
 }

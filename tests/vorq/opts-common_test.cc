@@ -224,10 +224,13 @@ TEST_F(Decoding, WholeCommandLines)
   }
 }
 
-TEST_F(Decoding, ParamWordIsRewrittenInPlace)
+// The joined word is the decoder's own: the caller's words (which may be a
+// response file's, owned by the caller) stay as they are.
+TEST_F(Decoding, ParamJoinsTheNextWordLeavingTheCallersWords)
 {
   Decoded d({"--param", "max-inline-insns-auto=10"}, CXX);
-  EXPECT_STREQ(d.argv[2], "--param=max-inline-insns-auto=10");
+  EXPECT_STREQ(d.argv[1], "--param");
+  EXPECT_STREQ(d.argv[2], "max-inline-insns-auto=10");
   ASSERT_EQ(d.count, 2u);
   EXPECT_EQ(d.options[1].option_index, OPT__param_max_inline_insns_auto_);
   EXPECT_EQ(d.options[1].value, 10);

@@ -462,13 +462,15 @@ TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)
     compare_debug_run().compare_debug = c.compare_debug;
     EXPECT_EQ(call("dumps", c.words), c.want);
   }
-  // A dump base that does not extend the output base is a fault of the driver.
+  // A dump base that does not extend the output base can only come from a
+  // self spec's -dumpbase, given after the dump names were chosen.
   dump_names().dumpdir = nullptr;
   dump_names().dumpbase = const_cast<char *>("y.c");
   dump_names().outbase = const_cast<char *>("x");
   dump_names().dumpbase_ext = const_cast<char *>(".c");
   compare_debug_run().compare_debug = 0;
-  EXPECT_EXIT(call("dumps", {}), testing::ExitedWithCode(4), "internal compiler error");
+  EXPECT_EXIT(call("dumps", {}), testing::ExitedWithCode(1),
+              "^vorqxx: fatal error: %:dumps: the dump base 'y.c' does not match the output base;");
   EXPECT_EXIT(call("dumps", {"a", "b"}), testing::ExitedWithCode(1),
               "^vorqxx: fatal error: too many arguments for %:dumps\n");
   dump_names().dumpbase = dump_names().dumpbase_ext = dump_names().outbase = nullptr;

@@ -67,23 +67,32 @@ void split_cpuinfo_words(const char *text, cpuinfo_word_set *words)
   }
 }
 
-// One line of any length, without its newline; false at the end of the file.
-static bool read_line(FILE *file, char **buffer, size_t *size)
+// What is read of the description is bounded: that of a large machine is a
+// few hundred kilobytes, while a device named in its place may never end.
+static const size_t max_cpuinfo_bytes = size_t(4) << 20;
+static const size_t max_cpuinfo_line = 4096;
+
+// One line without its newline, NUL bytes dropped and cut at the longest
+// line kept; false at the end of the file or of *BUDGET bytes.
+static bool read_line(FILE *file, char **buffer, size_t *size, size_t *budget)
 {
-  size_t length = 0;
-  for (;;) {
-    if (*size - length < 2) {
-      *size += 128;
-      *buffer = static_cast<char *>(realloc_or_die(*buffer, *size));
-    }
-    if (!fgets(*buffer + length, int(*size - length), file))
-      return length > 0;
-    length += strlen(*buffer + length);
-    if (length && (*buffer)[length - 1] == '\n') {
-      (*buffer)[length - 1] = '\0';
-      return true;
-    }
+  if (!*buffer) {
+    *size = max_cpuinfo_line;
+    *buffer = static_cast<char *>(alloc_or_die(*size));
   }
+  size_t length = 0;
+  bool any = false;
+  int c;
+  while (*budget > 0 && (c = getc(file)) != EOF) {
+    --*budget;
+    any = true;
+    if (c == '\n')
+      break;
+    if (c != '\0' && length + 1 < *size)
+      (*buffer)[length++] = char(c);
+  }
+  (*buffer)[length] = '\0';
+  return any;
 }
 
 namespace {
@@ -210,7 +219,8 @@ const char *host_detect_local_cpu(int argc, const char **argv)
   cpu_description d;
   char *buffer = nullptr;
   size_t size = 0;
-  while (!d.failed && read_line(file, &buffer, &size))
+  size_t budget = max_cpuinfo_bytes;
+  while (!d.failed && read_line(file, &buffer, &size, &budget))
     read_line_into(buffer, !tune, &d);
   free(buffer);
   fclose(file);

@@ -1,0 +1,312 @@
+// The staged vorqxx given hostile input: specs files that refer to
+// themselves or misuse the spec language, command lines and environments
+// that once crashed it, hung it, reported a failure as success or lost a
+// file. Each run must end with a clear message and status, leave nothing in
+// TMPDIR and change no file of the user.
+#include "support/fuzz.h"
+#include "support/sibling_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool ends_with(const std::string &text, const std::string &tail)
+{
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+std::string fatal_text(const std::string &what)
+{
+  return "vorqxx: fatal error: " + what + "\ncompilation terminated.\n";
+}
+
+// A sibling's path as the driver finds it.
+std::string sibling_path(const std::string &name)
+{
+  return stage_path("bin/../libexec/vorq15/vorq/aarch64-tarvo-freebsd14.1/15.0.0/") + name;
+}
+
+std::string word_after(const standin_run &run, const std::string &option)
+{
+  for (size_t i = 0; i + 1 < run.args.size(); i++)
+    if (run.args[i] == option)
+      return run.args[i + 1];
+  return "(none)";
+}
+
+class hostile_input : public sibling_run_test {
+protected:
+  // Runs vorqxx -### with the specs file TEXT (as w.spec) before ARGS.
+  run_result run_specs(const std::string &text, std::vector<std::string> args) const
+  {
+    write_file(work_path("w.spec"), text);
+    args.insert(args.begin(), {"-###", "-specs=w.spec"});
+    return run_driver(args);
+  }
+
+  struct fatal_specs_case {
+    const char *specs;
+    const char *want_message;
+  };
+  // Each specs file ends a -### run of foo.cc with the fatal error.
+  void expect_fatal_specs(const std::vector<fatal_specs_case> &cases) const
+  {
+    for (const fatal_specs_case &c : cases) {
+      SCOPED_TRACE(c.specs);
+      run_result r = run_specs(c.specs, {"foo.cc"});
+      EXPECT_TRUE(ends_with(r.err, fatal_text(c.want_message))) << r.err;
+      EXPECT_EQ(r.exit_status, 1);
+      expect_sound_end(r);
+      expect_tmpdir_empty();
+    }
+  }
+};
+
+TEST_F(hostile_input, SpecsThatReferToThemselvesAreFatal)
+{
+  expect_fatal_specs({
+    {"*link:\n%(link)\n", "spec 'link' is nested too deeply; does it refer to itself?"},
+    {"*link:\n%l\n", "spec 'link' is nested too deeply; does it refer to itself?"},
+    {"*asm:\n%a\n", "spec 'asm' is nested too deeply; does it refer to itself?"},
+    {"*self_spec:\n+ %(self_spec)\n",
+     "spec 'self_spec' is nested too deeply; does it refer to itself?"},
+    {"*a:\n%(b)\n\n*b:\n%(a)\n\n*self_spec:\n%(a)\n",
+     "spec 'b' is nested too deeply; does it refer to itself?"},
+    {"%include <w.spec>\n",
+     "specs file 'w.spec' is included too deeply; does it include itself?"},
+  });
+}
+
+// Mistakes in a user's specs file are the user's: a fatal error that names
+// the spec and what is wrong, not an internal error asking for a bug report.
+TEST_F(hostile_input, MistakesInAUsersSpecsAreFatalErrors)
+{
+  expect_fatal_specs({
+    {"*lib:\n-lfoo\n-lbar\n",
+     "spec 'lib': a line break inside the arguments of a spec function"},
+    {"*self_spec:\n%:gt()\n", "spec 'self_spec': too few arguments to %:gt"},
+    {"*self_spec:\n%:local_cpu_detect()\n",
+     "spec 'self_spec': too few arguments to %:local_cpu_detect"},
+    {"*self_spec:\n%:rewrite_mcpu()\n", "spec 'self_spec': too few arguments to %:rewrite_mcpu"},
+    {"*self_spec:\n%:debug-level-gt(x)\n",
+     "spec 'self_spec': %:debug-level-gt: argument 'x' is not a number"},
+    {"*link:\n%{%:gt(a 1):x}\n", "spec 'link': %:gt: argument 'a' is not a number"},
+    {"*link_command:\n%:gt()\n", "spec 'link_command': too few arguments to %:gt"},
+    {".cc:\n%:gt()\n", "spec '.cc': too few arguments to %:gt"},
+    {"*self_spec:\n%:dumps(0)\n",
+     "%:dumps: the dump base '0' does not match the output base; a '-dumpbase' from a self "
+     "spec comes too late to choose the dump names"},
+  });
+}
+
+// An output word in the link command has no input's output slot to fill.
+TEST_F(hostile_input, OutputWordInTheLinkCommand)
+{
+  for (const char *driver : {"bin/vorqxx", "bin/vorqfc"}) {
+    SCOPED_TRACE(driver);
+    write_file(work_path("w.spec"), "*link:\n%wfoo\n");
+    run_result r = run_driver({"-###", "-specs=w.spec", "foo.cc"}, {}, stage_path(driver));
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find(" foo "), std::string::npos) << r.err;
+    expect_sound_end(r);
+    expect_tmpdir_empty();
+  }
+}
+
+// A word that --param joins to itself came from a response file, which the
+// driver's copy of the command line owns.
+TEST_F(hostile_input, ParamFromAResponseFile)
+{
+  write_file(work_path("c.rsp"), "-c\n");
+  run_result r = run_driver({"-###", "@c.rsp", "--param", "XYZ", "foo.cc"});
+  EXPECT_NE(r.err.find("vorqxx: error: unrecognized command-line option '--param=XYZ'\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.exit_status, 1);
+  expect_sound_end(r);
+  expect_tmpdir_empty();
+}
+
+// A temporary name that is only part of a word is removed all the same.
+TEST_F(hostile_input, TemporaryNamesInsideWordsAreRemoved)
+{
+  struct Case {
+    const char *specs;  // empty: none
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+    {"*asm:\n+ -I%g.inc\n", {"-c", "foo.cc"}},
+    {"*asm:\n+ %:join(-I %u.inc)\n", {"-c", "foo.cc"}},
+    {"", {"-c", "-fcompare-debug=-fx%g.s", "foo.cc"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.specs << testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    if (*c.specs) {
+      write_file(work_path("w.spec"), c.specs);
+      args.insert(args.begin(), "-specs=w.spec");
+    }
+    run_result r = run_driver(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    expect_tmpdir_empty();
+  }
+}
+
+// -save-temps keeps intermediates under names of their own; a name that
+// would be the input or the output the user asked for is a temporary instead.
+TEST_F(hostile_input, KeptIntermediatesNeverOverwriteTheUsersFiles)
+{
+  const std::string source = "// my source\n";
+  write_file(work_path("src.ii"), source);
+  run_result r = run_driver({"-save-temps", "-x", "c++", "-c", "src.ii"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(work_path("src.ii")), source);
+  std::vector<standin_run> ran = runs();
+  ASSERT_EQ(ran.size(), 3u);
+  EXPECT_EQ(word_after(ran[0], "-o").rfind(tmpdir() + "/", 0), 0u) << word_after(ran[0], "-o");
+  EXPECT_EQ(ran[1].args[2], word_after(ran[0], "-o"));
+  expect_tmpdir_empty();
+
+  unlink(log_path().c_str());
+  r = run_driver({"-save-temps", "-c", "foo.cc", "-o", "foo.s"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  ran = runs();
+  ASSERT_EQ(ran.size(), 3u);
+  const std::string assembler_input = word_after(ran[1], "-o");
+  EXPECT_EQ(assembler_input.rfind(tmpdir() + "/", 0), 0u) << assembler_input;
+  EXPECT_EQ(ran[2].args.back(), assembler_input);
+  EXPECT_EQ(word_after(ran[2], "-o"), "foo.s");
+  EXPECT_TRUE(path_exists(work_path("foo.ii")));
+  expect_tmpdir_empty();
+}
+
+// A link that fails or is killed leaves no output that a build tool would
+// take as up to date.
+TEST_F(hostile_input, FailedLinkLeavesNoOutput)
+{
+  struct Case {
+    const char *what;
+    std::pair<std::string, std::string> control;
+    int want_status;
+  };
+  const Case cases[] = {
+    {"linker fails", {"STANDIN_EXIT_KORRAL2", "1"}, 1},
+    {"linker killed by SIGSEGV", {"STANDIN_SIGNAL_KORRAL2", "11"}, 4},
+    {"linker killed by SIGTERM", {"STANDIN_SIGNAL_KORRAL2", "15"}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_path().c_str());
+    run_result r = run_driver({"foo.cc", "-o", "out1"}, {c.control});
+    EXPECT_EQ(r.exit_status, c.want_status) << r.err;
+    ASSERT_FALSE(runs().empty());
+    EXPECT_EQ(runs().back().program, "korral2");
+    EXPECT_EQ(word_after(runs().back(), "-o"), "out1");
+    EXPECT_FALSE(path_exists(work_path("out1")));
+    expect_tmpdir_empty();
+  }
+  run_result r = run_driver({"foo.cc", "-o", "out1"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(path_exists(work_path("out1")));
+}
+
+// SIGQUIT to the driver cleans up as SIGTERM does, and the driver still
+// dies of it.
+TEST_F(hostile_input, QuitSignalToTheDriverRemovesItsFiles)
+{
+  const std::string dir = work_path("bin");
+  mkdir(dir.c_str(), 0755);
+  for (int sig : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string script = dir + "/vqcplus";
+    write_file(script, "#!/bin/sh\n" + sibling_path("vqcplus") + " \"$@\" || exit\nkill -" +
+                         std::to_string(sig) + " $PPID\n");
+    chmod(script.c_str(), 0755);
+    run_result r = run_driver({"-B", dir + "/", "-c", "foo.cc", "-o", "foo.o"});
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_FALSE(path_exists(work_path("foo.o")));
+    expect_tmpdir_empty();
+  }
+}
+
+// What could not be written to standard output is an error, not a success.
+TEST_F(hostile_input, StandardOutputThatCannotBeWritten)
+{
+  const std::vector<std::vector<std::string>> cases = {
+    {"-dumpspecs"},
+    {"--version"},
+    {"--help"},
+    {"-print-search-dirs"},
+    {"-print-prog-name=as"},
+    {"--completion=-fno-sta"},
+  };
+  const std::string want =
+      std::string("vorqxx: error: error writing to standard output: ") + strerror(ENOSPC) + "\n";
+  for (const std::vector<std::string> &args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    run_options options;
+    options.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", stage_path("bin/vorqxx")};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    run_result r = run("/bin/sh", options);
+    EXPECT_TRUE(ends_with(r.err, want)) << r.err;
+    EXPECT_EQ(r.exit_status, 1);
+    expect_tmpdir_empty();
+  }
+}
+
+TEST_F(hostile_input, TimeReportFileThatCannotBeOpened)
+{
+  run_result r = run_driver({"-time=/nonexistent/t", "-c", "foo.cc"});
+  EXPECT_EQ(r.err, std::string("vorqxx: warning: cannot open time report file '/nonexistent/t': ") +
+                       strerror(ENOENT) + "; no times are written to it\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(path_exists(work_path("foo.o")));
+  expect_tmpdir_empty();
+}
+
+// A processor description without end, or with NUL bytes, neither hangs the
+// driver nor hides the fields around them.
+TEST_F(hostile_input, ProcessorDescriptionThatNeverEnds)
+{
+  run_result r = run_driver({"-###", "-mcpu=native", "-c", "foo.cc"},
+                            {{"VORQ_CPUINFO", "/dev/zero"}});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err.find("killed after the time limit"), std::string::npos);
+  expect_sound_end(r);
+
+  std::string described = "CPU implementer\t: 0x41\nCPU variant\t: 0x0\n";
+  described += std::string("CPU part\t: 0xd0c") + '\0' + "\n";
+  described += "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics\n";
+  write_file(work_path("cpuinfo"), described);
+  r = run_driver({"-###", "-mcpu=native", "-c", "foo.cc"}, {{"VORQ_CPUINFO", work_path("cpuinfo")}});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("-mcpu=neoverse-n1"), std::string::npos) << r.err;
+  expect_tmpdir_empty();
+}
+
+TEST_F(hostile_input, UnknownLanguageIsReportedOncePerInput)
+{
+  run_result r = run_driver({"-x", "ada", "-c", "foo.cc"});
+  EXPECT_EQ(r.err, "vorqxx: error: language ada not recognized\n");
+  EXPECT_EQ(r.exit_status, 1);
+  write_file(work_path("bar.cc"), "int bar;\n");
+  r = run_driver({"-x", "ada", "-c", "foo.cc", "bar.cc"});
+  EXPECT_EQ(r.err, "vorqxx: error: language ada not recognized\n"
+                   "vorqxx: error: language ada not recognized\n");
+  EXPECT_EQ(r.exit_status, 1);
+  expect_tmpdir_empty();
+}
+
+}  // namespace
