@@ -23,8 +23,24 @@ const int builtin_compiler_count =
 compiler_entry *compilers;
 int n_compilers;
 
+// Arrays replaced by a larger one stay readable until the table is made
+// anew: a row an input was classified by may be in use while a spec reads a
+// specs file that adds rows.
+static compiler_entry **retired_arrays;
+static int retired_count;
+
+static void free_retired_arrays()
+{
+  for (int i = 0; i < retired_count; i++)
+    free(retired_arrays[i]);
+  free(retired_arrays);
+  retired_arrays = nullptr;
+  retired_count = 0;
+}
+
 void init_compilers()
 {
+  free_retired_arrays();
   for (int i = builtin_compiler_count; compilers && i < n_compilers; i++) {
     free((void *)compilers[i].suffix);
     free((void *)compilers[i].spec);
@@ -39,8 +55,12 @@ void add_compiler_entry(const char *suffix, const char *spec, bool from_user)
 {
   if (!compilers)
     init_compilers();
-  compilers = (compiler_entry *)realloc_or_die(compilers,
-                                               (size_t)(n_compilers + 2) * sizeof *compilers);
+  compiler_entry *grown = (compiler_entry *)alloc_or_die((size_t)(n_compilers + 2) * sizeof *compilers);
+  memcpy(grown, compilers, (size_t)n_compilers * sizeof *compilers);
+  retired_arrays = (compiler_entry **)realloc_or_die(retired_arrays,
+                                                     (size_t)(retired_count + 1) * sizeof *retired_arrays);
+  retired_arrays[retired_count++] = compilers;
+  compilers = grown;
   compilers[n_compilers] = {suffix, spec, nullptr, 0, 0, from_user};
   n_compilers++;
   compilers[n_compilers] = {nullptr, nullptr, nullptr, 0, 0, 0};

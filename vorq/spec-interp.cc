@@ -67,10 +67,14 @@ void leave_named_spec()
   spec_state().active_spec_count--;
 }
 
+// A spec may read a specs file (%:include) that gives the spec being expanded
+// a new text and frees the old one, so the expansion reads a copy.
 int expand_named_spec_text(const char *name, bool from_user, const char *text)
 {
   enter_named_spec(name, from_user);
-  int result = do_spec_1(text, 0, nullptr);
+  char *copy = strdup_or_die(text);
+  int result = do_spec_1(copy, 0, nullptr);
+  free(copy);
   leave_named_spec();
   return result;
 }
@@ -1049,7 +1053,9 @@ int expand_spec(const char *spec, const char *soft_matched_part)
 int run_named_spec(const char *name, bool from_user, const char *spec)
 {
   enter_named_spec(name, from_user);
-  int result = run_spec(spec);
+  char *copy = strdup_or_die(spec);
+  int result = run_spec(copy);
+  free(copy);
   leave_named_spec();
   return result;
 }

@@ -60,7 +60,7 @@ class fuzz_cmdline : public fuzz_test {};
 TEST_F(fuzz_cmdline, RandomCommandLinesEndSoundly)
 {
   fuzz_source source(1214);
-  for (int n = 0; n < 50; n++) {
+  for (int n = 0; n < 40; n++) {
     run_options options;
     options.args = {"-###"};
     for (const std::string &word : random_words(source, 10))

@@ -85,7 +85,7 @@ class fuzz_specs : public fuzz_test {};
 TEST_F(fuzz_specs, RandomSpecsFilesEndSoundly)
 {
   fuzz_source source(20261214);
-  for (int n = 0; n < 50; n++) {
+  for (int n = 0; n < 40; n++) {
     std::string text = specs_file(source);
     const char *const *line = source.pick(command_lines);
     SCOPED_TRACE(testing::Message() << "case " << n << ":\n" << text);

@@ -122,6 +122,29 @@ TEST_F(hostile_input, OutputWordInTheLinkCommand)
   }
 }
 
+// A spec that reads its own specs file again (%:include) gets a new text and
+// may grow the compiler table while it is being expanded.
+TEST_F(hostile_input, SpecsFileReadAgainWhileItsSpecIsExpanded)
+{
+  struct Case {
+    const char *specs;
+    const char *want_word;
+  };
+  const Case cases[] = {
+    {"*link_command:\n%:include(w.spec)linked\n", "linked"},
+    {"*link:\n%:include(w.spec)-y\n", "-y"},
+    {".cc:\n%:include(w.spec)%C compiled\n", "compiled"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.specs);
+    run_result r = run_specs(c.specs, {"foo.cc"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string(" ") + c.want_word), std::string::npos) << r.err;
+    expect_sound_end(r);
+    expect_tmpdir_empty();
+  }
+}
+
 // A word that --param joins to itself came from a response file, which the
 // driver's copy of the command line owns.
 TEST_F(hostile_input, ParamFromAResponseFile)
