@@ -464,12 +464,14 @@ const char *dumps_spec_func(int argc, const char **argv)
     base = dump_names().dumpbase;
     size_t out_length = dump_names().outbase ? strlen(dump_names().outbase) : 0;
     tail = dump_names().dumpbase + out_length;
-    if (!dump_names().outbase || strncmp(dump_names().dumpbase, dump_names().outbase, out_length) != 0 ||
+    if (!dump_names().outbase ||
+        strncmp(dump_names().dumpbase, dump_names().outbase, out_length) != 0 ||
         strcmp(tail, ext) != 0)
       // Only a self spec can get here (the command line's -dumpbase chose
       // the output base): its -dumpbase came after the dump names were chosen.
-      fatal_error(0, "%%:dumps: the dump base %qs does not match the output base; a "
-                     "%<-dumpbase%> from a self spec comes too late to choose the dump names",
+      fatal_error(0,
+                  "%%:dumps: the dump base %qs does not match the output base; a "
+                  "%<-dumpbase%> from a self spec comes too late to choose the dump names",
                   dump_names().dumpbase);
   } else if (dump_names().outbase) {
     base = dump_names().outbase;

@@ -21,7 +21,8 @@ namespace {
 
 bool ends_with(const std::string &text, const std::string &tail)
 {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string fatal_text(const std::string &what)
@@ -74,15 +75,15 @@ protected:
 TEST_F(hostile_input, SpecsThatReferToThemselvesAreFatal)
 {
   expect_fatal_specs({
-    {"*link:\n%(link)\n", "spec 'link' is nested too deeply; does it refer to itself?"},
-    {"*link:\n%l\n", "spec 'link' is nested too deeply; does it refer to itself?"},
-    {"*asm:\n%a\n", "spec 'asm' is nested too deeply; does it refer to itself?"},
-    {"*self_spec:\n+ %(self_spec)\n",
-     "spec 'self_spec' is nested too deeply; does it refer to itself?"},
-    {"*a:\n%(b)\n\n*b:\n%(a)\n\n*self_spec:\n%(a)\n",
-     "spec 'b' is nested too deeply; does it refer to itself?"},
-    {"%include <w.spec>\n",
-     "specs file 'w.spec' is included too deeply; does it include itself?"},
+      {"*link:\n%(link)\n", "spec 'link' is nested too deeply; does it refer to itself?"},
+      {"*link:\n%l\n", "spec 'link' is nested too deeply; does it refer to itself?"},
+      {"*asm:\n%a\n", "spec 'asm' is nested too deeply; does it refer to itself?"},
+      {"*self_spec:\n+ %(self_spec)\n",
+       "spec 'self_spec' is nested too deeply; does it refer to itself?"},
+      {"*a:\n%(b)\n\n*b:\n%(a)\n\n*self_spec:\n%(a)\n",
+       "spec 'b' is nested too deeply; does it refer to itself?"},
+      {"%include <w.spec>\n",
+       "specs file 'w.spec' is included too deeply; does it include itself?"},
   });
 }
 
@@ -91,20 +92,19 @@ TEST_F(hostile_input, SpecsThatReferToThemselvesAreFatal)
 TEST_F(hostile_input, MistakesInAUsersSpecsAreFatalErrors)
 {
   expect_fatal_specs({
-    {"*lib:\n-lfoo\n-lbar\n",
-     "spec 'lib': a line break inside the arguments of a spec function"},
-    {"*self_spec:\n%:gt()\n", "spec 'self_spec': too few arguments to %:gt"},
-    {"*self_spec:\n%:local_cpu_detect()\n",
-     "spec 'self_spec': too few arguments to %:local_cpu_detect"},
-    {"*self_spec:\n%:rewrite_mcpu()\n", "spec 'self_spec': too few arguments to %:rewrite_mcpu"},
-    {"*self_spec:\n%:debug-level-gt(x)\n",
-     "spec 'self_spec': %:debug-level-gt: argument 'x' is not a number"},
-    {"*link:\n%{%:gt(a 1):x}\n", "spec 'link': %:gt: argument 'a' is not a number"},
-    {"*link_command:\n%:gt()\n", "spec 'link_command': too few arguments to %:gt"},
-    {".cc:\n%:gt()\n", "spec '.cc': too few arguments to %:gt"},
-    {"*self_spec:\n%:dumps(0)\n",
-     "%:dumps: the dump base '0' does not match the output base; a '-dumpbase' from a self "
-     "spec comes too late to choose the dump names"},
+      {"*lib:\n-lfoo\n-lbar\n", "spec 'lib': a line break inside the arguments of a spec function"},
+      {"*self_spec:\n%:gt()\n", "spec 'self_spec': too few arguments to %:gt"},
+      {"*self_spec:\n%:local_cpu_detect()\n",
+       "spec 'self_spec': too few arguments to %:local_cpu_detect"},
+      {"*self_spec:\n%:rewrite_mcpu()\n", "spec 'self_spec': too few arguments to %:rewrite_mcpu"},
+      {"*self_spec:\n%:debug-level-gt(x)\n",
+       "spec 'self_spec': %:debug-level-gt: argument 'x' is not a number"},
+      {"*link:\n%{%:gt(a 1):x}\n", "spec 'link': %:gt: argument 'a' is not a number"},
+      {"*link_command:\n%:gt()\n", "spec 'link_command': too few arguments to %:gt"},
+      {".cc:\n%:gt()\n", "spec '.cc': too few arguments to %:gt"},
+      {"*self_spec:\n%:dumps(0)\n",
+       "%:dumps: the dump base '0' does not match the output base; a '-dumpbase' from a self "
+       "spec comes too late to choose the dump names"},
   });
 }
 
@@ -131,9 +131,9 @@ TEST_F(hostile_input, SpecsFileReadAgainWhileItsSpecIsExpanded)
     const char *want_word;
   };
   const Case cases[] = {
-    {"*link_command:\n%:include(w.spec)linked\n", "linked"},
-    {"*link:\n%:include(w.spec)-y\n", "-y"},
-    {".cc:\n%:include(w.spec)%C compiled\n", "compiled"},
+      {"*link_command:\n%:include(w.spec)linked\n", "linked"},
+      {"*link:\n%:include(w.spec)-y\n", "-y"},
+      {".cc:\n%:include(w.spec)%C compiled\n", "compiled"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.specs);
@@ -167,9 +167,9 @@ TEST_F(hostile_input, TemporaryNamesInsideWordsAreRemoved)
     std::vector<std::string> args;
   };
   const Case cases[] = {
-    {"*asm:\n+ -I%g.inc\n", {"-c", "foo.cc"}},
-    {"*asm:\n+ %:join(-I %u.inc)\n", {"-c", "foo.cc"}},
-    {"", {"-c", "-fcompare-debug=-fx%g.s", "foo.cc"}},
+      {"*asm:\n+ -I%g.inc\n", {"-c", "foo.cc"}},
+      {"*asm:\n+ %:join(-I %u.inc)\n", {"-c", "foo.cc"}},
+      {"", {"-c", "-fcompare-debug=-fx%g.s", "foo.cc"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.specs << testing::PrintToString(c.args));
@@ -225,9 +225,9 @@ TEST_F(hostile_input, FailedLinkLeavesNoOutput)
     int want_status;
   };
   const Case cases[] = {
-    {"linker fails", {"STANDIN_EXIT_KORRAL2", "1"}, 1},
-    {"linker killed by SIGSEGV", {"STANDIN_SIGNAL_KORRAL2", "11"}, 4},
-    {"linker killed by SIGTERM", {"STANDIN_SIGNAL_KORRAL2", "15"}, 1},
+      {"linker fails", {"STANDIN_EXIT_KORRAL2", "1"}, 1},
+      {"linker killed by SIGSEGV", {"STANDIN_SIGNAL_KORRAL2", "11"}, 4},
+      {"linker killed by SIGTERM", {"STANDIN_SIGNAL_KORRAL2", "15"}, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +255,7 @@ TEST_F(hostile_input, QuitSignalToTheDriverRemovesItsFiles)
     SCOPED_TRACE(strsignal(sig));
     const std::string script = dir + "/vqcplus";
     write_file(script, "#!/bin/sh\n" + sibling_path("vqcplus") + " \"$@\" || exit\nkill -" +
-                         std::to_string(sig) + " $PPID\n");
+                           std::to_string(sig) + " $PPID\n");
     chmod(script.c_str(), 0755);
     run_result r = run_driver({"-B", dir + "/", "-c", "foo.cc", "-o", "foo.o"});
     EXPECT_EQ(r.signal, sig);
@@ -268,12 +268,8 @@ TEST_F(hostile_input, QuitSignalToTheDriverRemovesItsFiles)
 TEST_F(hostile_input, StandardOutputThatCannotBeWritten)
 {
   const std::vector<std::vector<std::string>> cases = {
-    {"-dumpspecs"},
-    {"--version"},
-    {"--help"},
-    {"-print-search-dirs"},
-    {"-print-prog-name=as"},
-    {"--completion=-fno-sta"},
+      {"-dumpspecs"},         {"--version"},           {"--help"},
+      {"-print-search-dirs"}, {"-print-prog-name=as"}, {"--completion=-fno-sta"},
   };
   const std::string want =
       std::string("vorqxx: error: error writing to standard output: ") + strerror(ENOSPC) + "\n";
@@ -303,8 +299,8 @@ TEST_F(hostile_input, TimeReportFileThatCannotBeOpened)
 // driver nor hides the fields around them.
 TEST_F(hostile_input, ProcessorDescriptionThatNeverEnds)
 {
-  run_result r = run_driver({"-###", "-mcpu=native", "-c", "foo.cc"},
-                            {{"VORQ_CPUINFO", "/dev/zero"}});
+  run_result r =
+      run_driver({"-###", "-mcpu=native", "-c", "foo.cc"}, {{"VORQ_CPUINFO", "/dev/zero"}});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err.find("killed after the time limit"), std::string::npos);
   expect_sound_end(r);
@@ -313,7 +309,8 @@ TEST_F(hostile_input, ProcessorDescriptionThatNeverEnds)
   described += std::string("CPU part\t: 0xd0c") + '\0' + "\n";
   described += "Features\t: fp asimd evtstrm aes pmull sha1 sha2 crc32 atomics\n";
   write_file(work_path("cpuinfo"), described);
-  r = run_driver({"-###", "-mcpu=native", "-c", "foo.cc"}, {{"VORQ_CPUINFO", work_path("cpuinfo")}});
+  r = run_driver({"-###", "-mcpu=native", "-c", "foo.cc"},
+                 {{"VORQ_CPUINFO", work_path("cpuinfo")}});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.err.find("-mcpu=neoverse-n1"), std::string::npos) << r.err;
   expect_tmpdir_empty();

@@ -21,7 +21,11 @@ public:
   // A number in [low, high].
   int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
   bool chance(int percent) { return between(1, 100) <= percent; }
-  template <typename T, size_t N> const T &pick(const T (&items)[N]) { return items[between(0, N - 1)]; }
+  template <typename T, size_t N>
+  const T &pick(const T (&items)[N])
+  {
+    return items[between(0, N - 1)];
+  }
   // A few bytes of any value but NUL.
   std::string junk(int max_length)
   {
@@ -38,9 +42,9 @@ private:
 // What no input may make a driver do.
 inline void expect_sound_end(const run_result &r)
 {
-  static const char *const marks[] = {"Sanitizer",           "runtime error:",
-                                      "internal compiler error", "double free",
-                                      "corrupted",           "killed after the time limit"};
+  static const char *const marks[] = {
+      "Sanitizer",   "runtime error:", "internal compiler error",
+      "double free", "corrupted",      "killed after the time limit"};
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.err;
   for (const char *mark : marks)
