@@ -44,6 +44,11 @@ TEST(DemangleDeclarators, ReferencesCollapseThroughTemplateParameters)
     // The same reference met again through a substitution.
     {"_Z1fIRiEvOT_S1_", P, "void f<int&>(int&, int&)"},
     {"_Z1fIJRiOcEEvDpOT_", P, "void f<int&, char&&>(int&, char&&)"},
+    // One reference node printed once per pack element, each time in the
+    // scope where it was first printed.
+    {"_ZN4llvm10make_errorINS_11StringErrorEJNS_4errcERA30_KcEEENS_5ErrorEDpOT0_", P,
+     "llvm::Error llvm::make_error<llvm::StringError, llvm::errc, char const (&) [30]>"
+     "(llvm::errc&&, char const (&) [30])"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }

@@ -271,20 +271,19 @@ protected:
   }
 };
 
-TEST_F(DemangleOracle, NameListAndBothOutputsLineUp)
+// One test, so that the name list and the oracle's output are made once
+// per run of the suite.
+TEST_F(DemangleOracle, EveryExportedNameAgreesModuloTheKnownPrintForms)
 {
   // Two large libraries' exports: tens of thousands of names, one output
   // line per name on each side.
   EXPECT_GT(shared->m_names.size(), 10000u);
-  EXPECT_EQ(shared->m_ours.size(), shared->m_names.size());
-  EXPECT_EQ(shared->m_oracle.size(), shared->m_names.size());
-}
+  ASSERT_EQ(shared->m_ours.size(), shared->m_names.size());
+  ASSERT_EQ(shared->m_oracle.size(), shared->m_names.size());
 
-TEST_F(DemangleOracle, EveryNameAgreesModuloTheKnownPrintForms)
-{
-  size_t n = std::min(shared->m_names.size(), std::min(shared->m_ours.size(), shared->m_oracle.size()));
   std::vector<std::string> faults;
-  for (size_t i = 0; i < n; ++i) {
+  std::set<std::string> excepted;
+  for (size_t i = 0; i < shared->m_names.size(); ++i) {
     const std::string &name = shared->m_names[i];
     const std::string &ours = shared->m_ours[i];
     const std::string &oracle = shared->m_oracle[i];
@@ -298,24 +297,19 @@ TEST_F(DemangleOracle, EveryNameAgreesModuloTheKnownPrintForms)
     // Names the oracle cannot read: ours must still read them.
     if (oracle == name && ours != name)
       continue;
-    if (shared->m_exceptions.count(name) && ours != name)
+    if (shared->m_exceptions.count(name) && ours != name) {
+      excepted.insert(name);
       continue;
+    }
     faults.push_back(name + "\n  ours:   " + ours + "\n  oracle: " + oracle);
   }
   for (size_t i = 0; i < faults.size() && i < 20; ++i)
     ADD_FAILURE() << faults[i];
   EXPECT_TRUE(faults.empty()) << faults.size() << " names differ";
-}
-
-TEST_F(DemangleOracle, ListedExceptionsAreStillNeeded)
-{
-  std::set<std::string> seen;
-  size_t n = std::min(shared->m_names.size(), shared->m_ours.size());
-  for (size_t i = 0; i < n; ++i)
-    if (shared->m_exceptions.count(shared->m_names[i]))
-      seen.insert(shared->m_names[i]);
+  // The exception list cannot rot: each entry is still exported and still
+  // differs.
   for (const auto &e : shared->m_exceptions)
-    EXPECT_TRUE(seen.count(e.first)) << "listed but not exported any more: " << e.first;
+    EXPECT_TRUE(excepted.count(e.first)) << "listed exception not needed: " << e.first;
 }
 
 TEST(DemangleOracleForms, NormalisationsMapTheOraclesFormsOntoTheDesigns)
