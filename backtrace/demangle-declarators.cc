@@ -498,8 +498,7 @@ void dm_print_function_type(dm_print_state *ps, int options, const dm_component 
   ps->m_modifiers = hold;
 }
 
-void dm_print_array_type(dm_print_state *ps, int options, const dm_component *dc,
-                         dm_modifier *list)
+void dm_print_array_type(dm_print_state *ps, int options, const dm_component *dc, dm_modifier *list)
 {
   int need_space = 1;
   if (list) {

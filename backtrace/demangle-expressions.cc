@@ -79,9 +79,9 @@ void print_unary(dm_print_state *ps, int options, const dm_component *dc)
   const dm_component *op = dm_left(dc);
   const dm_component *operand = dm_right(dc);
   const char *code = code_of(op);
-  if (has_code(op, "ad") && operand->m_kind == DMC_TYPED_NAME
-      && dm_left(operand)->m_kind == DMC_QUALIFIED_NAME
-      && dm_right(operand)->m_kind == DMC_FUNCTION_TYPE)
+  if (has_code(op, "ad") && operand->m_kind == DMC_TYPED_NAME &&
+      dm_left(operand)->m_kind == DMC_QUALIFIED_NAME &&
+      dm_right(operand)->m_kind == DMC_FUNCTION_TYPE)
     operand = dm_left(operand);  // &A::f shows no parameter types
   if (code && operand->m_kind == DMC_BINARY_ARGS) {
     dm_print_subexpression(ps, options, dm_left(operand));
@@ -201,9 +201,8 @@ int print_fold_expression(dm_print_state *ps, int options, const dm_component *d
 
 int is_named_cast(const char *code)
 {
-  return code
-         && (!strcmp(code, "dc") || !strcmp(code, "sc") || !strcmp(code, "cc")
-             || !strcmp(code, "rc"));
+  return code &&
+         (!strcmp(code, "dc") || !strcmp(code, "sc") || !strcmp(code, "cc") || !strcmp(code, "rc"));
 }
 
 void print_binary(dm_print_state *ps, int options, const dm_component *dc)
@@ -227,8 +226,8 @@ void print_binary(dm_print_state *ps, int options, const dm_component *dc)
   if (print_fold_expression(ps, options, dc) || print_designated_initializer(ps, options, dc))
     return;
   // A lone '>' would close a template argument list.
-  int wrap = op->m_kind == DMC_OPERATOR && op->u.m_operator->m_len == 1
-             && op->u.m_operator->m_name[0] == '>';
+  int wrap = op->m_kind == DMC_OPERATOR && op->u.m_operator->m_len == 1 &&
+             op->u.m_operator->m_name[0] == '>';
   if (wrap)
     dm_append_char(ps, '(');
   const dm_component *left = dm_left(args);
@@ -283,12 +282,12 @@ void print_trinary(dm_print_state *ps, int options, const dm_component *dc)
 }
 
 const char *const literal_suffixes[] = {
-  "",    // DM_PRINT_INT
-  "u",   // DM_PRINT_UNSIGNED
-  "l",   // DM_PRINT_LONG
-  "ul",  // DM_PRINT_UNSIGNED_LONG
-  "ll",  // DM_PRINT_LONG_LONG
-  "ull", // DM_PRINT_UNSIGNED_LONG_LONG
+    "",     // DM_PRINT_INT
+    "u",    // DM_PRINT_UNSIGNED
+    "l",    // DM_PRINT_LONG
+    "ul",   // DM_PRINT_UNSIGNED_LONG
+    "ll",   // DM_PRINT_LONG_LONG
+    "ull",  // DM_PRINT_UNSIGNED_LONG_LONG
 };
 
 void print_literal(dm_print_state *ps, int options, const dm_component *dc)
@@ -309,8 +308,8 @@ void print_literal(dm_print_state *ps, int options, const dm_component *dc)
       dm_append_string(ps, literal_suffixes[cls - DM_PRINT_INT]);
       return;
     }
-    if (cls == DM_PRINT_BOOL && !negative && value->u.m_name.m_len == 1
-        && (value->u.m_name.m_text[0] == '0' || value->u.m_name.m_text[0] == '1')) {
+    if (cls == DM_PRINT_BOOL && !negative && value->u.m_name.m_len == 1 &&
+        (value->u.m_name.m_text[0] == '0' || value->u.m_name.m_text[0] == '1')) {
       dm_append_string(ps, value->u.m_name.m_text[0] == '0' ? "false" : "true");
       return;
     }
@@ -409,8 +408,8 @@ void dm_print_subexpression(dm_print_state *ps, int options, const dm_component 
     ps->m_failed = 1;
     return;
   }
-  int simple = dc->m_kind == DMC_NAME || dc->m_kind == DMC_QUALIFIED_NAME
-               || dc->m_kind == DMC_INITIALIZER_LIST || dc->m_kind == DMC_FUNCTION_PARAM;
+  int simple = dc->m_kind == DMC_NAME || dc->m_kind == DMC_QUALIFIED_NAME ||
+               dc->m_kind == DMC_INITIALIZER_LIST || dc->m_kind == DMC_FUNCTION_PARAM;
   if (!simple)
     dm_append_char(ps, '(');
   dm_print_component(ps, options, dc);

@@ -17,13 +17,13 @@ struct standard_sub {
 #define STD_STRING_ARGS "<char, std::char_traits<char>, std::allocator<char> >"
 #define STD_STREAM_ARGS "<char, std::char_traits<char> >"
 const standard_sub standard_subs[] = {
-  {'t', "std", "std", nullptr},
-  {'a', "std::allocator", "std::allocator", "allocator"},
-  {'b', "std::basic_string", "std::basic_string", "basic_string"},
-  {'s', "std::string", "std::basic_string" STD_STRING_ARGS, "basic_string"},
-  {'i', "std::istream", "std::basic_istream" STD_STREAM_ARGS, "basic_istream"},
-  {'o', "std::ostream", "std::basic_ostream" STD_STREAM_ARGS, "basic_ostream"},
-  {'d', "std::iostream", "std::basic_iostream" STD_STREAM_ARGS, "basic_iostream"},
+    {'t', "std", "std", nullptr},
+    {'a', "std::allocator", "std::allocator", "allocator"},
+    {'b', "std::basic_string", "std::basic_string", "basic_string"},
+    {'s', "std::string", "std::basic_string" STD_STRING_ARGS, "basic_string"},
+    {'i', "std::istream", "std::basic_istream" STD_STREAM_ARGS, "basic_istream"},
+    {'o', "std::ostream", "std::basic_ostream" STD_STREAM_ARGS, "basic_ostream"},
+    {'d', "std::iostream", "std::basic_iostream" STD_STREAM_ARGS, "basic_iostream"},
 };
 #undef STD_STRING_ARGS
 #undef STD_STREAM_ARGS
@@ -166,8 +166,8 @@ dm_component *parse_local_name(dm_parse_state *st)
         return nullptr;
     }
     entity = dm_parse_name(st, 0);
-    if (entity && entity->m_kind != DMC_LAMBDA && entity->m_kind != DMC_UNNAMED_TYPE
-        && !dm_parse_discriminator(st))
+    if (entity && entity->m_kind != DMC_LAMBDA && entity->m_kind != DMC_UNNAMED_TYPE &&
+        !dm_parse_discriminator(st))
       return nullptr;
     if (entity && num >= 0)
       entity = dm_make_sub_num(st, DMC_DEFAULT_ARGUMENT, entity, num);
@@ -366,8 +366,8 @@ struct special_with_type {
   dm_component_kind m_kind;
 };
 const special_with_type specials_with_type[] = {
-  {'V', DMC_VTABLE},         {'T', DMC_VTT},       {'I', DMC_TYPEINFO},
-  {'S', DMC_TYPEINFO_NAME},  {'F', DMC_TYPEINFO_FN}, {'J', DMC_JAVA_CLASS},
+    {'V', DMC_VTABLE},        {'T', DMC_VTT},         {'I', DMC_TYPEINFO},
+    {'S', DMC_TYPEINFO_NAME}, {'F', DMC_TYPEINFO_FN}, {'J', DMC_JAVA_CLASS},
 };
 
 dm_component *parse_special_t(dm_parse_state *st)
@@ -482,8 +482,7 @@ dm_component *dm_parse_encoding(dm_parse_state *st, int top_level)
     ret = name;
   } else {
     dm_component *type = dm_parse_bare_function_type(st, has_return_type(name));
-    if (type && !top_level && name->m_kind == DMC_LOCAL_NAME
-        && type->m_kind == DMC_FUNCTION_TYPE)
+    if (type && !top_level && name->m_kind == DMC_LOCAL_NAME && type->m_kind == DMC_FUNCTION_TYPE)
       type->u.m_pair.m_left = nullptr;
     if (type && dm_check_char(st, 'Q'))
       type = dm_make_component(st, DMC_CONSTRAINTS, type, dm_parse_expression(st));
@@ -581,8 +580,8 @@ int dm_parse_module_names(dm_parse_state *st, dm_component **module)
   while (dm_check_char(st, 'W')) {
     int partition = dm_check_char(st, 'P');
     dm_component *name = dm_parse_source_name(st);
-    *module = dm_make_component(st, partition ? DMC_MODULE_PARTITION : DMC_MODULE_NAME, *module,
-                                name);
+    *module =
+        dm_make_component(st, partition ? DMC_MODULE_PARTITION : DMC_MODULE_NAME, *module, name);
     if (!dm_add_substitution(st, *module))
       return 0;
   }
@@ -643,8 +642,7 @@ dm_component *dm_parse_substitution(dm_parse_state *st, int in_prefix)
     if (row.m_letter != c)
       continue;
     if (row.m_last_name)
-      st->m_last_name =
-          dm_make_std_substitution(st, row.m_last_name, (int)strlen(row.m_last_name));
+      st->m_last_name = dm_make_std_substitution(st, row.m_last_name, (int)strlen(row.m_last_name));
     const char *text = verbose ? row.m_full : row.m_short;
     dm_component *ret = dm_make_std_substitution(st, text, (int)strlen(text));
     if (ret && dm_peek(st) == 'B') {

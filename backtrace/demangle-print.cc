@@ -21,27 +21,27 @@ struct fixed_text {
 
 // Special names: a fixed text, then the left child.
 const fixed_text prefixed_kinds[] = {
-  {DMC_VTABLE, "vtable for "},
-  {DMC_VTT, "VTT for "},
-  {DMC_TYPEINFO, "typeinfo for "},
-  {DMC_TYPEINFO_NAME, "typeinfo name for "},
-  {DMC_TYPEINFO_FN, "typeinfo fn for "},
-  {DMC_THUNK, "non-virtual thunk to "},
-  {DMC_VIRTUAL_THUNK, "virtual thunk to "},
-  {DMC_COVARIANT_THUNK, "covariant return thunk to "},
-  {DMC_JAVA_CLASS, "java Class for "},
-  {DMC_GUARD, "guard variable for "},
-  {DMC_TLS_INIT, "TLS init function for "},
-  {DMC_TLS_WRAPPER, "TLS wrapper function for "},
-  {DMC_HIDDEN_ALIAS, "hidden alias for "},
-  {DMC_TEMPLATE_PARAM_OBJECT, "template parameter object for "},
-  {DMC_JAVA_RESOURCE, "java resource "},
-  {DMC_GLOBAL_CONSTRUCTORS, "global constructors keyed to "},
-  {DMC_GLOBAL_DESTRUCTORS, "global destructors keyed to "},
-  {DMC_TRANSACTION_CLONE, "transaction clone for "},
-  {DMC_NON_TRANSACTION_CLONE, "non-transaction clone for "},
-  {DMC_MODULE_INIT, "initializer for module "},
-  {DMC_VENDOR_TYPE, ""},
+    {DMC_VTABLE, "vtable for "},
+    {DMC_VTT, "VTT for "},
+    {DMC_TYPEINFO, "typeinfo for "},
+    {DMC_TYPEINFO_NAME, "typeinfo name for "},
+    {DMC_TYPEINFO_FN, "typeinfo fn for "},
+    {DMC_THUNK, "non-virtual thunk to "},
+    {DMC_VIRTUAL_THUNK, "virtual thunk to "},
+    {DMC_COVARIANT_THUNK, "covariant return thunk to "},
+    {DMC_JAVA_CLASS, "java Class for "},
+    {DMC_GUARD, "guard variable for "},
+    {DMC_TLS_INIT, "TLS init function for "},
+    {DMC_TLS_WRAPPER, "TLS wrapper function for "},
+    {DMC_HIDDEN_ALIAS, "hidden alias for "},
+    {DMC_TEMPLATE_PARAM_OBJECT, "template parameter object for "},
+    {DMC_JAVA_RESOURCE, "java resource "},
+    {DMC_GLOBAL_CONSTRUCTORS, "global constructors keyed to "},
+    {DMC_GLOBAL_DESTRUCTORS, "global destructors keyed to "},
+    {DMC_TRANSACTION_CLONE, "transaction clone for "},
+    {DMC_NON_TRANSACTION_CLONE, "non-transaction clone for "},
+    {DMC_MODULE_INIT, "initializer for module "},
+    {DMC_VENDOR_TYPE, ""},
 };
 
 int hex_value(char c)
@@ -105,8 +105,8 @@ void print_template(dm_print_state *ps, int options, const dm_component *dc)
   ps->m_current_template = dc;
   ps->m_modifiers = nullptr;
   const dm_component *name = dm_left(dc);
-  if ((options & DEMANGLE_JAVA) && name->m_kind == DMC_NAME && name->u.m_name.m_len == 6
-      && memcmp(name->u.m_name.m_text, "JArray", 6) == 0) {
+  if ((options & DEMANGLE_JAVA) && name->m_kind == DMC_NAME && name->u.m_name.m_len == 6 &&
+      memcmp(name->u.m_name.m_text, "JArray", 6) == 0) {
     dm_print_component(ps, options, dm_right(dc));
     dm_append_string(ps, "[]");
   } else {
@@ -185,8 +185,7 @@ void print_lambda(dm_print_state *ps, int options, const dm_component *dc)
   dm_append_string(ps, "{lambda");
   unsigned hold_count = ps->m_lambda_count;
   ps->m_lambda_count = 0;
-  dm_template_scope scope = {ps->m_templates,
-                             sub->m_kind == DMC_TEMPLATE_HEAD ? sub : nullptr};
+  dm_template_scope scope = {ps->m_templates, sub->m_kind == DMC_TEMPLATE_HEAD ? sub : nullptr};
   ps->m_templates = &scope;
   const dm_component *params = sub;
   if (sub->m_kind == DMC_TEMPLATE_HEAD) {
@@ -197,8 +196,7 @@ void print_lambda(dm_print_state *ps, int options, const dm_component *dc)
       ++ps->m_lambda_count;
       dm_print_component(ps, options, parm);
       dm_append_char(ps, ' ');
-      const dm_component *named =
-          parm->m_kind == DMC_TEMPLATE_PACK_PARM ? dm_left(parm) : parm;
+      const dm_component *named = parm->m_kind == DMC_TEMPLATE_PACK_PARM ? dm_left(parm) : parm;
       append_lambda_parm_name(ps, named->m_kind, ps->m_lambda_count - 1);
       if (ps->m_failed)
         break;
@@ -565,8 +563,8 @@ void dm_append_number(dm_print_state *ps, long n)
 
 void dm_print_component(dm_print_state *ps, int options, const dm_component *dc)
 {
-  if (!dc || dc->m_printing > 1 || ps->m_recursion > DM_PRINT_RECURSION_LIMIT
-      || ++ps->m_work > DM_WORK_LIMIT) {
+  if (!dc || dc->m_printing > 1 || ps->m_recursion > DM_PRINT_RECURSION_LIMIT ||
+      ++ps->m_work > DM_WORK_LIMIT) {
     ps->m_failed = 1;
     return;
   }

@@ -214,6 +214,10 @@ struct dm_parse_state {
   // Nesting of types, expressions, encodings and argument lists being read:
   // bounded whatever the options, so that no input can exhaust the stack.
   unsigned m_depth;
+  // Productions entered so far, and how many the text may take: the one
+  // backtracking choice could otherwise make the parse time exponential.
+  unsigned long m_steps;
+  unsigned long m_step_limit;
 };
 
 // Sets up a state over `length` characters; the caller then provides
@@ -305,7 +309,8 @@ int dm_next_is_type_qualifier(const dm_parse_state *st);
 // Kinds that qualify a function rather than a type.
 int dm_is_function_qualifier(dm_component_kind kind);
 
-// Entering and leaving any nested production; 0 when nested too deep.
+// Entering and leaving any nested production; 0 when nested too deep or
+// when the text has used up its steps.
 int dm_enter(dm_parse_state *st);
 inline void dm_leave(dm_parse_state *st)
 {

@@ -18,9 +18,9 @@ struct qualifier_code {
   dm_component_kind m_member;
 };
 const qualifier_code qualifier_codes[] = {
-  {'r', DMC_RESTRICT, DMC_RESTRICT_THIS},
-  {'V', DMC_VOLATILE, DMC_VOLATILE_THIS},
-  {'K', DMC_CONST, DMC_CONST_THIS},
+    {'r', DMC_RESTRICT, DMC_RESTRICT_THIS},
+    {'V', DMC_VOLATILE, DMC_VOLATILE_THIS},
+    {'K', DMC_CONST, DMC_CONST_THIS},
 };
 
 // One 'D' qualifier: transaction_safe, noexcept or a throw specification.
@@ -261,8 +261,8 @@ dm_component *parse_unresolved_name(dm_parse_state *st)
   dm_advance(st, 2);  // "sr"
   dm_component *scope;
   char c = dm_peek(st);
-  if (st->m_unresolved_name_state != 0
-      && (dm_is_digit(c) || c == 'C' || c == 'L' || c == 'U' || dm_is_lower(c))) {
+  if (st->m_unresolved_name_state != 0 &&
+      (dm_is_digit(c) || c == 'C' || c == 'L' || c == 'U' || dm_is_lower(c))) {
     st->m_unresolved_name_state = -1;
     scope = dm_parse_prefix(st, 0);
     dm_check_char(st, 'E');
@@ -333,8 +333,7 @@ dm_component *parse_binary(dm_parse_state *st, dm_component *op, const char *cod
   } else {
     right = dm_parse_expression(st);
   }
-  return dm_make_component(st, DMC_BINARY, op,
-                           dm_make_component(st, DMC_BINARY_ARGS, left, right));
+  return dm_make_component(st, DMC_BINARY, op, dm_make_component(st, DMC_BINARY_ARGS, left, right));
 }
 
 dm_component *parse_trinary(dm_parse_state *st, dm_component *op, const char *code)
@@ -553,8 +552,8 @@ dm_component *dm_parse_parameter_list(dm_parse_state *st)
     return nullptr;
   // (void) is the empty parameter list.
   dm_component *only = dm_left(list);
-  if (!dm_right(list) && only->m_kind == DMC_BUILTIN_TYPE
-      && only->u.m_builtin->m_print == DM_PRINT_VOID)
+  if (!dm_right(list) && only->m_kind == DMC_BUILTIN_TYPE &&
+      only->u.m_builtin->m_print == DM_PRINT_VOID)
     list->u.m_pair.m_left = nullptr;
   return list;
 }
@@ -637,9 +636,8 @@ dm_component *dm_parse_literal(dm_parse_state *st)
   dm_component *type = dm_parse_type(st);
   if (!type)
     return nullptr;
-  if (type->m_kind == DMC_BUILTIN_TYPE
-      && type->u.m_builtin == &dm_builtin_types[DM_BUILTIN_DECLTYPE_NULLPTR]
-      && dm_check_char(st, 'E'))
+  if (type->m_kind == DMC_BUILTIN_TYPE &&
+      type->u.m_builtin == &dm_builtin_types[DM_BUILTIN_DECLTYPE_NULLPTR] && dm_check_char(st, 'E'))
     return type;
   dm_component_kind kind = dm_check_char(st, 'n') ? DMC_NEGATIVE_LITERAL : DMC_LITERAL;
   const char *start = st->m_cursor;

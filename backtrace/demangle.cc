@@ -53,8 +53,8 @@ text_class classify(const char *text, int options)
 {
   if (text[0] == '_' && text[1] == 'Z')
     return SYMBOL;
-  if (strncmp(text, "_GLOBAL_", 8) == 0 && (text[8] == '.' || text[8] == '_' || text[8] == '$')
-      && (text[9] == 'I' || text[9] == 'D') && text[10] == '_')
+  if (strncmp(text, "_GLOBAL_", 8) == 0 && (text[8] == '.' || text[8] == '_' || text[8] == '$') &&
+      (text[9] == 'I' || text[9] == 'D') && text[10] == '_')
     return text[9] == 'I' ? GLOBAL_CTORS : GLOBAL_DTORS;
   return (options & DEMANGLE_TYPES) ? BARE_TYPE : NOT_MANGLED;
 }

@@ -22,8 +22,8 @@ struct demangle_case {
   const char *m_want;
 };
 
-#define EXPECT_DEMANGLE_CASES(table)                                     \
-  for (const demangle_case &c : table) {                                 \
-    SCOPED_TRACE(c.m_mangled);                                           \
-    EXPECT_EQ(demangled(c.m_mangled, c.m_options), std::string(c.m_want)); \
+#define EXPECT_DEMANGLE_CASES(table)                                                               \
+  for (const demangle_case &c : table) {                                                           \
+    SCOPED_TRACE(c.m_mangled);                                                                     \
+    EXPECT_EQ(demangled(c.m_mangled, c.m_options), std::string(c.m_want));                         \
   }

@@ -35,11 +35,11 @@ TEST(DemangleComponents, NumbersStopBeforeOverflowingInt)
     size_t consumed;
   };
   static const Case cases[] = {
-    {"2147483647x", 2147483647, 10},
-    {"2147483648x", -1, 9},  // the cursor stays on the digit that overflowed
-    {"n42", -42, 3},
-    {"x", 0, 0},
-    {"007", 7, 3},
+      {"2147483647x", 2147483647, 10},
+      {"2147483648x", -1, 9},  // the cursor stays on the digit that overflowed
+      {"n42", -42, 3},
+      {"x", 0, 0},
+      {"007", 7, 3},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -65,15 +65,15 @@ TEST(DemangleComponents, CompactNumbersCountFromUnderscore)
 TEST(DemangleComponents, SourceNamesNeedTheirWholeLength)
 {
   static const demangle_case cases[] = {
-    {"_Z0v", P, "<null>"},
-    {"_Z9abc", P, "<null>"},
-    {"_Z3abcv", P, "abc()"},
-    // The anonymous namespace, spelt "_GLOBAL_" and one of '.', '_', '$',
-    // then 'N', in at least ten characters.
-    {"_ZN10_GLOBAL__N1fEv", P, "(anonymous namespace)::f()"},
-    {"_ZN12_GLOBAL_.N_x1fEv", P, "(anonymous namespace)::f()"},
-    {"_ZN10_GLOBAL__X1fEv", P, "_GLOBAL__X::f()"},
-    {"_ZN9_GLOBAL_N1fEv", P, "_GLOBAL_N::f()"},
+      {"_Z0v", P, "<null>"},
+      {"_Z9abc", P, "<null>"},
+      {"_Z3abcv", P, "abc()"},
+      // The anonymous namespace, spelt "_GLOBAL_" and one of '.', '_', '$',
+      // then 'N', in at least ten characters.
+      {"_ZN10_GLOBAL__N1fEv", P, "(anonymous namespace)::f()"},
+      {"_ZN12_GLOBAL_.N_x1fEv", P, "(anonymous namespace)::f()"},
+      {"_ZN10_GLOBAL__X1fEv", P, "_GLOBAL__X::f()"},
+      {"_ZN9_GLOBAL_N1fEv", P, "_GLOBAL_N::f()"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }
@@ -81,12 +81,12 @@ TEST(DemangleComponents, SourceNamesNeedTheirWholeLength)
 TEST(DemangleComponents, DiscriminatorsAreReadAndDropped)
 {
   static const demangle_case cases[] = {
-    {"_ZZ1fvE1x_5", P, "f()::x"},
-    {"_ZZ1fvE1x__5", P, "f()::x"},
-    {"_ZZ1fvE1x__12_", P, "f()::x"},
-    // Two-underscore discriminators of 10 and more need their closing '_'.
-    {"_ZZ1fvE1x__12", P, "<null>"},
-    {"_ZZ1fvE1x_n1", P, "<null>"},
+      {"_ZZ1fvE1x_5", P, "f()::x"},
+      {"_ZZ1fvE1x__5", P, "f()::x"},
+      {"_ZZ1fvE1x__12_", P, "f()::x"},
+      // Two-underscore discriminators of 10 and more need their closing '_'.
+      {"_ZZ1fvE1x__12", P, "<null>"},
+      {"_ZZ1fvE1x_n1", P, "<null>"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }

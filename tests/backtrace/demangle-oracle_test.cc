@@ -22,8 +22,8 @@ namespace {
 
 const char *const oracle_candidates[] = {"llvm-cxxfilt-14", "llvm-cxxfilt"};
 const char *const library_candidates[] = {
-  "/usr/lib/llvm-14/lib/libLLVM-14.so.1",
-  "/usr/lib/llvm-14/lib/libclang-cpp.so.14",
+    "/usr/lib/llvm-14/lib/libLLVM-14.so.1",
+    "/usr/lib/llvm-14/lib/libclang-cpp.so.14",
 };
 
 bool exists(const std::string &path)
@@ -92,13 +92,14 @@ std::string closures_in_design_form(const std::string &s)
     while (digits_end < s.size() && isdigit((unsigned char)s[digits_end]))
       ++digits_end;
     std::string word = s.substr(at + 1, word_end - at - 1);
-    if ((word != "lambda" && word != "unnamed") || digits_end >= s.size()
-        || s[digits_end] != '\'') {
+    if ((word != "lambda" && word != "unnamed") || digits_end >= s.size() ||
+        s[digits_end] != '\'') {
       out += s.substr(i, at + 1 - i);
       i = at + 1;
       continue;
     }
-    int number = digits_end > word_end ? std::stoi(s.substr(word_end, digits_end - word_end)) + 2 : 1;
+    int number =
+        digits_end > word_end ? std::stoi(s.substr(word_end, digits_end - word_end)) + 2 : 1;
     out += s.substr(i, at - i);
     if (word == "unnamed") {
       out += "{unnamed type#" + std::to_string(number) + "}";
@@ -190,8 +191,8 @@ std::string ours_in_common_form(std::string s)
 // neither. Names whose mangling carries an expression compare without them.
 bool carries_expression(const std::string &mangled)
 {
-  return mangled.find('X', 2) != std::string::npos || mangled.find("DT") != std::string::npos
-         || mangled.find("Dt") != std::string::npos;
+  return mangled.find('X', 2) != std::string::npos || mangled.find("DT") != std::string::npos ||
+         mangled.find("Dt") != std::string::npos;
 }
 
 std::string without_grouping(const std::string &s)
@@ -238,18 +239,19 @@ protected:
     ASSERT_NE(dir, nullptr);
     std::string d = dir;
     std::string filter = std::string(VORQ_BUILD_DIR) + "/tests/tools/demangle-filter";
-    std::string cmd = "for lib in" + libraries
-                      + "; do nm -D --defined-only --without-symbol-versions \"$lib\"; done"
-                        " | awk '{print $NF}' | grep '^_Z' | LC_ALL=C sort -u > "
-                      + d + "/names && " + oracle + " < " + d + "/names > " + d + "/oracle && "
-                      + filter + " < " + d + "/names > " + d + "/ours";
+    std::string cmd = "for lib in" + libraries +
+                      "; do nm -D --defined-only --without-symbol-versions \"$lib\"; done"
+                      " | awk '{print $NF}' | grep '^_Z' | LC_ALL=C sort -u > " +
+                      d + "/names && " + oracle + " < " + d + "/names > " + d + "/oracle && " +
+                      filter + " < " + d + "/names > " + d + "/ours";
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
     shared->m_names = read_lines(d + "/names");
     shared->m_oracle = read_lines(d + "/oracle");
     shared->m_ours = read_lines(d + "/ours");
     ASSERT_EQ(system(("rm -rf " + d).c_str()), 0);
     for (const std::string &line :
-         read_lines(std::string(VORQ_SOURCE_DIR) + "/tests/backtrace/data/demangle-oracle-exceptions.txt")) {
+         read_lines(std::string(VORQ_SOURCE_DIR) +
+                    "/tests/backtrace/data/demangle-oracle-exceptions.txt")) {
       size_t tab = line.find('\t');
       if (line.empty() || line[0] == '#' || tab == std::string::npos)
         continue;
@@ -318,15 +320,15 @@ TEST(DemangleOracleForms, NormalisationsMapTheOraclesFormsOntoTheDesigns)
     const char *oracle, *design;
   };
   static const Case cases[] = {
-    {"f()::'lambda'(int)::operator()", "f()::{lambda(int)#1}::operator()"},
-    {"f()::'lambda0'(auto:1 (*)(int))", "f()::{lambda(auto:1 (*)(int))#2}"},
-    {"A::'unnamed'::g", "A::{unnamed type#1}::g"},
-    {"A::'unnamed1'", "A::{unnamed type#3}"},
-    {"f() (.cold)", "f() [clone .cold]"},
-    {"f(std::nullptr_t)", "f(decltype(nullptr))"},
-    {"B<&(A::f(int, char))>", "B<&A::f>"},
-    {"f(int const const&)", "f(int const&)"},
-    {"it's", "it's"},
+      {"f()::'lambda'(int)::operator()", "f()::{lambda(int)#1}::operator()"},
+      {"f()::'lambda0'(auto:1 (*)(int))", "f()::{lambda(auto:1 (*)(int))#2}"},
+      {"A::'unnamed'::g", "A::{unnamed type#1}::g"},
+      {"A::'unnamed1'", "A::{unnamed type#3}"},
+      {"f() (.cold)", "f() [clone .cold]"},
+      {"f(std::nullptr_t)", "f(decltype(nullptr))"},
+      {"B<&(A::f(int, char))>", "B<&A::f>"},
+      {"f(int const const&)", "f(int const&)"},
+      {"it's", "it's"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(oracle_in_design_form(c.oracle), c.design) << c.oracle;

@@ -19,34 +19,34 @@ const int BACKTRACE = 0x400b;
 TEST(Demangle, OptionsDecideWhatIsReadAndPrinted)
 {
   static const demangle_case cases[] = {
-    {"_Z1fv", P, "f()"},
-    {"_Z1fv", 0, "f"},
-    // Trailing text fails only when the whole text must be read.
-    {"_Z1fv#x", P, "<null>"},
-    {"_Z1fv#x", 0, "f"},
-    {"_ZNK1A1fEv", BACKTRACE, "A::f() const"},
-    {"_ZNK1A1fEv", 0, "A::f"},
-    {"_Z1fv.cold", P, "f() [clone .cold]"},
-    {"_Z1fv.cold", 0, "f"},
-    {"_GLOBAL__I_foo", P, "global constructors keyed to foo"},
-    {"_GLOBAL__D__Z1fv", P, "global destructors keyed to f()"},
-    {"_GLOBAL_$I_bar", 0, "global constructors keyed to bar"},
-    {"_GLOBAL__I_", P, "<null>"},
-    {"_GLOBAL__X_foo", P, "<null>"},
-    {"main", BACKTRACE, "<null>"},
-    {"", BACKTRACE, "<null>"},
-    {"Pc", P | DEMANGLE_TYPES, "char*"},
-    {"Pc", P, "<null>"},
-    {"i", DEMANGLE_TYPES, "int"},
-    // The standard abbreviations in full under the verbose option.
-    {"_Z1fSs", P, "f(std::string)"},
-    {"_Z1fSs", P | DEMANGLE_VERBOSE,
-     "f(std::basic_string<char, std::char_traits<char>, std::allocator<char> >)"},
-    {"_Z1fSo", BACKTRACE, "f(std::basic_ostream<char, std::char_traits<char> >)"},
-    // Return types after the parameters, or dropped.
-    {"_Z1fIiEvT_", P, "void f<int>(int)"},
-    {"_Z1fIiEvT_", P | DEMANGLE_RET_POSTFIX, "f<int>(int)void"},
-    {"_Z1fIiEvT_", P | DEMANGLE_RET_DROP, "f<int>(int)"},
+      {"_Z1fv", P, "f()"},
+      {"_Z1fv", 0, "f"},
+      // Trailing text fails only when the whole text must be read.
+      {"_Z1fv#x", P, "<null>"},
+      {"_Z1fv#x", 0, "f"},
+      {"_ZNK1A1fEv", BACKTRACE, "A::f() const"},
+      {"_ZNK1A1fEv", 0, "A::f"},
+      {"_Z1fv.cold", P, "f() [clone .cold]"},
+      {"_Z1fv.cold", 0, "f"},
+      {"_GLOBAL__I_foo", P, "global constructors keyed to foo"},
+      {"_GLOBAL__D__Z1fv", P, "global destructors keyed to f()"},
+      {"_GLOBAL_$I_bar", 0, "global constructors keyed to bar"},
+      {"_GLOBAL__I_", P, "<null>"},
+      {"_GLOBAL__X_foo", P, "<null>"},
+      {"main", BACKTRACE, "<null>"},
+      {"", BACKTRACE, "<null>"},
+      {"Pc", P | DEMANGLE_TYPES, "char*"},
+      {"Pc", P, "<null>"},
+      {"i", DEMANGLE_TYPES, "int"},
+      // The standard abbreviations in full under the verbose option.
+      {"_Z1fSs", P, "f(std::string)"},
+      {"_Z1fSs", P | DEMANGLE_VERBOSE,
+       "f(std::basic_string<char, std::char_traits<char>, std::allocator<char> >)"},
+      {"_Z1fSo", BACKTRACE, "f(std::basic_ostream<char, std::char_traits<char> >)"},
+      // Return types after the parameters, or dropped.
+      {"_Z1fIiEvT_", P, "void f<int>(int)"},
+      {"_Z1fIiEvT_", P | DEMANGLE_RET_POSTFIX, "f<int>(int)void"},
+      {"_Z1fIiEvT_", P | DEMANGLE_RET_DROP, "f<int>(int)"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }
@@ -180,19 +180,19 @@ TEST(Demangle, ConstructorAndDestructorQueriesNameTheKind)
     int ctor, dtor;
   };
   static const Case cases[] = {
-    {"_ZN1AC1Ev", DM_CTOR_COMPLETE, 0},
-    {"_ZN1AC2Ev", DM_CTOR_BASE, 0},
-    {"_ZN1AC3Ev", DM_CTOR_COMPLETE_ALLOCATING, 0},
-    {"_ZN1AIiEC2Ev", DM_CTOR_BASE, 0},
-    {"_ZN1AD0Ev", 0, DM_DTOR_DELETING},
-    {"_ZN1AD1Ev", 0, DM_DTOR_COMPLETE},
-    {"_ZN1AD2Ev", 0, DM_DTOR_BASE},
-    {"_ZN1AD5Ev", 0, DM_DTOR_OBJECT_GROUP},
-    {"_ZZ1fvEN1AD4Ev", 0, DM_DTOR_UNIFIED},
-    {"_ZN1AD3Ev", 0, 0},
-    {"_ZN1A1fEv", 0, 0},
-    {"_Z1fv", 0, 0},
-    {"main", 0, 0},
+      {"_ZN1AC1Ev", DM_CTOR_COMPLETE, 0},
+      {"_ZN1AC2Ev", DM_CTOR_BASE, 0},
+      {"_ZN1AC3Ev", DM_CTOR_COMPLETE_ALLOCATING, 0},
+      {"_ZN1AIiEC2Ev", DM_CTOR_BASE, 0},
+      {"_ZN1AD0Ev", 0, DM_DTOR_DELETING},
+      {"_ZN1AD1Ev", 0, DM_DTOR_COMPLETE},
+      {"_ZN1AD2Ev", 0, DM_DTOR_BASE},
+      {"_ZN1AD5Ev", 0, DM_DTOR_OBJECT_GROUP},
+      {"_ZZ1fvEN1AD4Ev", 0, DM_DTOR_UNIFIED},
+      {"_ZN1AD3Ev", 0, 0},
+      {"_ZN1A1fEv", 0, 0},
+      {"_Z1fv", 0, 0},
+      {"main", 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.mangled);
@@ -233,6 +233,20 @@ TEST(Demangle, OutputThatWouldGrowWithoutBoundFailsCleanly)
   ASSERT_LT(huge.size(), 1024u);
   EXPECT_EQ(demangled(huge.c_str(), P), "<null>");
   EXPECT_EQ(demangled(huge.c_str(), BACKTRACE), "<null>");
+}
+
+TEST(Demangle, BacktrackingConversionTypesFailInsteadOfTakingExponentialTime)
+{
+  // Each conversion operator's type reads its arguments, then gives them
+  // back to the name around it: nested, every level doubles the work.
+  std::string nested = "_ZN1A";
+  for (int i = 0; i < 100; ++i)
+    nested += "cvT_IN1A";
+  nested += "1x";
+  ASSERT_LT(nested.size(), 1024u);
+  EXPECT_EQ(demangled(nested.c_str(), P), "<null>");
+  EXPECT_EQ(demangled(nested.c_str(), 0), "<null>");
+  EXPECT_EQ(demangled("_ZN1AcvT_IiEEv", P), "A::operator int<int>()");
 }
 
 TEST(Demangle, DeepNestingFailsWithoutExhaustingTheStack)
