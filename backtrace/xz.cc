@@ -53,7 +53,7 @@ struct range_decoder {
   bool overrun;
 };
 
-inline void normalize(range_decoder &rc)
+[[gnu::always_inline]] inline void normalize(range_decoder &rc)
 {
   if (rc.range < TOP) {
     rc.range <<= 8;
@@ -67,7 +67,7 @@ inline void normalize(range_decoder &rc)
 }
 
 // One bit against an adaptive probability, which learns from it.
-inline unsigned lzma_bit(range_decoder &rc, uint16_t *probability)
+[[gnu::always_inline]] inline unsigned lzma_bit(range_decoder &rc, uint16_t *probability)
 {
   normalize(rc);
   uint32_t bound = (rc.range >> PROBABILITY_BITS) * *probability;
@@ -83,7 +83,7 @@ inline unsigned lzma_bit(range_decoder &rc, uint16_t *probability)
 }
 
 // `bits` bits, highest first, through a tree of probabilities.
-inline uint32_t bit_tree(range_decoder &rc, uint16_t *probs, int bits)
+[[gnu::always_inline]] inline uint32_t bit_tree(range_decoder &rc, uint16_t *probs, int bits)
 {
   uint32_t symbol = 1;
   for (int i = 0; i < bits; i++)
@@ -92,7 +92,7 @@ inline uint32_t bit_tree(range_decoder &rc, uint16_t *probs, int bits)
 }
 
 // `bits` bits, lowest first, through a tree of probabilities.
-inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs, int bits)
+[[gnu::always_inline]] inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs, int bits)
 {
   uint32_t symbol = 1, result = 0;
   for (int i = 0; i < bits; i++) {
@@ -104,7 +104,7 @@ inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs, int bits)
 }
 
 // Bits of even chances, highest first.
-inline uint32_t direct_bits(range_decoder &rc, int bits)
+[[gnu::always_inline]] inline uint32_t direct_bits(range_decoder &rc, int bits)
 {
   uint32_t result = 0;
   for (int i = 0; i < bits; i++) {
@@ -119,7 +119,7 @@ inline uint32_t direct_bits(range_decoder &rc, int bits)
 }
 
 // The match length minus 2, from the match-length or the repeat-length decoder.
-inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs, bool repeat,
+[[gnu::always_inline]] inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs, bool repeat,
                             uint32_t position_state)
 {
   uint16_t *length = probs + (repeat ? REP_LENGTH : MATCH_LENGTH);
@@ -131,7 +131,7 @@ inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs, bool repeat,
 }
 
 // A match distance minus 1.
-inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs, uint32_t length)
+[[gnu::always_inline]] inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs, uint32_t length)
 {
   uint32_t length_state = length < 3 ? length : 3;
   uint32_t slot = bit_tree(rc, probs + DISTANCE_SLOT + 64 * length_state, 6);
@@ -173,8 +173,10 @@ inline unsigned next_state_after_literal(unsigned state)
 }
 
 // Decodes one LZMA chunk of `size` output bytes.
-bool decode_lzma_chunk(range_decoder &rc, lzma_state &s, lzma_output &out, size_t size)
+bool decode_lzma_chunk(range_decoder &chunk, lzma_state &s, lzma_output &out, size_t size)
 {
+  // A copy of its own that the compiler keeps in registers.
+  range_decoder rc = chunk;
   uint16_t *probs = s.probs;
   unsigned char *const base = out.start;
   size_t position = out.position;
@@ -183,7 +185,9 @@ bool decode_lzma_chunk(range_decoder &rc, lzma_state &s, lzma_output &out, size_
   const uint32_t pb_mask = (1u << s.pb) - 1;
   const uint32_t lp_mask = (1u << s.lp) - 1;
   unsigned state = s.state;
-  while (position < stop) {
+  // Past its compressed bytes a chunk is broken: stop at once rather than
+  // write the rest of its size from zeros.
+  while (position < stop && !rc.overrun) {
     uint32_t position_state = (position - dictionary) & pb_mask;
     if (!lzma_bit(rc, probs + IS_MATCH + state * 16 + position_state)) {
       unsigned previous = position > dictionary ? base[position - 1] : 0;
@@ -258,6 +262,7 @@ bool decode_lzma_chunk(range_decoder &rc, lzma_state &s, lzma_output &out, size_
   }
   s.state = state;
   out.position = position;
+  chunk = rc;
   return !rc.overrun;
 }
 
