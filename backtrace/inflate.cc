@@ -146,17 +146,19 @@ constexpr fixed_tables make_fixed_tables()
 constexpr fixed_tables fixed = make_fixed_tables();
 static_assert(fixed.ok);
 
-constexpr uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                      15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                      67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint16_t distance_base[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // The order in which a dynamic block sends the code-length code's lengths.
-constexpr uint8_t length_code_order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t length_code_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Input bits, lowest first; `count` bits of `buffer` are valid and whole
 // bytes above them may already hold the next input bytes.
@@ -271,7 +273,8 @@ bool stored_block(bit_input &in, output_span &out)
   in.count &= ~7u;
   refill(in);
   unsigned length, complement;
-  if (!take_bits(in, 16, length) || !take_bits(in, 16, complement) || (length ^ 0xffff) != complement)
+  if (!take_bits(in, 16, length) || !take_bits(in, 16, complement) ||
+      (length ^ 0xffff) != complement)
     return false;
   // Whole bytes still in the buffer are given back to the input.
   in.next -= in.count / 8;
@@ -345,7 +348,8 @@ bool dynamic_block(bit_input &in, output_span &out, work_layout *work)
   if (lengths[256] == 0)
     return false;
   return build_table(lengths, literal_count, work->literal_table, work->scratch) &&
-         build_table(lengths + literal_count, distance_count, work->distance_table, work->scratch) &&
+         build_table(lengths + literal_count, distance_count, work->distance_table,
+                     work->scratch) &&
          decode_codes(in, out, work->literal_table, work->distance_table);
 }
 
@@ -429,7 +433,7 @@ int bt_adler32_check(const unsigned char *stored, const unsigned char *data, siz
     data += n;
     length -= n;
   }
-  uint32_t want = uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 | uint32_t(stored[2]) << 8 |
-                  stored[3];
+  uint32_t want =
+      uint32_t(stored[0]) << 24 | uint32_t(stored[1]) << 16 | uint32_t(stored[2]) << 8 | stored[3];
   return (b << 16 | a) == want;
 }

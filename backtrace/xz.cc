@@ -11,26 +11,31 @@ namespace {
 
 // The adaptive probabilities, as offsets into one array of 16-bit values.
 enum : uint32_t {
-  IS_MATCH = 0,                     // [state][position state]
-  IS_REP = IS_MATCH + 12 * 16,      // [state]
-  IS_REP0 = IS_REP + 12,            // [state]
-  IS_REP1 = IS_REP0 + 12,           // [state]
-  IS_REP2 = IS_REP1 + 12,           // [state]
-  IS_REP0_LONG = IS_REP2 + 12,      // [state][position state]
+  IS_MATCH = 0,                            // [state][position state]
+  IS_REP = IS_MATCH + 12 * 16,             // [state]
+  IS_REP0 = IS_REP + 12,                   // [state]
+  IS_REP1 = IS_REP0 + 12,                  // [state]
+  IS_REP2 = IS_REP1 + 12,                  // [state]
+  IS_REP0_LONG = IS_REP2 + 12,             // [state][position state]
   DISTANCE_SLOT = IS_REP0_LONG + 12 * 16,  // [length state][64]
   DISTANCE_SPECIAL = DISTANCE_SLOT + 4 * 64,
   DISTANCE_ALIGN = DISTANCE_SPECIAL + 114,
   MATCH_LENGTH = DISTANCE_ALIGN + 16,
   REP_LENGTH = MATCH_LENGTH + 514,
-  LITERAL = REP_LENGTH + 514,       // [literal context][0x300]
+  LITERAL = REP_LENGTH + 514,  // [literal context][0x300]
   PROBABILITY_COUNT = LITERAL + 16 * 0x300,
 };
 static_assert(PROBABILITY_COUNT == 14134);
 
 // Within a length decoder: two choice bits, then the low and middle trees
 // per position state and one high tree.
-enum : uint32_t { LENGTH_CHOICE = 0, LENGTH_CHOICE2 = 1, LENGTH_LOW = 2, LENGTH_MID = 130,
-                  LENGTH_HIGH = 258 };
+enum : uint32_t {
+  LENGTH_CHOICE = 0,
+  LENGTH_CHOICE2 = 1,
+  LENGTH_LOW = 2,
+  LENGTH_MID = 130,
+  LENGTH_HIGH = 258
+};
 
 constexpr uint32_t PROBABILITY_BITS = 11;
 constexpr uint32_t MOVE_BITS = 5;
@@ -92,7 +97,8 @@ struct range_decoder {
 }
 
 // `bits` bits, lowest first, through a tree of probabilities.
-[[gnu::always_inline]] inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs, int bits)
+[[gnu::always_inline]] inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs,
+                                                        int bits)
 {
   uint32_t symbol = 1, result = 0;
   for (int i = 0; i < bits; i++) {
@@ -120,7 +126,7 @@ struct range_decoder {
 
 // The match length minus 2, from the match-length or the repeat-length decoder.
 [[gnu::always_inline]] inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs, bool repeat,
-                            uint32_t position_state)
+                                                   uint32_t position_state)
 {
   uint16_t *length = probs + (repeat ? REP_LENGTH : MATCH_LENGTH);
   if (!lzma_bit(rc, length + LENGTH_CHOICE))
@@ -131,7 +137,8 @@ struct range_decoder {
 }
 
 // A match distance minus 1.
-[[gnu::always_inline]] inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs, uint32_t length)
+[[gnu::always_inline]] inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs,
+                                                     uint32_t length)
 {
   uint32_t length_state = length < 3 ? length : 3;
   uint32_t slot = bit_tree(rc, probs + DISTANCE_SLOT + 64 * length_state, 6);
@@ -147,8 +154,8 @@ struct range_decoder {
 
 struct lzma_state {
   uint16_t *probs;
-  unsigned state;    // 0-11: what the last symbols were
-  uint32_t rep[4];   // the last four distances, minus 1
+  unsigned state;   // 0-11: what the last symbols were
+  uint32_t rep[4];  // the last four distances, minus 1
   unsigned lc, lp, pb;
   bool have_properties;
 };
@@ -401,8 +408,8 @@ bool read_block_header(const unsigned char *&p, const unsigned char *end)
   uint64_t ignored, filter, properties_size;
   if (((flags & 0x40) && !read_number(p, crc, ignored)) ||
       ((flags & 0x80) && !read_number(p, crc, ignored)) || !read_number(p, crc, filter) ||
-      filter != 0x21 || !read_number(p, crc, properties_size) || properties_size != 1 ||
-      p >= crc || *p++ > MAX_DICTIONARY_BYTE)
+      filter != 0x21 || !read_number(p, crc, properties_size) || properties_size != 1 || p >= crc ||
+      *p++ > MAX_DICTIONARY_BYTE)
     return false;
   for (; p < crc; p++)
     if (*p)

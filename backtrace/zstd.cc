@@ -37,40 +37,40 @@ constexpr uint32_t code_value(uint32_t baseline, uint32_t extra)
 }
 
 constexpr uint32_t literal_length_codes[MAX_LITERAL_LENGTH_CODE + 1] = {
-    code_value(0, 0),     code_value(1, 0),     code_value(2, 0),      code_value(3, 0),
-    code_value(4, 0),     code_value(5, 0),     code_value(6, 0),      code_value(7, 0),
-    code_value(8, 0),     code_value(9, 0),     code_value(10, 0),     code_value(11, 0),
-    code_value(12, 0),    code_value(13, 0),    code_value(14, 0),     code_value(15, 0),
-    code_value(16, 1),    code_value(18, 1),    code_value(20, 1),     code_value(22, 1),
-    code_value(24, 2),    code_value(28, 2),    code_value(32, 3),     code_value(40, 3),
-    code_value(48, 4),    code_value(64, 6),    code_value(128, 7),    code_value(256, 8),
-    code_value(512, 9),   code_value(1024, 10), code_value(2048, 11),  code_value(4096, 12),
+    code_value(0, 0),     code_value(1, 0),      code_value(2, 0),      code_value(3, 0),
+    code_value(4, 0),     code_value(5, 0),      code_value(6, 0),      code_value(7, 0),
+    code_value(8, 0),     code_value(9, 0),      code_value(10, 0),     code_value(11, 0),
+    code_value(12, 0),    code_value(13, 0),     code_value(14, 0),     code_value(15, 0),
+    code_value(16, 1),    code_value(18, 1),     code_value(20, 1),     code_value(22, 1),
+    code_value(24, 2),    code_value(28, 2),     code_value(32, 3),     code_value(40, 3),
+    code_value(48, 4),    code_value(64, 6),     code_value(128, 7),    code_value(256, 8),
+    code_value(512, 9),   code_value(1024, 10),  code_value(2048, 11),  code_value(4096, 12),
     code_value(8192, 13), code_value(16384, 14), code_value(32768, 15), code_value(65536, 16)};
 
 constexpr uint32_t match_length_codes[MAX_MATCH_LENGTH_CODE + 1] = {
-    code_value(3, 0),     code_value(4, 0),      code_value(5, 0),      code_value(6, 0),
-    code_value(7, 0),     code_value(8, 0),      code_value(9, 0),      code_value(10, 0),
-    code_value(11, 0),    code_value(12, 0),     code_value(13, 0),     code_value(14, 0),
-    code_value(15, 0),    code_value(16, 0),     code_value(17, 0),     code_value(18, 0),
-    code_value(19, 0),    code_value(20, 0),     code_value(21, 0),     code_value(22, 0),
-    code_value(23, 0),    code_value(24, 0),     code_value(25, 0),     code_value(26, 0),
-    code_value(27, 0),    code_value(28, 0),     code_value(29, 0),     code_value(30, 0),
-    code_value(31, 0),    code_value(32, 0),     code_value(33, 0),     code_value(34, 0),
-    code_value(35, 1),    code_value(37, 1),     code_value(39, 1),     code_value(41, 1),
-    code_value(43, 2),    code_value(47, 2),     code_value(51, 3),     code_value(59, 3),
-    code_value(67, 4),    code_value(83, 4),     code_value(99, 5),     code_value(131, 7),
-    code_value(259, 8),   code_value(515, 9),    code_value(1027, 10),  code_value(2051, 11),
-    code_value(4099, 12), code_value(8195, 13),  code_value(16387, 14), code_value(32771, 15),
+    code_value(3, 0),     code_value(4, 0),     code_value(5, 0),      code_value(6, 0),
+    code_value(7, 0),     code_value(8, 0),     code_value(9, 0),      code_value(10, 0),
+    code_value(11, 0),    code_value(12, 0),    code_value(13, 0),     code_value(14, 0),
+    code_value(15, 0),    code_value(16, 0),    code_value(17, 0),     code_value(18, 0),
+    code_value(19, 0),    code_value(20, 0),    code_value(21, 0),     code_value(22, 0),
+    code_value(23, 0),    code_value(24, 0),    code_value(25, 0),     code_value(26, 0),
+    code_value(27, 0),    code_value(28, 0),    code_value(29, 0),     code_value(30, 0),
+    code_value(31, 0),    code_value(32, 0),    code_value(33, 0),     code_value(34, 0),
+    code_value(35, 1),    code_value(37, 1),    code_value(39, 1),     code_value(41, 1),
+    code_value(43, 2),    code_value(47, 2),    code_value(51, 3),     code_value(59, 3),
+    code_value(67, 4),    code_value(83, 4),    code_value(99, 5),     code_value(131, 7),
+    code_value(259, 8),   code_value(515, 9),   code_value(1027, 10),  code_value(2051, 11),
+    code_value(4099, 12), code_value(8195, 13), code_value(16387, 14), code_value(32771, 15),
     code_value(65539, 16)};
 
 // The predefined distributions; -1 is a probability "less than one".
 constexpr int16_t literal_length_default[MAX_LITERAL_LENGTH_CODE + 1] = {
-    4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 2,
+    4, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1,  1,  2,  2,
     2, 2, 2, 2, 2, 2, 2, 3, 2, 1, 1, 1, 1, 1, -1, -1, -1, -1};
 constexpr int16_t match_length_default[MAX_MATCH_LENGTH_CODE + 1] = {
-    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 4, 3, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1,  1,  1,  1,  1,  1, 1,
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1};
-constexpr int16_t offset_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1,
+constexpr int16_t offset_default[29] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 1,  1,  1,  1,  1, 1,
                                         1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, -1, -1, -1};
 
 struct code_kind_row {
@@ -162,8 +162,7 @@ inline bool peek_forward(const forward_bits &in, int n, uint32_t &value)
 
 }  // namespace
 
-int zstd_backward_bits(zstd_bit_stream *bits, const unsigned char *start,
-                       const unsigned char *end)
+int zstd_backward_bits(zstd_bit_stream *bits, const unsigned char *start, const unsigned char *end)
 {
   if (end <= start || end[-1] == 0)
     return 0;

@@ -12,8 +12,8 @@
 constexpr size_t BT_ZSTD_WORK_SIZE = 16384;
 
 // 1 when the input is exactly one frame that fills the output exactly.
-int bt_zstd_decode(const unsigned char *input, size_t input_size, void *work,
-                   unsigned char *output, size_t output_size);
+int bt_zstd_decode(const unsigned char *input, size_t input_size, void *work, unsigned char *output,
+                   size_t output_size);
 
 // One state of a decoding table. Sequence tables hold the baseline and extra
 // bits of the code; other tables hold the symbol as the baseline.
@@ -37,8 +37,7 @@ enum zstd_code_kind { ZSTD_LITERAL_LENGTHS, ZSTD_MATCH_LENGTHS, ZSTD_OFFSETS };
 // symbol byte, 2 a table description, 3 the previous table (0 when there is
 // none yet, marked by *accuracy < 0). *accuracy receives the table's accuracy.
 int zstd_sequence_table(int mode, const unsigned char **cursor, const unsigned char *end,
-                        zstd_code_kind kind, int16_t *counts, zstd_fse_entry *table,
-                        int *accuracy);
+                        zstd_code_kind kind, int16_t *counts, zstd_fse_entry *table, int *accuracy);
 
 // Bits read backwards from the end of a stream, the first bit being the one
 // below the highest set bit of the last byte.
@@ -51,5 +50,4 @@ struct zstd_bit_stream {
 };
 
 // Starts a stream over [start, end); 0 for an empty stream or a last byte of 0.
-int zstd_backward_bits(zstd_bit_stream *bits, const unsigned char *start,
-                       const unsigned char *end);
+int zstd_backward_bits(zstd_bit_stream *bits, const unsigned char *start, const unsigned char *end);

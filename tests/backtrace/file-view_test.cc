@@ -99,8 +99,8 @@ TEST_F(BtFileView, SystemFailuresAreReportedByTheCallsName)
   bt_view bad = {page, page + 1, 4096};  // not a page start
   bt_unmap_view(nullptr, &bad, record_bt_error, &log);
 
-  EXPECT_EQ(log.reports, (std::vector<bt_error_record>{
-                             {"close", EBADF}, {"mmap", EBADF}, {"munmap", EINVAL}}));
+  EXPECT_EQ(log.reports,
+            (std::vector<bt_error_record>{{"close", EBADF}, {"mmap", EBADF}, {"munmap", EINVAL}}));
 }
 
 TEST_F(BtFileView, ARangeNoMappingCanHoldFailsAsMmap)

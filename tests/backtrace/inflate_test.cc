@@ -32,8 +32,8 @@ const std::vector<zlib_case> &zlib_cases()
         break;
       char name[64];
       size_t raw_size, stream_size;
-      if (sscanf(all.substr(at, eol - at).c_str(), "%63s %zu %zu", name, &raw_size,
-                 &stream_size) != 3)
+      if (sscanf(all.substr(at, eol - at).c_str(), "%63s %zu %zu", name, &raw_size, &stream_size) !=
+          3)
         break;
       at = eol + 1;
       out.push_back({name, all.substr(at, raw_size), all.substr(at + raw_size, stream_size)});
@@ -230,7 +230,14 @@ TEST(BtInflate, AMatchMayNotReachBeforeTheOutput)
   std::string first = zlib_case_named("text-2").stream;
   std::string head = zlib_case_named("text-2").raw;
   auto second = [](unsigned distance_code) {
-    return bit_writer().bits(1, 1).bits(1, 2).fixed('c').fixed(257).code(distance_code, 5).fixed(256).stream();
+    return bit_writer()
+        .bits(1, 1)
+        .bits(1, 2)
+        .fixed('c')
+        .fixed(257)
+        .code(distance_code, 5)
+        .fixed(256)
+        .stream();
   };
   ASSERT_TRUE(inflate_to(first + second(2), 6, &out));
   EXPECT_EQ(out, head + "c" + head + "c");
@@ -250,18 +257,56 @@ TEST(BtInflate, RejectsBadBlockHeaders)
       {bit_writer().bits(1, 1).bits(2, 2).bits(0, 5).bits(30, 5).bits(0, 4).bits(0, 64).stream(),
        "31 distance codes"},
       // Code-length code: only symbols 16 and 17, one bit each (16 is 0, 17 is 1).
-      {bit_writer().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4)
-           .bits(1, 3).bits(1, 3).bits(0, 3).bits(0, 3).code(0, 1).bits(0, 2).bits(0, 64).stream(),
+      {bit_writer()
+           .bits(1, 1)
+           .bits(2, 2)
+           .bits(0, 5)
+           .bits(0, 5)
+           .bits(0, 4)
+           .bits(1, 3)
+           .bits(1, 3)
+           .bits(0, 3)
+           .bits(0, 3)
+           .code(0, 1)
+           .bits(0, 2)
+           .bits(0, 64)
+           .stream(),
        "a repeat at the first position"},
       // Code-length code: only symbols 17 and 18, one bit each (17 is 0, 18 is 1);
       // 258 lengths to read.
-      {bit_writer().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4)
-           .bits(0, 3).bits(1, 3).bits(1, 3).bits(0, 3)
-           .code(1, 1).bits(127, 7).code(1, 1).bits(127, 7).bits(0, 64).stream(),
+      {bit_writer()
+           .bits(1, 1)
+           .bits(2, 2)
+           .bits(0, 5)
+           .bits(0, 5)
+           .bits(0, 4)
+           .bits(0, 3)
+           .bits(1, 3)
+           .bits(1, 3)
+           .bits(0, 3)
+           .code(1, 1)
+           .bits(127, 7)
+           .code(1, 1)
+           .bits(127, 7)
+           .bits(0, 64)
+           .stream(),
        "zero repeats past the last code"},
-      {bit_writer().bits(1, 1).bits(2, 2).bits(0, 5).bits(0, 5).bits(0, 4)
-           .bits(0, 3).bits(1, 3).bits(1, 3).bits(0, 3)
-           .code(1, 1).bits(127, 7).code(1, 1).bits(109, 7).bits(0, 64).stream(),
+      {bit_writer()
+           .bits(1, 1)
+           .bits(2, 2)
+           .bits(0, 5)
+           .bits(0, 5)
+           .bits(0, 4)
+           .bits(0, 3)
+           .bits(1, 3)
+           .bits(1, 3)
+           .bits(0, 3)
+           .code(1, 1)
+           .bits(127, 7)
+           .code(1, 1)
+           .bits(109, 7)
+           .bits(0, 64)
+           .stream(),
        "no code for the end of the block"},
   };
   for (const Case &c : cases) {
@@ -284,7 +329,8 @@ TEST(BtInflate, BuildTableRejectsCodesThatDoNotFit)
       {{2, 2, 2, 2, 2}, false, "over-subscribed at length 2"},
       {{16, 1}, false, "a length above 15"},
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15}, true, "deepest codes"},
-      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15}, false,
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15},
+       false,
        "over-subscribed in a second-level table"},
   };
   for (const Case &c : cases) {

@@ -152,7 +152,8 @@ TEST_F(BtMemory, LargePageAlignedBlocksGoBackToTheSystem)
   ASSERT_NE(q, nullptr);
   bt_free(&m_state, q, size - 4096, nullptr, nullptr);
   EXPECT_TRUE(is_mapped(q, size - 4096));
-  EXPECT_EQ(free_blocks(m_state), (std::vector<std::pair<char *, size_t>>{{static_cast<char *>(q), size - 4096}}));
+  EXPECT_EQ(free_blocks(m_state),
+            (std::vector<std::pair<char *, size_t>>{{static_cast<char *>(q), size - 4096}}));
   EXPECT_TRUE(m_log.reports.empty());
 }
 

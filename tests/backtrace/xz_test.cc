@@ -94,7 +94,9 @@ std::string make_xz(const std::string &data, const std::string &content, unsigne
                     const std::string &filters = "\x21\x01\x16"s, unsigned flags = 0)
 {
   std::string flags_bytes = "\0"s + char(check_type);
-  std::string stream = "\xfd" "7zXZ\0"s + flags_bytes + crc_of(flags_bytes);
+  std::string stream = "\xfd"
+                       "7zXZ\0"s +
+                       flags_bytes + crc_of(flags_bytes);
   std::string header = "\0"s + char(flags) + filters;
   while ((header.size() + 4) % 4)
     header += '\0';

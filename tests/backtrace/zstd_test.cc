@@ -194,7 +194,11 @@ TEST(BtZstd, RejectsFrameHeadersItDoesNotTake)
 // match length code 0 (3 bytes) and the given offset code with its extra bits.
 std::string one_sequence_frame(std::string modes_and_symbols, unsigned char bits, size_t size)
 {
-  std::string block = std::string("\x08" "a" "\x01", 3) + modes_and_symbols + char(bits);
+  std::string block = std::string("\x08"
+                                  "a"
+                                  "\x01",
+                                  3) +
+                      modes_and_symbols + char(bits);
   std::string header = {char(block.size() << 3 | 2 << 1 | 1), 0, 0};
   return std::string("\x28\xb5\x2f\xfd\x20", 5) + char(size) + header + block;
 }
