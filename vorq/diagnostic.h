@@ -181,15 +181,15 @@ void push_classifier_state(option_classifier *classifier);
 void pop_classifier_state(option_classifier *classifier, location_t location);
 
 struct quote_options {
-  bool m_enabled;
-  int m_width;
-  char m_carets[3];
-  bool m_colorize_source;
-  bool m_show_labels;
-  bool m_show_line_numbers;
-  int m_min_margin_width;
-  bool m_show_ruler;
-  bool m_show_event_links;
+  bool m_enabled = false;
+  int m_width = 0;
+  char m_carets[3] = {'^', '^', '^'};
+  bool m_colorize_source = false;
+  bool m_show_labels = false;
+  bool m_show_line_numbers = false;
+  int m_min_margin_width = 0;
+  bool m_show_ruler = false;
+  bool m_show_event_links = false;
 };
 
 typedef void (*text_starter_fn)(text_output_format *format, diag_record *record);
@@ -201,57 +201,58 @@ typedef void (*adjust_record_fn)(diag_context *context, diag_record *record);
 typedef void (*inlining_locations_fn)(diag_context *context, diag_record *record);
 typedef void (*ice_handler_fn)(diag_context *context);
 
-// Zero until init_context fills it; finish_context empties it.
+// Its members start at their defaults; init_context gives it a printer, a
+// file cache, a classifier and the text format; finish_context empties it.
 class diag_context {
 public:
-  pp_printer *m_printer;
-  source_file_cache *m_source_cache;
-  int m_kind_counts[kind_last];
-  bool m_werror_all;
-  int m_option_count;
-  option_classifier m_classifier;
-  bool m_print_cwe;
-  bool m_print_rules;
-  int m_path_style;
-  bool m_print_path_depths;
-  bool m_print_option_name;
-  bool m_abort_instead_of_exit;
-  bool m_print_column;
-  bool m_pedwarns_are_errors;
-  bool m_permerrors_are_warnings;
-  int m_permissive_option;
-  bool m_stop_after_first_error;
-  bool m_suppress_warnings;
-  bool m_warn_in_system_headers;
-  int m_error_limit;
-  text_starter_fn text_starter_hook;
-  span_header_fn span_header_hook;
-  text_finalizer_fn text_finalizer_hook;
-  ice_report_fn ice_report_hook;
-  adjust_record_fn adjust_record_hook;
-  diag_option_manager *m_option_manager;
-  uint32_t m_option_lang_mask;
-  text_urlifier *m_quote_urlifier;
-  void *m_client_data;
-  location_t m_last_shown_location;
-  int m_reentry_depth;
-  bool m_suppress_notes;
+  pp_printer *m_printer = nullptr;
+  source_file_cache *m_source_cache = nullptr;
+  int m_kind_counts[kind_last] = {};
+  bool m_werror_all = false;
+  int m_option_count = 0;
+  option_classifier m_classifier = {};
+  bool m_print_cwe = false;
+  bool m_print_rules = false;
+  int m_path_style = PATH_STYLE_NONE;
+  bool m_print_path_depths = false;
+  bool m_print_option_name = false;
+  bool m_abort_instead_of_exit = false;
+  bool m_print_column = false;
+  bool m_pedwarns_are_errors = false;
+  bool m_permerrors_are_warnings = false;
+  int m_permissive_option = 0;
+  bool m_stop_after_first_error = false;
+  bool m_suppress_warnings = false;
+  bool m_warn_in_system_headers = false;
+  int m_error_limit = 0;
+  text_starter_fn text_starter_hook = nullptr;
+  span_header_fn span_header_hook = nullptr;
+  text_finalizer_fn text_finalizer_hook = nullptr;
+  ice_report_fn ice_report_hook = nullptr;
+  adjust_record_fn adjust_record_hook = nullptr;
+  diag_option_manager *m_option_manager = nullptr;
+  uint32_t m_option_lang_mask = 0;
+  text_urlifier *m_quote_urlifier = nullptr;
+  void *m_client_data = nullptr;
+  location_t m_last_shown_location = 0;
+  int m_reentry_depth = 0;
+  bool m_suppress_notes = false;
   quote_options m_quote_options;
-  bool m_suggest_report_bug;
-  int m_extra_output;
-  int m_column_measure;
-  int m_first_column;
-  int m_tab_width;
-  int m_escape_style;
+  bool m_suggest_report_bug = false;
+  int m_extra_output = 0;
+  int m_column_measure = COLUMN_UNIT_DISPLAY;
+  int m_first_column = 1;
+  int m_tab_width = 8;
+  int m_escape_style = ESCAPE_STYLE_UNICODE;
   // Owned; collects the fix-its of the reports when present.
-  edit_context *m_fixit_edits;
-  int m_group_depth;
-  int m_group_reports;
-  diag_output_format *m_output;
-  inlining_locations_fn inlining_locations_hook;
-  ice_handler_fn ice_handler_hook;
+  edit_context *m_fixit_edits = nullptr;
+  int m_group_depth = 0;
+  int m_group_reports = 0;
+  diag_output_format *m_output = nullptr;
+  inlining_locations_fn inlining_locations_hook = nullptr;
+  ice_handler_fn ice_handler_hook = nullptr;
   // Owned; null means diagrams are not shown.
-  text_art::theme *m_diagram_theme;
+  text_art::theme *m_diagram_theme = nullptr;
 };
 
 // The one context of the process, and the pointer the reporting functions use.
