@@ -381,7 +381,8 @@ bool report_enabled_p(diag_context *context, diag_record *record)
     record->m_inline_chain.m_locations.push(loc);
     record->m_inline_chain.m_all_in_system_headers = linemap_in_system_header_p(line_table, loc);
   }
-  if (record->m_option == 0 || record->m_option == context->m_permissive_option)
+  // 0, and any negative id, mean the report belongs to no option.
+  if (record->m_option <= 0 || record->m_option == context->m_permissive_option)
     return true;
   if (context->m_option_manager && !context->m_option_manager->option_on_p(record->m_option))
     return false;

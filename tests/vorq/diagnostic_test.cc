@@ -115,6 +115,9 @@ TEST_F(Diagnostics, PerOptionKindsApplyToWarningsOfThatOption)
             }),
             "vorqxx: error: made error\nvorqxx: warning: untouched\n");
   EXPECT_EQ(ctx->m_kind_counts[kind_werror], 1);
+  // A negative option id is no option: nothing is looked up for it.
+  EXPECT_EQ(captured_stderr([] { EXPECT_TRUE(warning_at(0, -1, "no option")); }),
+            "vorqxx: warning: no option\n");
   EXPECT_FALSE(errors_seen_p());
 }
 
