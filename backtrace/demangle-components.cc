@@ -511,7 +511,7 @@ const dm_builtin_type_info dm_builtin_types[DM_BUILTIN_TYPE_COUNT] = {
   {                                                                                                \
     code, name, sizeof name - 1, args                                                              \
   }
-const dm_operator_info dm_operators[] = {
+static const dm_operator_info dm_operators[] = {
     OP("aN", "&=", 2),
     OP("aS", "=", 2),
     OP("aa", "&&", 2),
@@ -587,4 +587,18 @@ const dm_operator_info dm_operators[] = {
     OP("tw", "throw ", 1),
 };
 #undef OP
-const int dm_operator_count = (int)(sizeof dm_operators / sizeof dm_operators[0]);
+const dm_operator_info *dm_find_operator(char c1, char c2)
+{
+  int low = 0, high = (int)(sizeof dm_operators / sizeof dm_operators[0]);
+  while (low < high) {
+    int mid = low + (high - low) / 2;
+    const dm_operator_info *row = &dm_operators[mid];
+    if (c1 == row->m_code[0] && c2 == row->m_code[1])
+      return row;
+    if (c1 < row->m_code[0] || (c1 == row->m_code[0] && c2 < row->m_code[1]))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  return nullptr;
+}

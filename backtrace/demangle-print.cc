@@ -44,6 +44,19 @@ const fixed_text prefixed_kinds[] = {
     {DMC_VENDOR_TYPE, ""},
 };
 
+// Names joined from two parts: the left child, a text, the right child and a
+// closing text.
+struct joined_text {
+  dm_component_kind m_kind;
+  const char *m_between;
+  const char *m_after;
+};
+
+const joined_text joined_kinds[] = {
+    {DMC_COMPOUND_NAME, "", ""},  {DMC_ABI_TAGGED_NAME, "[abi:", "]"}, {DMC_CLONE, " [clone ", "]"},
+    {DMC_MODULE_ENTITY, "@", ""}, {DMC_CONSTRAINTS, " requires ", ""},
+};
+
 int hex_value(char c)
 {
   if (c >= '0' && c <= '9')
@@ -297,6 +310,15 @@ int print_simple(dm_print_state *ps, int options, const dm_component *dc)
       return 1;
     }
   }
+  for (const joined_text &row : joined_kinds) {
+    if (row.m_kind == dc->m_kind) {
+      dm_print_component(ps, options, dm_left(dc));
+      dm_append_string(ps, row.m_between);
+      dm_print_component(ps, options, dm_right(dc));
+      dm_append_string(ps, row.m_after);
+      return 1;
+    }
+  }
   switch (dc->m_kind) {
   case DMC_CONSTRUCTION_VTABLE:
     dm_append_string(ps, "construction vtable for ");
@@ -310,26 +332,10 @@ int print_simple(dm_print_state *ps, int options, const dm_component *dc)
     dm_append_string(ps, " for ");
     dm_print_component(ps, options, dm_left(dc));
     return 1;
-  case DMC_COMPOUND_NAME:
-    dm_print_component(ps, options, dm_left(dc));
-    dm_print_component(ps, options, dm_right(dc));
-    return 1;
   case DMC_DECLTYPE:
     dm_append_string(ps, "decltype (");
     dm_print_component(ps, options, dm_left(dc));
     dm_append_char(ps, ')');
-    return 1;
-  case DMC_ABI_TAGGED_NAME:
-    dm_print_component(ps, options, dm_left(dc));
-    dm_append_string(ps, "[abi:");
-    dm_print_component(ps, options, dm_right(dc));
-    dm_append_char(ps, ']');
-    return 1;
-  case DMC_CLONE:
-    dm_print_component(ps, options, dm_left(dc));
-    dm_append_string(ps, " [clone ");
-    dm_print_component(ps, options, dm_right(dc));
-    dm_append_char(ps, ']');
     return 1;
   case DMC_FRIEND:
     dm_print_component(ps, options, dm_left(dc));
@@ -343,16 +349,6 @@ int print_simple(dm_print_state *ps, int options, const dm_component *dc)
       dm_append_char(ps, ':');
     else if (dm_left(dc))
       dm_append_char(ps, '.');
-    dm_print_component(ps, options, dm_right(dc));
-    return 1;
-  case DMC_MODULE_ENTITY:
-    dm_print_component(ps, options, dm_left(dc));
-    dm_append_char(ps, '@');
-    dm_print_component(ps, options, dm_right(dc));
-    return 1;
-  case DMC_CONSTRAINTS:
-    dm_print_component(ps, options, dm_left(dc));
-    dm_append_string(ps, " requires ");
     dm_print_component(ps, options, dm_right(dc));
     return 1;
   case DMC_TEMPLATE_TYPE_PARM:

@@ -143,8 +143,8 @@ enum {
   DM_BUILTIN_TYPE_COUNT = 36
 };
 extern const dm_builtin_type_info dm_builtin_types[DM_BUILTIN_TYPE_COUNT];
-extern const dm_operator_info dm_operators[];
-extern const int dm_operator_count;
+// The operator whose two-letter code is C1 C2, or null.
+const dm_operator_info *dm_find_operator(char c1, char c2);
 
 // Function-type nesting allowed while parsing, and print recursion allowed.
 enum { DM_RECURSION_LIMIT = 2048, DM_PRINT_RECURSION_LIMIT = 1024 };

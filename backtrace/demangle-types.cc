@@ -717,18 +717,8 @@ dm_component *dm_parse_operator_name(dm_parse_state *st)
     st->m_is_conversion = hold;
     return dm_make_component(st, conversion ? DMC_CONVERSION : DMC_CAST, type, nullptr);
   }
-  int low = 0, high = dm_operator_count;
-  while (low < high) {
-    int mid = low + (high - low) / 2;
-    const dm_operator_info *row = &dm_operators[mid];
-    if (c1 == row->m_code[0] && c2 == row->m_code[1])
-      return dm_make_operator(st, row);
-    if (c1 < row->m_code[0] || (c1 == row->m_code[0] && c2 < row->m_code[1]))
-      high = mid;
-    else
-      low = mid + 1;
-  }
-  return nullptr;
+  const dm_operator_info *row = dm_find_operator(c1, c2);
+  return row ? dm_make_operator(st, row) : nullptr;
 }
 
 dm_component *dm_parse_expression(dm_parse_state *st)

@@ -58,7 +58,7 @@ struct range_decoder {
   bool overrun;
 };
 
-[[gnu::always_inline]] inline void normalize(range_decoder &rc)
+__attribute__((always_inline)) inline void normalize(range_decoder &rc)
 {
   if (rc.range < TOP) {
     rc.range <<= 8;
@@ -72,7 +72,7 @@ struct range_decoder {
 }
 
 // One bit against an adaptive probability, which learns from it.
-[[gnu::always_inline]] inline unsigned lzma_bit(range_decoder &rc, uint16_t *probability)
+__attribute__((always_inline)) inline unsigned lzma_bit(range_decoder &rc, uint16_t *probability)
 {
   normalize(rc);
   uint32_t bound = (rc.range >> PROBABILITY_BITS) * *probability;
@@ -88,7 +88,8 @@ struct range_decoder {
 }
 
 // `bits` bits, highest first, through a tree of probabilities.
-[[gnu::always_inline]] inline uint32_t bit_tree(range_decoder &rc, uint16_t *probs, int bits)
+__attribute__((always_inline)) inline uint32_t bit_tree(range_decoder &rc, uint16_t *probs,
+                                                        int bits)
 {
   uint32_t symbol = 1;
   for (int i = 0; i < bits; i++)
@@ -97,8 +98,8 @@ struct range_decoder {
 }
 
 // `bits` bits, lowest first, through a tree of probabilities.
-[[gnu::always_inline]] inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs,
-                                                        int bits)
+__attribute__((always_inline)) inline uint32_t reverse_bit_tree(range_decoder &rc, uint16_t *probs,
+                                                                int bits)
 {
   uint32_t symbol = 1, result = 0;
   for (int i = 0; i < bits; i++) {
@@ -110,7 +111,7 @@ struct range_decoder {
 }
 
 // Bits of even chances, highest first.
-[[gnu::always_inline]] inline uint32_t direct_bits(range_decoder &rc, int bits)
+__attribute__((always_inline)) inline uint32_t direct_bits(range_decoder &rc, int bits)
 {
   uint32_t result = 0;
   for (int i = 0; i < bits; i++) {
@@ -125,8 +126,8 @@ struct range_decoder {
 }
 
 // The match length minus 2, from the match-length or the repeat-length decoder.
-[[gnu::always_inline]] inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs, bool repeat,
-                                                   uint32_t position_state)
+__attribute__((always_inline)) inline uint32_t lzma_length(range_decoder &rc, uint16_t *probs,
+                                                           bool repeat, uint32_t position_state)
 {
   uint16_t *length = probs + (repeat ? REP_LENGTH : MATCH_LENGTH);
   if (!lzma_bit(rc, length + LENGTH_CHOICE))
@@ -137,8 +138,8 @@ struct range_decoder {
 }
 
 // A match distance minus 1.
-[[gnu::always_inline]] inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs,
-                                                     uint32_t length)
+__attribute__((always_inline)) inline uint32_t lzma_distance(range_decoder &rc, uint16_t *probs,
+                                                             uint32_t length)
 {
   uint32_t length_state = length < 3 ? length : 3;
   uint32_t slot = bit_tree(rc, probs + DISTANCE_SLOT + 64 * length_state, 6);

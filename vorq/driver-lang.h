@@ -10,4 +10,4 @@
 void lang_specific_driver(parsed_option **options, uint32_t *count, int *added_libraries);
 int lang_specific_before_link();
 // Output slots the module needs beyond one per input.
-extern const int lang_extra_outfile_count;
+int lang_extra_outfile_count();

@@ -295,7 +295,7 @@ void set_current_input(const char *name)
 
 int outfile_slot_count()
 {
-  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count : 0;
+  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count() : 0;
 }
 
 const char **current_outfile_slot()
@@ -311,7 +311,7 @@ bool compiler_driver::classify_inputs()
   if (errors_seen_p())
     return true;
 
-  int slots = cmdline().n_infiles + lang_extra_outfile_count;
+  int slots = cmdline().n_infiles + lang_extra_outfile_count();
   cmdline().outfiles = (const char **)calloc_or_die(slots, sizeof *cmdline().outfiles);
   explicit_link_files =
       (unsigned char *)calloc_or_die(cmdline().n_infiles > 0 ? cmdline().n_infiles : 1, 1);

@@ -22,10 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// SIGQUIT cleans up too, and the re-raised signal still dumps core where
-// that is enabled.
-const int fatal_signals[5] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
-
 namespace {
 
 struct temp_file_node {

@@ -635,8 +635,7 @@ static void expand_outputs()
 {
   if (run_status().response_files_supplied)
     open_response_file();
-  int slots = cmdline().n_infiles + lang_extra_outfile_count;
-  for (int i = 0; cmdline().outfiles && i < slots; i++)
+  for (int i = 0; i < outfile_slot_count(); i++)
     if (cmdline().outfiles[i] && *cmdline().outfiles[i])
       store_argument(cmdline().outfiles[i], 0, 0);
   if (run_status().response_files_supplied)

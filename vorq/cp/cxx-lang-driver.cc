@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const int lang_extra_outfile_count = 0;
+int lang_extra_outfile_count()
+{
+  return 0;
+}
 
 namespace {
 

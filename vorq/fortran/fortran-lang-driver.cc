@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 
-const int lang_extra_outfile_count = 0;
+int lang_extra_outfile_count()
+{
+  return 0;
+}
 
 static parsed_option *incoming_options;
 static uint32_t incoming_count;

@@ -66,7 +66,7 @@ TEST(CxxLanguageModule, OptionMissingItsArgumentDecidesNothing)
 
 TEST(CxxLanguageModuleInterface, ReservesNoExtraOutputs)
 {
-  EXPECT_EQ(lang_extra_outfile_count, 0);
+  EXPECT_EQ(lang_extra_outfile_count(), 0);
   EXPECT_EQ(lang_specific_before_link(), 0);
 }
 
