@@ -49,6 +49,8 @@ void command_line_state::reset()
   free(infiles);
   free(outfiles);
   free((void *)offload_targets);
+  free(compiler_version);
+  free(driver_exec_prefix);
   for (vec<char *> *list : {&preprocessor_options, &assembler_options, &linker_options}) {
     for (char *word : *list)
       free(word);

@@ -82,7 +82,7 @@ struct command_line_state {
   bool spec_undefvar_allowed = false;
   bool use_pipes = false;  // -pipe
   bool combine_inputs = false;
-  const char *compiler_version = nullptr;
+  char *compiler_version = nullptr;  // malloc'd
   // The exec prefix the driver runs from (VORQ_EXEC_PREFIX or derived from
   // the program's place), or null.
   char *driver_exec_prefix = nullptr;

@@ -45,7 +45,8 @@ TEST(CommaLists, Items)
   };
   // Each list lives for the run, as the option variables do; a repeated
   // test starts new ones.
-  static std::vector<name_list *> lists;
+  // Never destroyed: the lists must stay reachable until the process ends.
+  static std::vector<name_list *> &lists = *new std::vector<name_list *>;
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case &c = cases[i];
     name_list *&list = lists.emplace_back(nullptr);

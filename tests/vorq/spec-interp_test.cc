@@ -82,6 +82,8 @@ void set_switches(const std::vector<switch_text> &list)
   // The driver's switches point into its command line, which lives for the
   // whole run; these texts live for the whole test program.
   static std::deque<std::string> texts;
+  for (int i = 0; i < cmdline().n_switches; i++)
+    free(cmdline().switches[i].args);
   cmdline().n_switches = 0;
   for (const switch_text &s : list) {
     const char *text = texts.emplace_back(std::string("-") + s.name).c_str();
