@@ -353,7 +353,7 @@ static bool any_option_is(unsigned count, const parsed_option *decoded,
 
 static bool native_build()
 {
-  return strcmp(builtin_spec_text[SPEC_CROSS_COMPILE], "0") == 0;
+  return strcmp(spec_list().builtin_text[SPEC_CROSS_COMPILE], "0") == 0;
 }
 
 static void find_install_prefixes(const char *argv0, bool literal)
@@ -482,7 +482,7 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
 
   cmdline().spec_undefvar_allowed =
       (global_options().opt_v && given_count == 2) || only_help_and_version(given_count, given);
-  specs_verbose = global_options().opt_v != 0;
+  spec_list().verbose = global_options().opt_v != 0;
 
   grow_switch_array();
   cmdline().switches[cmdline().n_switches].name = nullptr;

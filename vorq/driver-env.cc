@@ -126,7 +126,7 @@ void compiler_driver::export_lto_steer_path()
   char *word = backslash_blanks(found);
   free(found);
   put_variable("KORRAL_LTO_STEER", word);
-  set_static_spec(&builtin_spec_text[SPEC_LTO_STEER], word, true);
+  set_static_spec(&spec_list().builtin_text[SPEC_LTO_STEER], word, true);
 }
 
 void compiler_driver::export_offload_targets()

@@ -24,7 +24,7 @@ void print_build_banner(FILE *stream)
   print_notice(stream, "Thread model: %s\n", "posix");
   print_notice(stream, "Supported LTO compression algorithms: zlib");
   print_notice(stream, "\n");
-  const char *version_spec = builtin_spec_text[SPEC_VERSION];
+  const char *version_spec = spec_list().builtin_text[SPEC_VERSION];
   size_t first_word = strcspn(VORQ_VERSION_STRING, " ");
   if (strlen(version_spec) == first_word &&
       strncmp(version_spec, VORQ_VERSION_STRING, first_word) == 0)
@@ -175,7 +175,7 @@ static void print_prog_name(const char *name)
 
 static void print_sysroot_headers_suffix()
 {
-  if (!*builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC])
+  if (!*spec_list().builtin_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC])
     fatal_error(0, "not configured with sysroot headers suffix");
   printf("%s\n", search_paths().target_sysroot_hdrs_suffix
                      ? search_paths().target_sysroot_hdrs_suffix

@@ -63,7 +63,7 @@ static void read_main_specs()
   char *specs_file = find_file_in_prefixes(&search_paths().startfile_prefixes, "specs", R_OK, true);
   if (specs_file && strcmp(specs_file, "specs") != 0)
     read_spec_file(specs_file, true, false);
-  else if (!specs)
+  else if (!spec_list().head)
     load_builtin_specs();
   free(specs_file);
   const char *target_specs = VORQ_INSTALL_PREFIX "/lib/vorq15/vorq/" VORQ_TARGET_MACHINE "/specs";
@@ -73,12 +73,12 @@ static void read_main_specs()
 
 static bool spec_is_set(int id)
 {
-  return *builtin_spec_text[id] != '\0';
+  return *spec_list().builtin_text[id] != '\0';
 }
 
 static bool native_build()
 {
-  return strcmp(builtin_spec_text[SPEC_CROSS_COMPILE], "0") == 0;
+  return strcmp(spec_list().builtin_text[SPEC_CROSS_COMPILE], "0") == 0;
 }
 
 // The startfile directories the specs name, after those of the command line
@@ -86,7 +86,7 @@ static bool native_build()
 static void add_startfile_prefixes_from_specs()
 {
   if (spec_is_set(SPEC_STARTFILE_PREFIX_SPEC) &&
-      expand_spec(builtin_spec_text[SPEC_STARTFILE_PREFIX_SPEC], nullptr) == 0 &&
+      expand_spec(spec_list().builtin_text[SPEC_STARTFILE_PREFIX_SPEC], nullptr) == 0 &&
       !spec_state().command_args.is_empty()) {
     for (const char *word : spec_state().command_args)
       if (strcmp(word, "|") != 0)
@@ -96,9 +96,9 @@ static void add_startfile_prefixes_from_specs()
   if (!native_build() && !search_paths().target_system_root)
     return;
   if (spec_is_set(SPEC_MD_STARTFILE_PREFIX))
-    add_prefix_under_sysroot(builtin_spec_text[SPEC_MD_STARTFILE_PREFIX], "VORQ");
+    add_prefix_under_sysroot(spec_list().builtin_text[SPEC_MD_STARTFILE_PREFIX], "VORQ");
   if (spec_is_set(SPEC_MD_STARTFILE_PREFIX_1))
-    add_prefix_under_sysroot(builtin_spec_text[SPEC_MD_STARTFILE_PREFIX_1], "VORQ");
+    add_prefix_under_sysroot(spec_list().builtin_text[SPEC_MD_STARTFILE_PREFIX_1], "VORQ");
   if (native_build()) {
     char *under_prefix = concat_strings(cmdline().driver_exec_prefix ? cmdline().driver_exec_prefix
                                                                      : standard_exec_prefix,
@@ -119,8 +119,8 @@ void compiler_driver::prepare_specs(int argc, char **argv)
   read_main_specs();
   apply_driver_self_specs();
   if (native_build() && spec_is_set(SPEC_MD_EXEC_PREFIX))
-    add_search_prefix(&search_paths().exec_prefixes, builtin_spec_text[SPEC_MD_EXEC_PREFIX], "VORQ",
-                      1, 0, 0);
+    add_search_prefix(&search_paths().exec_prefixes, spec_list().builtin_text[SPEC_MD_EXEC_PREFIX],
+                      "VORQ", 1, 0, 0);
   apply_sysroot_suffix_specs();
   add_startfile_prefixes_from_specs();
   apply_user_specs();

@@ -249,12 +249,12 @@ void set_link_dump_names()
 // Prepares the link command's own specs: the linker's name and the plug-in.
 void prepare_linker_specs(const char *argv0)
 {
-  if (strcmp(builtin_spec_text[SPEC_LINKER], "korral2") == 0) {
+  if (strcmp(spec_list().builtin_text[SPEC_LINKER], "korral2") == 0) {
     char *found = find_program_in_prefixes("korral2");
     if (found)
       free(found);
     else
-      set_static_spec(&builtin_spec_text[SPEC_LINKER], "ld", false);
+      set_static_spec(&spec_list().builtin_text[SPEC_LINKER], "ld", false);
   }
   const char *no_plugin = "fno-use-linker-plugin";
   bool plugin_wanted = true;
@@ -267,10 +267,11 @@ void prepare_linker_specs(const char *argv0)
     char *found = find_file_in_prefixes(&search_paths().exec_prefixes, plugin, R_OK, false);
     if (!found)
       fatal_error(0, "%<-fuse-linker-plugin%>, but %s not found", plugin);
-    set_static_spec(&builtin_spec_text[SPEC_LINKER_PLUGIN_FILE], backslash_blanks(found), true);
+    set_static_spec(&spec_list().builtin_text[SPEC_LINKER_PLUGIN_FILE], backslash_blanks(found),
+                    true);
     free(found);
   }
-  set_static_spec(&builtin_spec_text[SPEC_LTO_VORQ], argv0, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_LTO_VORQ], argv0, false);
 }
 
 }  // namespace
@@ -407,7 +408,8 @@ void maybe_run_linker(const char *argv0)
     bool linking = !cmdline().stop_before_link && dump_names().output_file;
     if (linking)
       queue_temp_file(dump_names().output_file, 0, 1);
-    if (run_named_spec("link_command", link_command_from_user, link_command_spec) < 0) {
+    if (run_named_spec("link_command", spec_list().link_command_from_user,
+                       spec_list().link_command) < 0) {
       active_diag_context->m_kind_counts[kind_error] = 1;
       purge_failure_queue();
     }

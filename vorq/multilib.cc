@@ -50,19 +50,22 @@ static const char *compose_text(const char *const *parts, size_t count)
 
 void compose_multilib_texts()
 {
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB], compose_text(&configured_selection, 1), false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_MATCHES], compose_text(nullptr, 0), false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_EXCLUSIONS], compose_text(nullptr, 0), false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_REUSE], compose_text(nullptr, 0), false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB], compose_text(&configured_selection, 1),
+                  false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_MATCHES], compose_text(nullptr, 0),
+                  false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_EXCLUSIONS], compose_text(nullptr, 0),
+                  false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_REUSE], compose_text(nullptr, 0), false);
   set_static_spec(
-      &builtin_spec_text[SPEC_MULTILIB_DEFAULTS],
+      &spec_list().builtin_text[SPEC_MULTILIB_DEFAULTS],
       compose_text(configured_defaults, sizeof configured_defaults / sizeof configured_defaults[0]),
       false);
 }
 
 static const char *spec(int id)
 {
-  return builtin_spec_text[id];
+  return spec_list().builtin_text[id];
 }
 
 static bool same_option(const option_text &a, const char *text, size_t length)

@@ -98,7 +98,7 @@ static void read_included_spec_file(const char *buffer, const char *p, const cha
   char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, name, R_OK, true);
   if (found || !noerr)
     read_spec_file(found ? found : name, false, from_user);
-  else if (specs_verbose)
+  else if (spec_list().verbose)
     fprintf(stderr, "could not find specs file %s\n", name);
   free(found);
   free(name);
@@ -135,7 +135,7 @@ static void rename_spec(const char *path, const char *buffer, const char *p, con
     if (lookup_named_spec(new_name, new_length))
       specs_fatal("%s: attempt to rename spec %qs to already defined spec %qs", path, old_text,
                   new_text);
-    if (specs_verbose)
+    if (spec_list().verbose)
       fprintf(stderr, "rename spec %s to %s\n", old_text, new_text);
     set_named_spec(new_text, *sl->text_slot, from_user);
     if (sl->owned)
@@ -190,7 +190,7 @@ void read_spec_file(const char *path, bool main, bool from_user)
   if (spec_file_nesting == max_spec_file_nesting)
     specs_fatal("specs file %qs is included too deeply; does it include itself?", path);
   spec_file_nesting++;
-  if (specs_verbose)
+  if (spec_list().verbose)
     fprintf(stderr, "Reading specs from %s\n", path);
   char *buffer = load_spec_file(path);
   char *p = buffer;
@@ -234,6 +234,6 @@ void read_spec_file(const char *path, bool main, bool from_user)
   }
   free(buffer);
   spec_file_nesting--;
-  if (!link_command_spec)
+  if (!spec_list().link_command)
     specs_fatal("spec file has no spec for linking");
 }

@@ -542,7 +542,7 @@ static void expand_include_options()
     free(root);
   }
   expand_include_dirs("include");
-  const char *hdrs_spec = builtin_spec_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC];
+  const char *hdrs_spec = spec_list().builtin_text[SPEC_SYSROOT_HDRS_SUFFIX_SPEC];
   if (hdrs_spec && *hdrs_spec) {
     char *fixed = concat_strings(
         "include-fixed/", search_paths().multilib_dir ? search_paths().multilib_dir : "", nullptr);
@@ -713,23 +713,23 @@ static const named_spec *spec_for_letter(int c)
 {
   switch (c) {
   case 'S':
-    return &builtin_specs[SPEC_STARTFILE];
+    return &spec_list().builtin_rows[SPEC_STARTFILE];
   case 'E':
-    return &builtin_specs[SPEC_ENDFILE];
+    return &spec_list().builtin_rows[SPEC_ENDFILE];
   case 'G':
-    return &builtin_specs[SPEC_LIBVORQ];
+    return &spec_list().builtin_rows[SPEC_LIBVORQ];
   case 'L':
-    return &builtin_specs[SPEC_LIB];
+    return &spec_list().builtin_rows[SPEC_LIB];
   case 'l':
-    return &builtin_specs[SPEC_LINK];
+    return &spec_list().builtin_rows[SPEC_LINK];
   case 'a':
-    return &builtin_specs[SPEC_ASM];
+    return &spec_list().builtin_rows[SPEC_ASM];
   case 'A':
-    return &builtin_specs[SPEC_ASM_FINAL];
+    return &spec_list().builtin_rows[SPEC_ASM_FINAL];
   case '1':
-    return &builtin_specs[SPEC_VQC];
+    return &spec_list().builtin_rows[SPEC_VQC];
   case '2':
-    return &builtin_specs[SPEC_VQCPLUS];
+    return &spec_list().builtin_rows[SPEC_VQCPLUS];
   default:
     return nullptr;
   }
@@ -905,7 +905,7 @@ static const char *directive(const char *spec, int c, const char *p, const char 
     if (compiler && compiler->cpp_spec)
       *result = expand_named_spec_text(compiler->suffix, false, compiler->cpp_spec);
     else
-      *result = expand_spec_row(&builtin_specs[SPEC_CPP]);
+      *result = expand_spec_row(&spec_list().builtin_rows[SPEC_CPP]);
     return *result ? nullptr : p;
   }
   case '(':

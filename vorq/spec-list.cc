@@ -17,45 +17,52 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define DEF_SPEC(ID, NAME, TEXT) TEXT,
-const char *builtin_spec_text[BUILTIN_SPEC_COUNT] = {
-#include "vorq/specs-builtin.def"
-};
-#undef DEF_SPEC
-
-#define DEF_SPEC(ID, NAME, TEXT)                                                                   \
-  {NAME, nullptr, &builtin_spec_text[SPEC_##ID], nullptr, (int)sizeof NAME - 1, 0, 0, nullptr},
-named_spec builtin_specs[BUILTIN_SPEC_COUNT] = {
-#include "vorq/specs-builtin.def"
-};
-#undef DEF_SPEC
-
 static const char asm_cpu_default[] =
 #include "vorq/specs-asm-cpu.def"
     ;
-const char *asm_cpu_spec = asm_cpu_default;
-static named_spec asm_cpu_entry = {"asm_cpu_spec", nullptr, &asm_cpu_spec, nullptr, 12, 0, 0,
-                                   asm_cpu_default};
-
 static const char link_command_default[] =
 #include "vorq/specs-link.def"
     ;
-const char *link_command_spec = link_command_default;
 
-named_spec *specs;
-bool specs_verbose;
+static spec_list_state the_spec_list = {
+#define DEF_SPEC(ID, NAME, TEXT) TEXT,
+    {
+#include "vorq/specs-builtin.def"
+    },
+#undef DEF_SPEC
+    asm_cpu_default,
+    link_command_default,
+    false,
+#define DEF_SPEC(ID, NAME, TEXT)                                                                   \
+  {NAME, nullptr, &the_spec_list.builtin_text[SPEC_##ID], nullptr, (int)sizeof NAME - 1, 0,        \
+   0,    nullptr},
+    {
+#include "vorq/specs-builtin.def"
+    },
+#undef DEF_SPEC
+    nullptr,
+    false,
+};
+
+spec_list_state &spec_list()
+{
+  return the_spec_list;
+}
+
+static named_spec asm_cpu_entry = {
+    "asm_cpu_spec", nullptr, &the_spec_list.asm_cpu, nullptr, 12, 0, 0, asm_cpu_default};
 
 // The texts only known at start-up are filled in before the driver's main code
 // runs, and every row then remembers its text as its default.
 static bool builtin_specs_started = [] {
   const char *version = VORQ_VERSION;
-  builtin_spec_text[SPEC_VERSION] = strndup_or_die(version, strcspn(version, " "));
+  the_spec_list.builtin_text[SPEC_VERSION] = strndup_or_die(version, strcspn(version, " "));
   // The multilib texts are composed when the driver starts its run; until
   // then they read as empty.
   for (int id : {SPEC_MULTILIB, SPEC_MULTILIB_DEFAULTS, SPEC_MULTILIB_MATCHES,
                  SPEC_MULTILIB_EXCLUSIONS, SPEC_MULTILIB_REUSE})
-    builtin_spec_text[id] = "";
-  for (named_spec &row : builtin_specs)
+    the_spec_list.builtin_text[id] = "";
+  for (named_spec &row : the_spec_list.builtin_rows)
     row.default_text = *row.text_slot;
   return true;
 }();
@@ -76,8 +83,9 @@ static bool builtin_specs_started = [] {
 static void link_builtin_rows(named_spec *last_next)
 {
   for (int i = 0; i < BUILTIN_SPEC_COUNT; i++)
-    builtin_specs[i].next = i + 1 < BUILTIN_SPEC_COUNT ? &builtin_specs[i + 1] : last_next;
-  specs = &builtin_specs[0];
+    the_spec_list.builtin_rows[i].next =
+        i + 1 < BUILTIN_SPEC_COUNT ? &the_spec_list.builtin_rows[i + 1] : last_next;
+  the_spec_list.head = &the_spec_list.builtin_rows[0];
 }
 
 // The support-library selection for the static library word S and the
@@ -122,21 +130,21 @@ static char *rewrite_support_libraries(const char *text)
 
 void load_builtin_specs()
 {
-  if (specs_verbose)
+  if (the_spec_list.verbose)
     fputs("Using built-in specs.\n", stderr);
   asm_cpu_entry.next = nullptr;
   link_builtin_rows(&asm_cpu_entry);
-  set_static_spec(&builtin_spec_text[SPEC_LIBVORQ],
-                  rewrite_support_libraries(builtin_spec_text[SPEC_LIBVORQ]), true);
-  set_static_spec(&builtin_spec_text[SPEC_LINK],
+  set_static_spec(&the_spec_list.builtin_text[SPEC_LIBVORQ],
+                  rewrite_support_libraries(the_spec_list.builtin_text[SPEC_LIBVORQ]), true);
+  set_static_spec(&the_spec_list.builtin_text[SPEC_LINK],
                   concat_strings("%{!static|static-pie:--eh-frame-hdr} ",
-                                 builtin_spec_text[SPEC_LINK], nullptr),
+                                 the_spec_list.builtin_text[SPEC_LINK], nullptr),
                   true);
 }
 
 named_spec *lookup_named_spec(const char *name, int length)
 {
-  for (named_spec *sl = specs; sl; sl = sl->next)
+  for (named_spec *sl = the_spec_list.head; sl; sl = sl->next)
     if (sl->name_length == length && memcmp(sl->name, name, (size_t)length) == 0)
       return sl;
   return nullptr;
@@ -144,7 +152,7 @@ named_spec *lookup_named_spec(const char *name, int length)
 
 void set_named_spec(const char *name, const char *text, bool from_user)
 {
-  if (!specs)
+  if (!the_spec_list.head)
     link_builtin_rows(nullptr);
   int length = (int)strlen(name);
   named_spec *sl = lookup_named_spec(name, length);
@@ -154,8 +162,8 @@ void set_named_spec(const char *name, const char *text, bool from_user)
     sl->name_length = length;
     sl->text = "";
     sl->text_slot = &sl->text;
-    sl->next = specs;
-    specs = sl;
+    sl->next = the_spec_list.head;
+    the_spec_list.head = sl;
   }
   const char *old = *sl->text_slot;
   if (text[0] == '+' && text[1] && isspace((unsigned char)text[1]))
@@ -170,7 +178,7 @@ void set_named_spec(const char *name, const char *text, bool from_user)
 
 void set_static_spec(const char **slot, const char *text, bool owned)
 {
-  for (named_spec &row : builtin_specs) {
+  for (named_spec &row : the_spec_list.builtin_rows) {
     if (row.text_slot != slot)
       continue;
     if (row.owned)
@@ -182,30 +190,28 @@ void set_static_spec(const char **slot, const char *text, bool owned)
   VQ_ASSERT_IN(false, "set_static_spec");
 }
 
-bool link_command_from_user;
-
 void set_link_command_spec(char *text, bool from_user)
 {
-  if (link_command_spec != link_command_default)
-    free((void *)link_command_spec);
-  link_command_spec = text;
-  link_command_from_user = from_user;
+  if (the_spec_list.link_command != link_command_default)
+    free((void *)the_spec_list.link_command);
+  the_spec_list.link_command = text;
+  the_spec_list.link_command_from_user = from_user;
 }
 
-void reset_specs()
+void spec_list_state::reset()
 {
   // Specs added at run time sit before the first built-in row.
-  while (specs && specs != &builtin_specs[0]) {
-    named_spec *added = specs;
-    specs = added->next;
+  while (head && head != &builtin_rows[0]) {
+    named_spec *added = head;
+    head = added->next;
     if (added->owned)
       free((void *)added->text);
     free((void *)added->name);
     free(added);
   }
-  if (link_command_spec != link_command_default)
-    free((void *)link_command_spec);
-  link_command_spec = link_command_default;
+  if (link_command != link_command_default)
+    free((void *)link_command);
+  link_command = link_command_default;
   link_command_from_user = false;
   auto restore = [](named_spec &row) {
     if (row.owned)
@@ -214,18 +220,19 @@ void reset_specs()
     row.owned = 0;
     row.from_user = 0;
   };
-  for (named_spec &row : builtin_specs)
+  for (named_spec &row : builtin_rows)
     restore(row);
   restore(asm_cpu_entry);
-  specs = nullptr;
+  head = nullptr;
+  verbose = false;
 }
 
 void dump_specs(FILE *out)
 {
-  if (!specs)
+  if (!the_spec_list.head)
     load_builtin_specs();
-  for (named_spec *sl = specs; sl; sl = sl->next)
+  for (named_spec *sl = the_spec_list.head; sl; sl = sl->next)
     fprintf(out, "*%s:\n%s\n\n", sl->name, *sl->text_slot);
-  if (link_command_spec)
-    fprintf(out, "*link_command:\n%s\n\n", link_command_spec);
+  if (the_spec_list.link_command)
+    fprintf(out, "*link_command:\n%s\n\n", the_spec_list.link_command);
 }

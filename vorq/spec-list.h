@@ -23,20 +23,28 @@ enum builtin_spec_id {
 };
 #undef DEF_SPEC
 
-// The current texts of the built-in specs, which the interpreter reads
-// directly, and of the extra assembler CPU spec.
-extern const char *builtin_spec_text[BUILTIN_SPEC_COUNT];
-extern const char *asm_cpu_spec;
-extern const char *link_command_spec;
-// Set when a user's specs file gave the link command.
-extern bool link_command_from_user;
+// The run's named specs: the built-in rows and their current texts, the
+// extra assembler CPU spec, the link command, and the rows specs files add.
+struct spec_list_state {
+  // The current texts of the built-in specs, which the interpreter reads
+  // directly; each row's text slot points here.
+  const char *builtin_text[BUILTIN_SPEC_COUNT];
+  const char *asm_cpu;
+  const char *link_command;
+  // Set when a user's specs file gave the link command.
+  bool link_command_from_user;
+  // The built-in rows, in the order they are linked.
+  named_spec builtin_rows[BUILTIN_SPEC_COUNT];
+  // The head of the list; null until the list is set up.
+  named_spec *head;
+  // Set by -v: the reader and the loader say what they do.
+  bool verbose;
 
-// The built-in rows, in the order they are linked.
-extern named_spec builtin_specs[BUILTIN_SPEC_COUNT];
-// The head of the list; null until the list is set up.
-extern named_spec *specs;
-// Set by -v: the reader and the loader say what they do.
-extern bool specs_verbose;
+  // Puts every built-in row back to its default text, empties the list and
+  // frees what specs files added.
+  void reset();
+};
+spec_list_state &spec_list();
 
 void load_builtin_specs();
 // Defines or changes a spec; a text starting with "+" and a whitespace
@@ -52,8 +60,6 @@ void read_spec_file(const char *path, bool main, bool from_user);
 char *skip_spec_file_blanks(char *p);
 // Writes the list in the specs-file format.
 void dump_specs(FILE *out);
-// Puts every built-in row back to its default text and empties the list.
-void reset_specs();
 // Replaces the link command by an allocated text, which it takes over.
 void set_link_command_spec(char *text, bool from_user = false);
 // A fatal specs-file problem: reports it and ends the run with status 1.

@@ -158,9 +158,9 @@ void validate_all_switches()
     validate_spec_text(compilers[i].spec, false);
     validate_spec_text(compilers[i].cpp_spec, false);
   }
-  for (named_spec *sl = specs; sl; sl = sl->next)
+  for (named_spec *sl = spec_list().head; sl; sl = sl->next)
     validate_spec_text(*sl->text_slot, sl->from_user);
-  validate_spec_text(link_command_spec, false);
+  validate_spec_text(spec_list().link_command, false);
 }
 
 // ---- Setting up the specs ---------------------------------------------------------------
@@ -187,7 +187,7 @@ void apply_driver_self_specs()
 // more words than one.
 static void suffix_from_spec(int spec_id, const char *error_text, const char **suffix)
 {
-  const char *spec = builtin_spec_text[spec_id];
+  const char *spec = spec_list().builtin_text[spec_id];
   if (!spec || !*spec || expand_spec(spec, nullptr) != 0)
     return;
   if (spec_state().command_args.length() > 1)
@@ -204,7 +204,7 @@ void apply_sysroot_suffix_specs()
                      "spec failure: more than one argument to %<SYSROOT_SUFFIX_SPEC%>",
                      &search_paths().target_sysroot_suffix);
   if (search_paths().target_system_root) {
-    char *link = concat_strings("%(sysroot_spec) ", builtin_spec_text[SPEC_LINK], nullptr);
+    char *link = concat_strings("%(sysroot_spec) ", spec_list().builtin_text[SPEC_LINK], nullptr);
     set_named_spec("link", link, false);
     free(link);
   }
@@ -264,7 +264,7 @@ void apply_user_specs()
     read_spec_file(found ? found : file, false, true);
     free(found);
   }
-  for (named_spec *sl = specs; sl; sl = sl->next)
+  for (named_spec *sl = spec_list().head; sl; sl = sl->next)
     if (sl->name_length == 9 && memcmp(sl->name, "self_spec", 9) == 0) {
       enter_named_spec(sl->name, sl->from_user);
       apply_self_spec(*sl->text_slot);

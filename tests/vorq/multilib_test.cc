@@ -31,13 +31,13 @@ struct multilib_texts {
 void set_up(const multilib_texts &texts, const std::vector<const char *> &switch_texts)
 {
   start_test_diagnostics("vorqxx");
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB], texts.selection, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_MATCHES], texts.matches, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_EXCLUSIONS], texts.exclusions, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_DEFAULTS], texts.defaults, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_REUSE], texts.reuse, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_OPTIONS], texts.options, false);
-  set_static_spec(&builtin_spec_text[SPEC_MULTILIB_EXTRA], texts.extra, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB], texts.selection, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_MATCHES], texts.matches, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_EXCLUSIONS], texts.exclusions, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_DEFAULTS], texts.defaults, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_REUSE], texts.reuse, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_OPTIONS], texts.options, false);
+  set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_EXTRA], texts.extra, false);
   cmdline().n_switches = 0;
   for (const char *text : switch_texts)
     record_switch(text, 0, nullptr, true, true);
@@ -65,8 +65,8 @@ TEST(multilib, BuiltInTextsChooseNoDirectory)
 {
   set_up({}, {"-mabi=lp64"});
   compose_multilib_texts();
-  EXPECT_STREQ(builtin_spec_text[SPEC_MULTILIB], ". ;");
-  EXPECT_STREQ(builtin_spec_text[SPEC_MULTILIB_DEFAULTS], "mabi=lp64");
+  EXPECT_STREQ(spec_list().builtin_text[SPEC_MULTILIB], ". ;");
+  EXPECT_STREQ(spec_list().builtin_text[SPEC_MULTILIB_DEFAULTS], "mabi=lp64");
   select_multilib_dir();
   EXPECT_EQ(text(search_paths().multilib_dir), "(null)");
   EXPECT_EQ(text(search_paths().multilib_os_dir), "(null)");

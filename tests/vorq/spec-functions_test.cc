@@ -643,11 +643,11 @@ TEST_F(SpecFunctions, TargetCallsThroughTheInterpreter)
   for (const Rewrite &r : rewrites) {
     SCOPED_TRACE(r.mcpu);
     set_switches({r.mcpu});
-    EXPECT_EQ(expanded_words(asm_cpu_spec), r.want);
+    EXPECT_EQ(expanded_words(spec_list().asm_cpu), r.want);
   }
   set_switches({"mcpu=bogus"});
   EXPECT_EXIT(
-      expand_spec(asm_cpu_spec, nullptr), testing::ExitedWithCode(1),
+      expand_spec(spec_list().asm_cpu, nullptr), testing::ExitedWithCode(1),
       "^vorqxx: fatal error: unknown value .bogus. for .-mcpu.\ncompilation terminated.\n$");
 
   const char *native_spec =

@@ -169,7 +169,7 @@ protected:
     start_test_diagnostics("vorqxx");
     // Bindings of temporary names from earlier tests name files that are gone.
     spec_state().reset();
-    reset_specs();
+    spec_list().reset();
     load_builtin_specs();
     init_compilers();
     set_switches({});
@@ -192,7 +192,7 @@ protected:
   {
     std::string cmd = "rm -rf " + m_dir + "/*";
     ASSERT_EQ(system(cmd.c_str()), 0);
-    reset_specs();
+    spec_list().reset();
     cmdline().linker_options.truncate(0);
     cmdline().assembler_options.truncate(0);
     cmdline().preprocessor_options.truncate(0);
@@ -299,7 +299,7 @@ TEST_F(SpecInterpTest, AssemblerCpuAndAbiAreSeparateWords)
     EXPECT_EQ(join(expand("%a")), c.want);
   }
   // The dump keeps the texts as they are.
-  EXPECT_STREQ(asm_cpu_spec, " %{mcpu=*:-march=%:rewrite_mcpu(%{mcpu=*:%*})}");
+  EXPECT_STREQ(spec_list().asm_cpu, " %{mcpu=*:-march=%:rewrite_mcpu(%{mcpu=*:%*})}");
 }
 
 TEST_F(SpecInterpTest, SpecFunctionGetsOneArgumentPerWord)
@@ -637,7 +637,8 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
   EXPECT_STREQ(search_paths().target_sysroot_suffix, "/ilp32");
   EXPECT_STREQ(search_paths().target_sysroot_hdrs_suffix, "/hdrs");
   EXPECT_EQ(join(expand("%(sysroot_spec)")), "[--sysroot=/sys/ilp32]");
-  EXPECT_EQ(std::string(builtin_spec_text[SPEC_LINK]).rfind("%(sysroot_spec) %{!static", 0), 0u);
+  EXPECT_EQ(std::string(spec_list().builtin_text[SPEC_LINK]).rfind("%(sysroot_spec) %{!static", 0),
+            0u);
 
   // A suffix spec must give one word at most.
   set_named_spec("sysroot_suffix_spec", "/a /b", false);
@@ -685,9 +686,9 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
   compare_debug_run().compare_debug_second = false;
   apply_user_specs();
   cmdline().user_specs_files.truncate(0);
-  EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
-  EXPECT_EQ(std::string(builtin_spec_text[SPEC_ASM]).rfind(" -extra"),
-            strlen(builtin_spec_text[SPEC_ASM]) - 7);
+  EXPECT_EQ(std::string(spec_list().builtin_text[SPEC_ASM]).substr(0, 17), "%{mbig-endian:-EB");
+  EXPECT_EQ(std::string(spec_list().builtin_text[SPEC_ASM]).rfind(" -extra"),
+            strlen(spec_list().builtin_text[SPEC_ASM]) - 7);
   // The first compilation's switches are current again, with what the
   // user's self spec added; the second set has what the second self spec
   // added besides.

@@ -50,7 +50,7 @@ protected:
   void SetUp() override
   {
     start_test_diagnostics("vorqxx");
-    reset_specs();
+    spec_list().reset();
     init_compilers();
     strcpy(dir, "/tmp/spec-list-testXXXXXX");
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -59,7 +59,7 @@ protected:
   {
     std::string cmd = std::string("rm -rf ") + dir;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    reset_specs();
+    spec_list().reset();
   }
   std::string write(const char *name, const std::string &text)
   {
@@ -83,16 +83,16 @@ TEST_F(SpecsTest, DumpedTextReadsBackUnchanged)
   load_builtin_specs();
   std::string path = write("dumped", dumped_specs());
   std::vector<std::pair<std::string, std::string>> before;
-  for (named_spec *sl = specs; sl; sl = sl->next) {
+  for (named_spec *sl = spec_list().head; sl; sl = sl->next) {
     std::string text = *sl->text_slot;
     before.emplace_back(sl->name,
                         text.substr(std::min(text.size(), text.find_first_not_of(" \t\n"))));
   }
-  std::string link_before = link_command_spec;
+  std::string link_before = spec_list().link_command;
   read_spec_file(path.c_str(), false, true);
   for (const auto &[name, text] : before)
     EXPECT_EQ(spec_text(name.c_str()), text) << name;
-  EXPECT_EQ(link_command_spec, link_before);
+  EXPECT_EQ(spec_list().link_command, link_before);
   EXPECT_EQ(n_compilers, builtin_compiler_count);
 }
 
@@ -118,7 +118,7 @@ TEST_F(SpecsTest, ReadSpecFileCases)
       {"blank before the colon is dropped", "*mine \t:x\n", "mine", "x"},
   };
   for (const Case &c : cases) {
-    reset_specs();
+    spec_list().reset();
     load_builtin_specs();
     std::string path = write("case", c.file);
     read_spec_file(path.c_str(), false, true);
@@ -163,7 +163,7 @@ TEST_F(SpecsTest, ItemsWithoutStarBecomeCompilerRows)
   EXPECT_EQ(compilers[builtin_compiler_count].cpp_spec, nullptr);
   EXPECT_STREQ(compilers[builtin_compiler_count + 1].spec, "@newlang");
   EXPECT_EQ(compilers[n_compilers].suffix, nullptr);
-  EXPECT_STREQ(link_command_spec, "linkit");
+  EXPECT_STREQ(spec_list().link_command, "linkit");
 }
 
 struct FatalCase {
@@ -229,7 +229,8 @@ TEST(CompilerTable, BuiltinRows)
     EXPECT_EQ(e.needs_cpp, r.needs_cpp) << r.index;
   }
   for (int i = 70; i < 74; i++)
-    EXPECT_STREQ(builtin_compilers[i].cpp_spec, builtin_specs[SPEC_CPP].default_text) << i;
+    EXPECT_STREQ(builtin_compilers[i].cpp_spec, spec_list().builtin_rows[SPEC_CPP].default_text)
+        << i;
   EXPECT_EQ(builtin_compilers[69].cpp_spec, nullptr);
 }
 
