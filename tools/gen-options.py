@@ -101,20 +101,8 @@ FIXED_BY_FRONT_END = [
     '-funsafe-math-optimizations',
 ]
 
-# The rows of both the driver and the common class that the common handler
-# acts on by name.  Every other such row reaches its default case, which only
-# accepts an option the generic store could keep: without a variable a
-# user's option would end as an internal error.
-COMMON_BY_NAME = {
-    '--completion=', '--help', '--help=', '--target-help', '--version',
-    '-fdiagnostics-color=', '-fdiagnostics-plain-output',
-    '-fdiagnostics-text-art-charset=', '-fdiagnostics-urls=', '-fmultiflags',
-    '-foffload-options=', '-freport-bug', '-fsanitize-address-use-after-scope',
-    '-fsanitize-trap', '-fsanitize-trap=', '-fsanitize=', '-fuse-ld=lld',
-    '-fuse-ld=mold', '-fuse-ld=vqbd', '-fuse-ld=vqgd', '-fuse-linker-plugin',
-    '-g', '-gbtf', '-gcodeview', '-gctf', '-gdwarf', '-gdwarf-', '-gvms',
-    '-gvqdb', '-gz', '-gz=',
-}
+# Rows the decoder expands into other options before any handler sees them.
+EXPANDED_BY_DECODER = {'-fdiagnostics-plain-output'}
 
 
 class Failure(Exception):
@@ -265,6 +253,7 @@ def load(data_dir):
     rules = {
         'levels': read_tsv(os.path.join(data_dir, 'opt-levels.tsv'), 4),
         'implications': read_tsv(os.path.join(data_dir, 'implications.tsv'), 3),
+        'statements': read_tsv(os.path.join(data_dir, 'statements.tsv'), 4),
     }
     return [name for _, name in languages], rows, enums, spelling_map, fields, rules
 
@@ -445,11 +434,6 @@ def check_and_link(rows, enums, spelling_map, fields):
             fail('settings-fields.tsv: %s has unknown type %s' % (name, t))
         if name in var_type and name != 'target_flags':
             fail('settings-fields.tsv: %s is an option variable' % name)
-    for r in rows:
-        if has(r, 'DRIVER') and has(r, 'COMMON') and r.alias is None \
-                and r.var is None and r.text not in COMMON_BY_NAME:
-            fail('%s: reaches the common handler\'s default case without a variable'
-                 % r.text)
     for name in FIXED_BY_FRONT_END:
         if name not in index:
             fail('fixed_by_front_end: no option %s' % name)
@@ -574,6 +558,148 @@ def check_rules(rows, enums, rules):
         fail('implications.tsv: %d rows, expected %d'
              % (len(implications), IMPLICATION_ROWS))
     return levels, implications
+
+
+STATEMENT_ATTRIBUTES = (
+    'languages', 'classes', 'class', 'no-class', 'properties', 'property',
+    'no-property', 'form', 'alias', 'alias_arg', 'neg_alias_arg', 'negation',
+    'store', 'store_value', 'variable', 'initial', 'enum', 'range',
+    'missing_arg', 'warning', 'prefix', 'acted-on',
+)
+
+
+def check_statements(rows, langs, statements):
+    """Checks every statement the design makes about a named option against
+    its row (statements.tsv: spelling, attribute, stated value, wording), and
+    that every row a handler reaches can give what the handler reads: a
+    common row that no handler acts on by name keeps its value only in its
+    variable, so it must have one.  All broken statements are reported
+    together.  Returns the number of statements checked."""
+    index = {r.text: i for i, r in enumerate(rows)}
+    count = len(rows)
+    broken = []
+
+    def names(flags, table):
+        return set(n for n, bit in table.items() if flags & bit)
+
+    def row_langs(r):
+        return set(langs[b] for b in range(len(langs)) if r.class_flags & (1 << b))
+
+    def spelled(set_):
+        return ','.join(sorted(set_)) or '(none)'
+
+    def listed(value):
+        return set(x for x in value.split(',') if x)
+
+    def alias_of(r):
+        if r.alias_index == count:
+            return ''
+        if r.alias_index == count + 2:
+            return 'IGNORED'
+        if r.alias_index == count + 3:
+            return 'REMOVED'
+        return rows[r.alias_index].text
+
+    def negation_of(r, i):
+        if r.neg_index < 0:
+            return ''
+        return 'self' if r.neg_index == i else rows[r.neg_index].text
+
+    def form_of(r):
+        return {(False, False): '', (True, False): 'J', (False, True): 'S',
+                (True, True): 'JS'}[(bool(r.class_flags & CLASS_BITS['JOINED']),
+                                     bool(r.class_flags & CLASS_BITS['SEPARATE']))]
+
+    def variable_of(r):
+        if r.var is None:
+            return 'none'
+        return r.var
+
+    acted_on = set()
+    for lineno, (spelling, attr, value, wording) in enumerate(statements, 1):
+        where = 'statements.tsv row %d: %s' % (lineno, spelling)
+        if attr not in STATEMENT_ATTRIBUTES:
+            fail('%s: unknown attribute %s' % (where, attr))
+        if not wording:
+            fail('%s: a statement needs its wording' % where)
+        if spelling not in index:
+            fail('%s: no such option' % where)
+        i = index[spelling]
+        r = rows[i]
+        value = unescape(value)
+        classes = names(r.class_flags, CLASS_BITS)
+        props = names(r.prop_bits, PROP_BITS)
+        got = None
+        if attr == 'languages':
+            ok, got = row_langs(r) == listed(value), spelled(row_langs(r))
+        elif attr == 'classes':
+            ok, got = classes == listed(value), spelled(classes)
+        elif attr in ('class', 'no-class'):
+            if value not in CLASS_BITS:
+                fail('%s: unknown class %s' % (where, value))
+            ok, got = (value in classes) == (attr == 'class'), spelled(classes)
+        elif attr == 'properties':
+            ok, got = props == listed(value), spelled(props)
+        elif attr in ('property', 'no-property'):
+            if value not in PROP_BITS:
+                fail('%s: unknown property %s' % (where, value))
+            ok, got = (value in props) == (attr == 'property'), spelled(props)
+        elif attr == 'form':
+            ok, got = form_of(r) == value, form_of(r) or '(none)'
+        elif attr == 'alias':
+            ok, got = alias_of(r) == value, alias_of(r) or '(none)'
+        elif attr == 'alias_arg':
+            ok, got = r.aarg == value, r.aarg
+        elif attr == 'neg_alias_arg':
+            ok, got = r.narg == value, r.narg
+        elif attr == 'negation':
+            ok, got = negation_of(r, i) == value, negation_of(r, i) or '(none)'
+        elif attr == 'store':
+            ok, got = r.store == value, r.store
+        elif attr == 'store_value':
+            ok, got = r.sval == int(value), r.sval
+        elif attr == 'variable':
+            if value == 'yes':
+                ok = r.var is not None
+            elif value.startswith('='):
+                ok = r.var == value[1:]
+            else:
+                ok = variable_of(r) == value
+            got = variable_of(r)
+        elif attr == 'initial':
+            ok, got = r.var is not None and r.init == int(value), \
+                r.init if r.var is not None else 'no variable'
+        elif attr == 'enum':
+            ok, got = r.enum == int(value), r.enum
+        elif attr == 'range':
+            want = tuple(int(x) for x in value.split('..'))
+            ok, got = r.range == want, r.range
+        elif attr == 'missing_arg':
+            ok, got = r.miss == value, r.miss
+        elif attr == 'warning':
+            ok, got = r.warn == value, r.warn
+        elif attr == 'prefix':
+            ok = r.shorter < count and rows[r.shorter].text == value
+            got = rows[r.shorter].text if r.shorter < count else '(none)'
+        else:
+            if value not in ('common', 'driver'):
+                fail('%s: acted on by an unknown handler %s' % (where, value))
+            acted_on.add(spelling)
+            # A handler meets an alias only as its target.
+            ok, got = r.alias is None, 'an alias of %s' % alias_of(r)
+        if not ok:
+            broken.append('%s: %s is %r, the row has %r\n    stated: %s'
+                          % (where, attr, value, got, wording))
+
+    for r in rows:
+        if r.class_flags & CLASS_BITS['COMMON'] and r.alias is None and r.var is None \
+                and r.text not in acted_on and r.text not in EXPANDED_BY_DECODER:
+            broken.append('%s: a common row without a variable reaches the common '
+                          'handler, which only stores' % r.text)
+    if broken:
+        fail('%d statements about options do not hold:\n  %s'
+             % (len(broken), '\n  '.join(broken)))
+    return len(statements)
 
 
 def c_type(t):
@@ -745,6 +871,7 @@ def main(argv):
         langs, rows, enums, spelling_map, fields, rules = load(argv[1])
         var_type = check_and_link(rows, enums, spelling_map, fields)
         levels, implications = check_rules(rows, enums, rules)
+        check_statements(rows, langs, rules['statements'])
         emit(langs, rows, enums, spelling_map, fields, var_type, levels, implications,
              argv[2], argv[3])
     except Failure as e:
