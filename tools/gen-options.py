@@ -493,9 +493,7 @@ def check_and_link(rows, enums, spelling_map, fields):
         got['store ' + k] = sum(1 for r in rows if r.store == k)
     bad = ['%s: %d, expected %d' % (k, got[k], v) for k, v in EXPECTED.items()
            if got[k] != v]
-    if bad:
-        fail('counts differ:\n  ' + '\n  '.join(bad))
-    return var_type
+    return var_type, bad
 
 
 def check_rules(rows, enums, rules):
@@ -573,8 +571,7 @@ def check_statements(rows, langs, statements):
     its row (statements.tsv: spelling, attribute, stated value, wording), and
     that every row a handler reaches can give what the handler reads: a
     common row that no handler acts on by name keeps its value only in its
-    variable, so it must have one.  All broken statements are reported
-    together.  Returns the number of statements checked."""
+    variable, so it must have one.  Returns what does not hold."""
     index = {r.text: i for i, r in enumerate(rows)}
     count = len(rows)
     broken = []
@@ -696,10 +693,7 @@ def check_statements(rows, langs, statements):
                 and r.text not in acted_on and r.text not in EXPANDED_BY_DECODER:
             broken.append('%s: a common row without a variable reaches the common '
                           'handler, which only stores' % r.text)
-    if broken:
-        fail('%d statements about options do not hold:\n  %s'
-             % (len(broken), '\n  '.join(broken)))
-    return len(statements)
+    return broken
 
 
 def c_type(t):
@@ -869,9 +863,19 @@ def main(argv):
         return 2
     try:
         langs, rows, enums, spelling_map, fields, rules = load(argv[1])
-        var_type = check_and_link(rows, enums, spelling_map, fields)
+        var_type, count_problems = check_and_link(rows, enums, spelling_map, fields)
+        # A broken statement names the row and the design's words, so it is
+        # reported first; a total only says that some row moved.
+        broken = check_statements(rows, langs, rules['statements'])
+        problems = []
+        if broken:
+            problems.append('%d statements about options do not hold:\n  %s'
+                            % (len(broken), '\n  '.join(broken)))
+        if count_problems:
+            problems.append('counts differ:\n  ' + '\n  '.join(count_problems))
+        if problems:
+            fail('\n'.join(problems))
         levels, implications = check_rules(rows, enums, rules)
-        check_statements(rows, langs, rules['statements'])
         emit(langs, rows, enums, spelling_map, fields, var_type, levels, implications,
              argv[2], argv[3])
     except Failure as e:

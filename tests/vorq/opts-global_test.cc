@@ -580,12 +580,8 @@ TEST(CommonTarget, ForwardsToTheTargetHook)
 
 TEST(CommonHandlerDeathTest, ProgramFaults)
 {
-  // A common row without a variable that reaches the default case.
-  ASSERT_EQ(option_table[OPT_fkeep_static_consts].value_offset, OPTION_NO_VALUE_OFFSET)
-    << "the test needs a common row without a variable";
-  EXPECT_DEATH(
-    { handled h; handle_words(&h, {"-fkeep-static-consts"}, CXX_MASK, nullptr, false); },
-    "internal compiler error");
+  // (A common row without a variable reaching the default case cannot be
+  // built: the table's generator refuses such a row.)
   EXPECT_DEATH({ handled h; handle_words(&h, {"-fmultiflags"}, CXX_MASK, nullptr, false); },
                "internal compiler error");
   // The target handler takes no diagnostic kind.
