@@ -18,22 +18,31 @@ const char no_input[] = "vorqxx: fatal error: no input files\ncompilation termin
 TEST_F(driver_option_rows, MessagesFollowTheRows)
 {
   const std::string removed = "vorqxx: warning: switch '-fdrovix' is no longer supported\n";
-  struct Case { std::vector<std::string> args; std::string want_err; int want_status; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string want_err;
+    int want_status;
+  };
   const Case cases[] = {
-    {{"-fdrovix"}, removed + no_input, 1},
-    {{"-fno-drovix"}, no_input, 1},
-    {{"-fdrovix", "-fno-drovix"}, removed + no_input, 1},
-    {{"-fno-drovix", "-fdrovix"}, removed + no_input, 1},
-    {{"-gdwarf-4", "-gvms"},
-     "vorqxx: error: debug format 'vms' conflicts with prior selection\n" + std::string(no_input),
-     1},
-    {{"-gvms4"}, "vorqxx: error: debug output level '4' is too high\n" + std::string(no_input), 1},
-    {{"-gvqdb-1"},
-     "vorqxx: error: unrecognized debug output level '-1'\n" + std::string(no_input), 1},
-    {{"-gvqdb4"}, "vorqxx: error: debug output level '4' is too high\n" + std::string(no_input), 1},
-    {{"-gvms", "-gvqdb3"}, no_input, 1},
-    {{"-freport-bug", "-fno-report-bug"}, no_input, 1},
-    {{"-fno-report-bug"}, no_input, 1},
+      {{"-fdrovix"}, removed + no_input, 1},
+      {{"-fno-drovix"}, no_input, 1},
+      {{"-fdrovix", "-fno-drovix"}, removed + no_input, 1},
+      {{"-fno-drovix", "-fdrovix"}, removed + no_input, 1},
+      {{"-gdwarf-4", "-gvms"},
+       "vorqxx: error: debug format 'vms' conflicts with prior selection\n" + std::string(no_input),
+       1},
+      {{"-gvms4"},
+       "vorqxx: error: debug output level '4' is too high\n" + std::string(no_input),
+       1},
+      {{"-gvqdb-1"},
+       "vorqxx: error: unrecognized debug output level '-1'\n" + std::string(no_input),
+       1},
+      {{"-gvqdb4"},
+       "vorqxx: error: debug output level '4' is too high\n" + std::string(no_input),
+       1},
+      {{"-gvms", "-gvqdb3"}, no_input, 1},
+      {{"-freport-bug", "-fno-report-bug"}, no_input, 1},
+      {{"-fno-report-bug"}, no_input, 1},
   };
   for (const Case &c : cases) {
     std::string trace;
@@ -56,12 +65,15 @@ class driver_option_rows_compile : public sibling_run_test {};
 
 TEST_F(driver_option_rows_compile, RemovedOptionWarnsOnceAndCompiles)
 {
-  struct Case { std::vector<std::string> args; std::string want_err; };
+  struct Case {
+    std::vector<std::string> args;
+    std::string want_err;
+  };
   const Case cases[] = {
-    {{"-fdrovix", "-fno-drovix", "-c", "foo.cc"},
-     "vorqxx: warning: switch '-fdrovix' is no longer supported\n"},
-    {{"-fno-drovix", "-c", "foo.cc"}, ""},
-    {{"-fno-report-bug", "-c", "foo.cc"}, ""},
+      {{"-fdrovix", "-fno-drovix", "-c", "foo.cc"},
+       "vorqxx: warning: switch '-fdrovix' is no longer supported\n"},
+      {{"-fno-drovix", "-c", "foo.cc"}, ""},
+      {{"-fno-report-bug", "-c", "foo.cc"}, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0]);
