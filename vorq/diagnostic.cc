@@ -12,10 +12,14 @@
 #include "backtrace/backtrace.h"
 #include "backtrace/demangle.h"
 #include "util/alloc.h"
+#include "util/argv.h"
 #include "util/check.h"
 #include "util/filenames.h"
 #include "util/sort.h"
 #include "vorq-config.h"
+#include "vorq/diagnostic-client-hooks.h"
+#include "vorq/diagnostic-format-json.h"
+#include "vorq/diagnostic-format-sarif.h"
 #include "vorq/diagnostic-text.h"
 #include "vorq/edit-context.h"
 #include "vorq/input-dump.h"
@@ -238,6 +242,10 @@ void finish_context(diag_context *context)
   context->m_fixit_edits = nullptr;
   delete context->m_quote_urlifier;
   context->m_quote_urlifier = nullptr;
+  delete context->m_client_hooks;
+  context->m_client_hooks = nullptr;
+  argv_free(context->m_saved_argv);
+  context->m_saved_argv = nullptr;
 }
 
 source_file_cache *get_file_cache(diag_context *context)
@@ -252,20 +260,28 @@ void create_edit_context(diag_context *context)
   context->m_fixit_edits = new edit_context(*get_file_cache(context));
 }
 
-static const char *const missing_format_names[] = {
-    nullptr, "json-stderr", "json-file", "sarif-stderr", "sarif-file",
-};
-
-void diagnostic_output_format_init(diag_context *, const char *, const char *, int format_kind,
-                                   bool)
+void diagnostic_output_format_init(diag_context *context, const char *main_input_name,
+                                   const char *base_name, int format_kind, bool formatted)
 {
-  VQ_ASSERT(format_kind >= OUTPUT_FORMAT_TEXT && format_kind <= OUTPUT_FORMAT_SARIF_FILE);
-  if (format_kind == OUTPUT_FORMAT_TEXT)
+  switch (format_kind) {
+  case OUTPUT_FORMAT_TEXT:
     return;
-  // Interim until the structured formats arrive: asking for one is an
-  // internal error that names it, never silent text.
-  internal_error("diagnostic output format %qs is not available",
-                 missing_format_names[format_kind]);
+  case OUTPUT_FORMAT_JSON_STDERR:
+    init_json_stderr_format(context, formatted);
+    return;
+  case OUTPUT_FORMAT_JSON_FILE:
+    init_json_file_format(context, formatted, base_name);
+    return;
+  case OUTPUT_FORMAT_SARIF_STDERR:
+    diagnostic_output_format_init_sarif_stderr(context, line_table, main_input_name, formatted);
+    return;
+  case OUTPUT_FORMAT_SARIF_FILE:
+    diagnostic_output_format_init_sarif_file(context, line_table, main_input_name, formatted,
+                                             base_name);
+    return;
+  default:
+    report_failed_assertion(__FILE__, __LINE__, "diagnostic_output_format_init");
+  }
 }
 
 void install_output_format(diag_context *context, diag_output_format *format)
@@ -285,6 +301,25 @@ void install_option_manager(diag_context *context, diag_option_manager *manager,
   delete context->m_option_manager;
   context->m_option_manager = manager;
   context->m_option_lang_mask = lang_mask;
+}
+
+void install_client_hooks(diag_context *context, diag_client_hooks *hooks)
+{
+  delete context->m_client_hooks;
+  context->m_client_hooks = hooks;
+}
+
+void install_saved_argv(diag_context *context, char *const *argv)
+{
+  argv_free(context->m_saved_argv);
+  context->m_saved_argv = argv ? argv_dup(argv) : nullptr;
+}
+
+void report_lost_output(diag_context *context, const char *path, int error_number)
+{
+  print_notice(stderr, "error: unable to open '%s' for writing: %s\n", path,
+               errno_text(error_number));
+  context->m_output_lost = true;
 }
 
 void init_diagnostic_colors(diag_context *context, int rule)
@@ -368,7 +403,7 @@ void close_group(diag_context *context)
 bool errors_counted_p(diag_context *context)
 {
   return context->m_kind_counts[kind_error] > 0 || context->m_kind_counts[kind_sorry] > 0 ||
-         context->m_kind_counts[kind_werror] > 0;
+         context->m_kind_counts[kind_werror] > 0 || context->m_output_lost;
 }
 
 bool report_enabled_p(diag_context *context, diag_record *record)
@@ -445,7 +480,8 @@ bool report_diagnostic(diag_context *context, diag_record *record)
       return false;
   }
   if (record->m_kind != kind_note && record->m_kind != kind_ice)
-    stop_if_error_limit(context, false);
+    // Finishing writes the document of a structured format before the end.
+    stop_if_error_limit(context, true);
   context->m_reentry_depth++;
   if ((record->m_kind == kind_ice || record->m_kind == kind_ice_nobt) && context->ice_report_hook)
     context->ice_report_hook(context, record->m_message.m_format, record->m_message.m_args);

@@ -15,11 +15,15 @@
 
 class source_file_cache;
 class diag_context;
+class diag_client_hooks;
 class diagnostic_diagram;
 class edit_context;
 class text_output_format;
 namespace text_art {
 class theme;
+}
+namespace json {
+class object_node;
 }
 
 enum diag_kind {
@@ -102,6 +106,8 @@ public:
   int m_cwe;
   const diag_rule *const *m_rules;
   unsigned m_rule_count;
+  // Lets the reporter add keys of its own to the report's structured form.
+  virtual void add_result_properties(json::object_node *) const {}
 };
 
 // The locations a report is reached through, the primary one first (more
@@ -253,6 +259,12 @@ public:
   ice_handler_fn ice_handler_hook = nullptr;
   // Owned; null means diagrams are not shown.
   text_art::theme *m_diagram_theme = nullptr;
+  // Owned; what a client tells the structured formats about itself.
+  diag_client_hooks *m_client_hooks = nullptr;
+  // Owned copy of the command line as the program received it.
+  char **m_saved_argv = nullptr;
+  // A structured output format could not write its document.
+  bool m_output_lost = false;
 };
 
 // The one context of the process, and the pointer the reporting functions use.
@@ -275,6 +287,12 @@ void install_output_format(diag_context *context, diag_output_format *format);
 void install_urlifier(diag_context *context, text_urlifier *urlifier);
 void install_option_manager(diag_context *context, diag_option_manager *manager,
                             uint32_t lang_mask);
+void install_client_hooks(diag_context *context, diag_client_hooks *hooks);
+// Keeps a copy of the null-terminated vector.
+void install_saved_argv(diag_context *context, char *const *argv);
+// What a structured format whose file cannot be opened reports; the run
+// then fails (errors_counted_p).
+void report_lost_output(diag_context *context, const char *path, int error_number);
 // A negative rule is taken as auto.
 void init_diagnostic_colors(diag_context *context, int rule);
 void init_diagnostic_urls(diag_context *context, int rule);
@@ -292,7 +310,8 @@ bool report_formatted_plural(diag_context *context, rich_location *richloc,
 void open_group(diag_context *context);
 void close_group(diag_context *context);
 bool report_enabled_p(diag_context *context, diag_record *record);
-// True when any error, sorry or warning made an error was counted.
+// True when any error, sorry or warning made an error was counted, or the
+// requested structured output was lost.
 bool errors_counted_p(diag_context *context);
 // Shows the diagram through the output format; nothing without a theme.
 void emit_diagram(diag_context *context, const diagnostic_diagram &diagram);

@@ -50,6 +50,7 @@ class object_node : public node {
   // new value; a new key is copied and goes last.
   void set(const char *key, node *value);
   node *get(const char *key) const;
+  unsigned get_key_count() const { return m_keys.length(); }
 
   void set_string_value(const char *key, const char *text);
   void set_integer_value(const char *key, long value);
@@ -70,6 +71,7 @@ class array_node : public node {
   void append(node *value);
   void append_string(const char *text);
   unsigned length() const { return m_elements.length(); }
+  node *get(unsigned index) const { return m_elements[index]; }
 
  private:
   mutable vec<node *> m_elements;

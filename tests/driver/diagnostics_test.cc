@@ -46,4 +46,31 @@ TEST_F(driver_diagnostics, ColourRuleFromTheCommandLine)
   expect_tmpdir_empty();
 }
 
+// The structured formats belong to the compilers proper: the driver hands
+// the switch to its children and keeps its own reports as text.
+TEST_F(driver_diagnostics, StructuredFormatIsForTheChildren)
+{
+  for (const char *format : {"sarif-stderr", "json", "sarif-file"}) {
+    SCOPED_TRACE(format);
+    const std::string option = std::string("-fdiagnostics-format=") + format;
+    run_options alone;
+    alone.args = {option};
+    run_result r = run_vorqxx(alone);
+    EXPECT_EQ(r.err, "vorqxx: fatal error: no input files\ncompilation terminated.\n");
+    EXPECT_EQ(r.exit_status, 1);
+
+    write_file(work_path("a.cc"), "");
+    run_options compile;
+    compile.args = {option, "-###", "-c", "a.cc"};
+    r = run_vorqxx(compile);
+    EXPECT_EQ(r.exit_status, 0);
+    size_t child = r.err.find("/vqcplus ");
+    ASSERT_NE(child, std::string::npos) << r.err;
+    std::string line = r.err.substr(child, r.err.find('\n', child) - child);
+    EXPECT_NE(line.find(" \"" + option + "\" "), std::string::npos) << line;
+    EXPECT_EQ(list_dir(workdir()), (std::vector<std::string>{"a.cc"}));
+  }
+  expect_tmpdir_empty();
+}
+
 }  // namespace

@@ -15,6 +15,15 @@
 //   --colorize-source  --color  --highlight-colors  --escape=unicode|bytes
 //   --carets=ABC  --tab-width=N  --columns (show columns in report prefixes)
 //   --charset=none|ascii|unicode|emoji
+//   --main-input=NAME --output-base=BASE --no-json-formatting (before --format=)
+//   --format=text|json|json-stderr|json-file|sarif-stderr|sarif-file
+//                         install that output format now
+//   --werror  --max-errors=N  --first-column=N  --byte-columns
+//   --save-argv           record the command line for the structured formats
+//   --client-hooks        describe the client (name, version, a plug-in,
+//                         languages, a current function) to the formats
+//   --format-messages     messages are formats taking the "arg" operands
+//   --option-manager      options N are named "-Wdemo-N" with a documentation URL
 // Steps (LOC is LINE:COL, START-FINISH or START-FINISH@CARET with points
 // LINE:COL in the current file, or 0 for none, or "builtin"):
 //   file PATH             map the file's lines; later locations are in it
@@ -31,10 +40,29 @@
 //   column-override N     the primary location's column as shown
 //   nearby LOC, nearby-restricted LOC
 //                         a further range if a quote would show it
-// Exit status: 1 when an error was reported, 2 for a bad command line,
-// else 0.
+//   fatal|sorry|ice LOC MESSAGE
+//                         a fatal error, a sorry, an internal error
+//   include PATH LOC      map PATH as included at LOC of the current file
+//   begin-group, end-group
+//                         reports in between form one group
+//   cwe N                 the report's CWE id
+//   arg TEXT, event-arg N the next argument of a message format: a text,
+//                         or event N (from 1)
+//   thread NAME           later events run in a new thread of that name
+//   event LOC DEPTH TEXT  a further event of the report's path
+//   event-function NAME   the function of the last event
+//   event-meaning V N P   the verb, noun and property numbers of the last event
+//   event-link N          the last event's text is a format naming event N
+//   path                  the report carries a path, even one without events
+//   option N              the report belongs to option N (with --option-manager)
+//   diagram ALT TEXT      after the report, a one-row diagram of TEXT
+// Exit status: 1 when an error was reported or the requested output was
+// lost, 2 for a bad command line, else 0 (fatal and internal errors end the
+// program their own way).
 
 #include <cerrno>
+#include <cstdarg>
+#include <new>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -45,8 +73,13 @@
 
 #include "line-map.h"
 #include "rich-location.h"
+#include "vorq/diagnostic-client-hooks.h"
+#include "vorq/diagnostic-path.h"
 #include "vorq/diagnostic-show-locus.h"
 #include "vorq/diagnostic.h"
+#include "vorq/json.h"
+#include "vorq/diagnostic-diagram.h"
+#include "vorq/text-art/canvas.h"
 #include "vorq/input.h"
 
 namespace {
@@ -76,6 +109,132 @@ public:
 
 private:
   std::string m_text;
+};
+
+// A function an event happens in.
+class client_function : public logical_loc {
+public:
+  explicit client_function(std::string name) : m_name(std::move(name)) {}
+  const char *short_name() const override { return m_name.c_str(); }
+  const char *qualified_name() const override { return m_name.c_str(); }
+  const char *decorated_name() const override { return nullptr; }
+  int logical_kind() const override { return LOGICAL_LOC_FUNCTION; }
+  label_string name_for_path() const override { return label_string::borrow(m_name.c_str()); }
+
+private:
+  std::string m_name;
+};
+
+class client_thread : public diag_thread {
+public:
+  explicit client_thread(std::string name) : m_name(std::move(name)) {}
+  label_string thread_name(bool) const override { return label_string::borrow(m_name.c_str()); }
+
+private:
+  std::string m_name;
+};
+
+class client_event : public diag_event {
+public:
+  client_event(location_t loc, int depth, std::string text, int thread)
+    : m_loc(loc), m_depth(depth), m_text(std::move(text)), m_thread(thread)
+  {
+  }
+  location_t event_location() const override { return m_loc; }
+  int stack_depth() const override { return m_depth; }
+  // A linked text is formatted the way a compiler formats one, so that the
+  // output format decides how the event number reads.
+  label_string description_text(bool) const override
+  {
+    if (m_link < 0)
+      return label_string::borrow(m_text.c_str());
+    pp_printer pp(*active_diag_context->m_printer);
+    pp_print_fmt(&pp, m_text.c_str(), &m_link);
+    return label_string::take(strdup(pp_formatted_text(&pp)));
+  }
+  const logical_loc *event_logical_location() const override
+  {
+    return m_function.empty() ? nullptr : &m_logical;
+  }
+  event_meaning get_meaning() const override { return m_meaning; }
+  int event_thread_id() const override { return m_thread; }
+
+  std::string m_function;
+  client_function m_logical{""};
+  event_meaning m_meaning;
+  int m_link = -1;
+
+private:
+  location_t m_loc;
+  int m_depth;
+  std::string m_text;
+  int m_thread;
+};
+
+class client_path : public diag_path {
+public:
+  int num_events() const override { return int(m_events.size()); }
+  const diag_event &event_at(int index) const override { return m_events[size_t(index)]; }
+  int thread_count() const override { return int(m_threads.size()); }
+  const diag_thread &thread_at(int index) const override { return m_threads[size_t(index)]; }
+  bool events_in_same_function_p(int a, int b) const override
+  {
+    return m_events[size_t(a)].m_function == m_events[size_t(b)].m_function;
+  }
+
+  std::deque<client_event> m_events;
+  std::deque<client_thread> m_threads;
+};
+
+// Names every option after its number.
+class client_option_manager : public diag_option_manager {
+public:
+  bool option_on_p(int) const override { return true; }
+  char *option_display_name(int option_id, int, int) const override
+  {
+    return option_id > 0 ? strdup(("-Wdemo-" + std::to_string(option_id)).c_str()) : nullptr;
+  }
+  char *option_doc_url(int option_id) const override
+  {
+    return strdup(("https://docs.example/demo-" + std::to_string(option_id)).c_str());
+  }
+};
+
+class client_plugin : public plugin_info {
+public:
+  const char *plugin_short_name() const override { return "demo-plugin"; }
+  const char *plugin_full_name() const override { return "demo-plugin 1.0"; }
+  const char *plugin_version() const override { return "1.0"; }
+};
+
+class client_tool : public tool_info {
+public:
+  const char *tool_name() const override { return "diag-client"; }
+  char *tool_full_name() const override { return strdup("diag-client 1.2.3"); }
+  const char *tool_version() const override { return "1.2.3"; }
+  char *tool_url() const override { return strdup("https://tools.example/diag-client"); }
+  void visit_plugins(plugin_visitor &visitor) const override
+  {
+    client_plugin plugin;
+    visitor.on_plugin(plugin);
+  }
+};
+
+class client_hooks : public diag_client_hooks {
+public:
+  const tool_info *tool_version_info() const override { return &m_tool; }
+  const logical_loc *current_logical_location() const override { return &m_function; }
+  const char *source_language_of(const char *) const override { return "c"; }
+  void add_invocation_properties(json::object_node *invocation) const override
+  {
+    json::object_node *bag = new json::object_node();
+    bag->set_string_value("diag-client/mode", "test");
+    invocation->set("properties", bag);
+  }
+
+private:
+  client_tool m_tool;
+  client_function m_function{"current_fn"};
 };
 
 // One step of a report, replayed in order when the report is emitted (so
@@ -145,6 +304,26 @@ private:
   {
     add_op("nearby-restricted", report_op::NEARBY, o[0], "", RANGE_NO_CARET, true);
   }
+  void include_step(char **operands);
+  void begin_group_step(char **);
+  void end_group_step(char **);
+  void cwe_step(char **operands);
+  void arg_step(char **operands);
+  void event_arg_step(char **operands);
+  void thread_step(char **operands);
+  void event_step(char **operands);
+  void event_function_step(char **operands);
+  void event_meaning_step(char **operands);
+  void event_link_step(char **operands);
+  void option_step(char **operands);
+  void diagram_step(char **operands);
+  void path_step(char **)
+  {
+    need_report("path");
+    m_has_path = true;
+  }
+  void need_report(const char *word);
+  client_event &last_event(const char *word);
 
   // Settings.
   void set_range_bits(const char *value, const char *word);
@@ -156,6 +335,20 @@ private:
   void set_escape(const char *value, const char *word);
   void set_carets(const char *value, const char *word);
   void set_charset(const char *value, const char *word);
+  void set_text(const char *value, const char *word);
+  void set_format(const char *value, const char *word);
+  void set_flag(const char *, const char *word);
+  void set_save_argv(const char *, const char *);
+  void set_client_hooks(const char *, const char *);
+  void set_option_manager(const char *, const char *);
+
+  int m_argc = 0;
+  char **m_argv = nullptr;
+  std::string m_main_input;
+  bool m_have_base = false;
+  std::string m_output_base;
+  bool m_json_formatting = true;
+  bool m_format_messages = false;
 
   line_map_set m_lines;
   bool m_mapped = false;
@@ -169,6 +362,16 @@ private:
   std::vector<report_op> m_ops;
   bool m_escape = false;
   int m_column_override = 0;
+  diag_metadata m_metadata;
+  bool m_has_metadata = false;
+  // Arguments of a message format: texts, or event numbers.
+  std::deque<std::string> m_arg_texts;
+  std::deque<int> m_arg_events;
+  std::vector<const void *> m_args;
+  client_path m_path;
+  bool m_has_path = false;
+  int m_thread = 0;
+  int m_option = 0;
 };
 
 const client::step client::steps[] = {
@@ -192,6 +395,23 @@ const client::step client::steps[] = {
     {"column-override", 1, &client::column_override_step},
     {"nearby", 1, &client::nearby_step},
     {"nearby-restricted", 1, &client::nearby_restricted_step},
+    {"fatal", 2, &client::report_step},
+    {"sorry", 2, &client::report_step},
+    {"ice", 2, &client::report_step},
+    {"include", 2, &client::include_step},
+    {"begin-group", 0, &client::begin_group_step},
+    {"end-group", 0, &client::end_group_step},
+    {"cwe", 1, &client::cwe_step},
+    {"arg", 1, &client::arg_step},
+    {"event-arg", 1, &client::event_arg_step},
+    {"thread", 1, &client::thread_step},
+    {"event", 3, &client::event_step},
+    {"event-function", 1, &client::event_function_step},
+    {"event-meaning", 3, &client::event_meaning_step},
+    {"event-link", 1, &client::event_link_step},
+    {"path", 0, &client::path_step},
+    {"option", 1, &client::option_step},
+    {"diagram", 2, &client::diagram_step},
 };
 
 const client::setting client::settings[] = {
@@ -211,7 +431,22 @@ const client::setting client::settings[] = {
     {"--escape=", &client::set_escape},
     {"--carets=", &client::set_carets},
     {"--charset=", &client::set_charset},
+    {"--main-input=", &client::set_text},
+    {"--output-base=", &client::set_text},
+    {"--no-json-formatting", &client::set_flag},
+    {"--format=", &client::set_format},
+    {"--werror", &client::set_flag},
+    {"--max-errors=", &client::set_int},
+    {"--first-column=", &client::set_int},
+    {"--byte-columns", &client::set_flag},
+    {"--format-messages", &client::set_flag},
+    {"--save-argv", &client::set_save_argv},
+    {"--client-hooks", &client::set_client_hooks},
+    {"--option-manager", &client::set_option_manager},
 };
+
+// Options 1 to option_count - 1 exist for the option step.
+const int option_count = 100;
 
 struct kind_name {
   const char *name;
@@ -220,7 +455,8 @@ struct kind_name {
 
 const kind_name report_kinds[] = {
     {"error", kind_error},     {"warning", kind_warning},     {"note", kind_note},
-    {"pedwarn", kind_pedwarn}, {"permerror", kind_permerror},
+    {"pedwarn", kind_pedwarn}, {"permerror", kind_permerror}, {"fatal", kind_fatal},
+    {"sorry", kind_sorry},     {"ice", kind_ice},
 };
 
 client::client()
@@ -228,13 +464,14 @@ client::client()
   line_map_set_init(&m_lines, BUILTINS_LOCATION);
   line_table = &m_lines;
   set_diagnostic_program_name("diag-client");
-  init_context(active_diag_context, 0);
+  init_context(active_diag_context, option_count);
   active_diag_context->m_quote_options.m_enabled = true;
 }
 
 client::~client()
 {
-  finish_context(active_diag_context);
+  if (active_diag_context->m_printer)
+    finish_context(active_diag_context);
   line_table = nullptr;
   for (uint32_t i = 0; i < m_lines.macro_maps.used; i++)
     free(m_lines.macro_maps.maps[i].macro_locations);
@@ -245,6 +482,8 @@ client::~client()
 
 void client::run(int argc, char **argv)
 {
+  m_argc = argc;
+  m_argv = argv;
   for (int i = 1; i < argc;) {
     const char *word = argv[i];
     if (strncmp(word, "--", 2) == 0) {
@@ -335,6 +574,10 @@ void client::set_int(const char *value, const char *word)
     context->m_quote_options.m_min_margin_width = n;
   else if (strncmp(word, "--width=", 8) == 0)
     context->m_quote_options.m_width = n;
+  else if (strncmp(word, "--max-errors=", 13) == 0)
+    context->m_error_limit = n;
+  else if (strncmp(word, "--first-column=", 15) == 0)
+    context->m_first_column = n;
   else if (n > 0)
     context->m_tab_width = n;
   else
@@ -372,6 +615,69 @@ void client::set_charset(const char *value, const char *word)
   usage_error("unknown charset in", word);
 }
 
+void client::set_text(const char *value, const char *word)
+{
+  if (strncmp(word, "--main-input=", 13) == 0) {
+    m_main_input = value;
+  } else {
+    m_have_base = true;
+    m_output_base = value;
+  }
+}
+
+void client::set_flag(const char *, const char *word)
+{
+  if (strcmp(word, "--no-json-formatting") == 0)
+    m_json_formatting = false;
+  else if (strcmp(word, "--werror") == 0)
+    active_diag_context->m_werror_all = true;
+  else if (strcmp(word, "--byte-columns") == 0)
+    active_diag_context->m_column_measure = COLUMN_UNIT_BYTE;
+  else
+    m_format_messages = true;
+}
+
+void client::set_format(const char *value, const char *word)
+{
+  static const kind_name formats[] = {
+      {"text", OUTPUT_FORMAT_TEXT},
+      {"json", OUTPUT_FORMAT_JSON_STDERR},
+      {"json-stderr", OUTPUT_FORMAT_JSON_STDERR},
+      {"json-file", OUTPUT_FORMAT_JSON_FILE},
+      {"sarif-stderr", OUTPUT_FORMAT_SARIF_STDERR},
+      {"sarif-file", OUTPUT_FORMAT_SARIF_FILE},
+  };
+  emit();
+  for (const kind_name &f : formats)
+    if (strcmp(f.name, value) == 0) {
+      // A compiler proper names its main input; here the first mapped file,
+      // unless the command line names one.
+      const char *main_input = !m_main_input.empty() ? m_main_input.c_str()
+                               : m_paths.empty()     ? "main.c"
+                                                     : m_paths.front().c_str();
+      diagnostic_output_format_init(active_diag_context, main_input,
+                                    m_have_base ? m_output_base.c_str() : nullptr, f.kind,
+                                    m_json_formatting);
+      return;
+    }
+  usage_error("unknown format in", word);
+}
+
+void client::set_save_argv(const char *, const char *)
+{
+  install_saved_argv(active_diag_context, m_argv);
+}
+
+void client::set_client_hooks(const char *, const char *)
+{
+  install_client_hooks(active_diag_context, new client_hooks());
+}
+
+void client::set_option_manager(const char *, const char *)
+{
+  install_option_manager(active_diag_context, new client_option_manager(), 0);
+}
+
 void client::map_file(const char *path, uint32_t lines, unsigned widest)
 {
   m_paths.push_back(path);
@@ -379,7 +685,9 @@ void client::map_file(const char *path, uint32_t lines, unsigned widest)
   m_mapped = true;
   // Room for columns past the end of the text, as fix-its use.
   unsigned hint = widest + 2 < 100 ? 100 : widest + 2;
-  linemap_add(&m_lines, LC_ENTER, 0, m_file, 1);
+  const ordinary_map *map = linemap_add(&m_lines, LC_ENTER, 0, m_file, 1);
+  // Each file stands on its own unless an include step says otherwise.
+  linemap_set_includer(&m_lines, map->start_location, 0);
   for (uint32_t line = 1; line <= lines; line++)
     linemap_line_start(&m_lines, line, hint);
   linemap_position_for_column(&m_lines, hint - 1);
@@ -494,6 +802,18 @@ void client::column_override_step(char **operands)
   m_column_override = parse_int(operands[0], operands[0]);
 }
 
+// A report in a group of its own, as the global reporting functions make.
+static void report(int kind, rich_location *richloc, const diag_metadata *metadata, int option,
+                   const char *format, ...)
+{
+  va_list ap;
+  va_start(ap, format);
+  open_group(active_diag_context);
+  emit_report_va_meta(kind, richloc, metadata, option, format, &ap);
+  close_group(active_diag_context);
+  va_end(ap);
+}
+
 static const char *color_or_null(const report_op &op)
 {
   return op.color.empty() ? nullptr : op.color.c_str();
@@ -533,12 +853,143 @@ void client::emit()
   richloc.set_escape_on_output(m_escape);
   if (m_column_override)
     richloc.set_column_override(m_column_override);
-  // Option 0: no option, as the drivers report.
-  emit_report(m_kind, rich_loc_arg(&richloc), 0, "%s", m_message);
+  if (m_has_path)
+    richloc.set_path(&m_path);
+  const diag_metadata *metadata = m_has_metadata ? &m_metadata : nullptr;
+  const void *a[4] = {};
+  for (size_t i = 0; i < m_args.size() && i < 4; i++)
+    a[i] = m_args[i];
+  // Option 0, unless a step names one: no option, as the drivers report.
+  if (m_format_messages)
+    report(m_kind, &richloc, metadata, m_option, m_message, a[0], a[1], a[2], a[3]);
+  else
+    report(m_kind, &richloc, metadata, m_option, "%s", m_message);
+  m_option = 0;
   m_in_report = false;
   m_ops.clear();
   m_escape = false;
   m_column_override = 0;
+  m_has_metadata = false;
+  m_metadata.m_cwe = 0;
+  m_args.clear();
+  m_has_path = false;
+  m_path.m_events.clear();
+  m_path.m_threads.clear();
+  m_thread = 0;
+}
+
+void client::need_report(const char *word)
+{
+  if (!m_in_report)
+    usage_error("no report to add to for", word);
+}
+
+void client::include_step(char **operands)
+{
+  location_t site = parse_loc(operands[1]);
+  file_step(operands);
+  linemap_set_includer(&m_lines, LINEMAPS_LAST_ORDINARY_MAP(&m_lines)->start_location, site);
+}
+
+void client::begin_group_step(char **)
+{
+  emit();
+  open_group(active_diag_context);
+}
+
+void client::end_group_step(char **)
+{
+  emit();
+  if (active_diag_context->m_group_depth == 0)
+    usage_error("no group to end at", "end-group");
+  close_group(active_diag_context);
+}
+
+void client::cwe_step(char **operands)
+{
+  need_report("cwe");
+  m_has_metadata = true;
+  m_metadata.m_cwe = parse_int(operands[0], operands[0]);
+}
+
+void client::arg_step(char **operands)
+{
+  need_report("arg");
+  m_arg_texts.push_back(operands[0]);
+  m_args.push_back(m_arg_texts.back().c_str());
+}
+
+void client::event_arg_step(char **operands)
+{
+  need_report("event-arg");
+  m_arg_events.push_back(parse_int(operands[0], operands[0]) - 1);
+  m_args.push_back(&m_arg_events.back());
+}
+
+void client::thread_step(char **operands)
+{
+  need_report("thread");
+  m_has_path = true;
+  if (!m_path.m_threads.empty())
+    m_thread++;
+  m_path.m_threads.emplace_back(operands[0]);
+}
+
+void client::event_step(char **operands)
+{
+  need_report("event");
+  m_has_path = true;
+  if (m_path.m_threads.empty())
+    m_path.m_threads.emplace_back("main");
+  m_path.m_events.emplace_back(parse_loc(operands[0]), parse_int(operands[1], operands[1]),
+                               operands[2], m_thread);
+}
+
+client_event &client::last_event(const char *word)
+{
+  need_report(word);
+  if (m_path.m_events.empty())
+    usage_error("no event for", word);
+  return m_path.m_events.back();
+}
+
+void client::event_function_step(char **operands)
+{
+  client_event &event = last_event("event-function");
+  event.m_function = operands[0];
+  event.m_logical.~client_function();
+  new (&event.m_logical) client_function(operands[0]);
+}
+
+void client::event_meaning_step(char **operands)
+{
+  client_event &event = last_event("event-meaning");
+  event.m_meaning.m_verb = uint32_t(parse_int(operands[0], operands[0]));
+  event.m_meaning.m_noun = uint32_t(parse_int(operands[1], operands[1]));
+  event.m_meaning.m_property = uint32_t(parse_int(operands[2], operands[2]));
+}
+
+void client::option_step(char **operands)
+{
+  need_report("option");
+  m_option = parse_int(operands[0], operands[0]);
+  if (m_option < 1 || m_option >= option_count)
+    usage_error("option out of range in", operands[0]);
+}
+
+void client::diagram_step(char **operands)
+{
+  emit();
+  text_art::style_registry registry;
+  text_art::styled_string text(registry, operands[1]);
+  text_art::canvas canvas({int32_t(text.calc_canvas_width()), 1}, registry);
+  canvas.put_text({0, 0}, text);
+  emit_diagram(active_diag_context, diagnostic_diagram(canvas, operands[0]));
+}
+
+void client::event_link_step(char **operands)
+{
+  last_event("event-link").m_link = parse_int(operands[0], operands[0]) - 1;
 }
 
 void client::report_step(char **operands)
@@ -562,6 +1013,8 @@ int main(int argc, char **argv)
   {
     client c;
     c.run(argc, argv);
+    // Finishing writes a structured document; losing it fails the run.
+    finish_context(active_diag_context);
     status = errors_counted_p(active_diag_context) ? 1 : 0;
   }
   return status;

@@ -1075,13 +1075,12 @@ TEST_F(DiagnosticsDeathTest, BrokenSortComparatorBecomesAnInternalError)
                      advice));
 }
 
-TEST_F(DiagnosticsDeathTest, StructuredFormatsAreNotAvailableYet)
+TEST_F(DiagnosticsDeathTest, UnknownOutputFormatIsAnInternalError)
 {
-  EXPECT_EXIT(diagnostic_output_format_init(active_diag_context, "a.c", "a",
-                                            OUTPUT_FORMAT_SARIF_FILE, false),
+  EXPECT_EXIT(diagnostic_output_format_init(active_diag_context, "a.c", "a", 5, false),
               testing::ExitedWithCode(4),
-              testing::StartsWith("vorqxx: internal compiler error: diagnostic output format "
-                                  "'sarif-file' is not available\n"));
+              testing::HasSubstr("vorqxx: internal compiler error: in "
+                                 "diagnostic_output_format_init, at "));
 }
 
 // A format whose rendering reports again.
