@@ -100,7 +100,7 @@ diag_record::diag_record(const char *format, va_list *args, rich_location *richl
 
 void classifier_init(option_classifier *classifier, int n)
 {
-  memset(classifier, 0, sizeof *classifier);
+  *classifier = option_classifier();
   classifier->m_option_count = n;
   classifier->m_kinds = static_cast<int *>(calloc_or_die(n > 0 ? n : 1, sizeof(int)));
 }
@@ -108,19 +108,14 @@ void classifier_init(option_classifier *classifier, int n)
 void classifier_fini(option_classifier *classifier)
 {
   free(classifier->m_kinds);
-  free(classifier->m_history);
-  free(classifier->m_pushed);
-  memset(classifier, 0, sizeof *classifier);
+  classifier->m_history.discard_storage();
+  classifier->m_pushed.discard_storage();
+  *classifier = option_classifier();
 }
 
 static void add_history(option_classifier *classifier, location_t location, int option, int kind)
 {
-  if (classifier->m_history_count == classifier->m_history_alloc) {
-    classifier->m_history_alloc = classifier->m_history_alloc * 2 + 8;
-    classifier->m_history = static_cast<classifier_history_entry *>(realloc_or_die(
-        classifier->m_history, classifier->m_history_alloc * sizeof(classifier_history_entry)));
-  }
-  classifier->m_history[classifier->m_history_count++] = {location, option, kind};
+  classifier->m_history.safe_push({location, option, kind});
 }
 
 int classify_option(option_classifier *classifier, diag_context *context, int option_id, int kind,
@@ -139,7 +134,7 @@ int classify_option(option_classifier *classifier, diag_context *context, int op
     classifier->m_kinds[option_id] = off ? kind_ignored : kind_any;
   }
   int result = classifier->m_kinds[option_id];
-  for (int i = classifier->m_history_count - 1; i >= 0; i--)
+  for (int i = (int)classifier->m_history.length() - 1; i >= 0; i--)
     if (classifier->m_history[i].m_option == option_id) {
       result = classifier->m_history[i].m_kind;
       break;
@@ -150,30 +145,25 @@ int classify_option(option_classifier *classifier, diag_context *context, int op
 
 void push_classifier_state(option_classifier *classifier)
 {
-  if (classifier->m_push_count == classifier->m_push_alloc) {
-    classifier->m_push_alloc = classifier->m_push_alloc * 2 + 4;
-    classifier->m_pushed = static_cast<int *>(
-        realloc_or_die(classifier->m_pushed, classifier->m_push_alloc * sizeof(int)));
-  }
-  classifier->m_pushed[classifier->m_push_count++] = classifier->m_history_count;
+  classifier->m_pushed.safe_push((int)classifier->m_history.length());
 }
 
 void pop_classifier_state(option_classifier *classifier, location_t location)
 {
   int start = 0;
-  if (classifier->m_push_count > 0)
-    start = classifier->m_pushed[--classifier->m_push_count];
+  if (!classifier->m_pushed.is_empty())
+    start = classifier->m_pushed.pop();
   add_history(classifier, location, start, kind_pop);
 }
 
 static int kind_from_pragmas(option_classifier *classifier, diag_record *record)
 {
   const small_vec<location_t, 8> &chain = record->m_inline_chain.m_locations;
-  if (classifier->m_history_count == 0 || chain.count() == 0)
+  if (classifier->m_history.is_empty() || chain.count() == 0)
     return kind_unspecified;
   for (int li = 0; li < chain.count(); li++) {
     location_t loc = chain[li];
-    for (int i = classifier->m_history_count - 1; i >= 0; i--) {
+    for (int i = (int)classifier->m_history.length() - 1; i >= 0; i--) {
       const classifier_history_entry &e = classifier->m_history[i];
       // Entries after the report in the source do not apply to it.
       if (linemap_compare_locations(line_table, e.m_location, loc) < 0)

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "rich-location.h"
+#include "vorq/vec.h"
 #include "vorq/input.h"
 #include "vorq/pretty-print.h"
 
@@ -171,12 +172,9 @@ struct classifier_history_entry {
 struct option_classifier {
   int m_option_count;
   int *m_kinds;
-  classifier_history_entry *m_history;
-  int m_history_count;
-  int m_history_alloc;
-  int *m_pushed;
-  int m_push_count;
-  int m_push_alloc;
+  vec<classifier_history_entry> m_history;
+  // Where the history stood at each push not yet popped.
+  vec<int> m_pushed;
 };
 
 void classifier_init(option_classifier *classifier, int n);

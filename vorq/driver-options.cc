@@ -305,7 +305,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     add_directory_prefix(arg);
     return KEPT_VALIDATED;
   case OPT_E:
-    preprocess_only_given = true;
+    compiler_table().preprocess_only_given = true;
     return KEPT;
   case OPT_F:
   case OPT_L:

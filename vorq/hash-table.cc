@@ -2,7 +2,17 @@
 
 #include <cstdio>
 
-size_t hash_table_sanitize_eq_limit = 0;
+static size_t sanitize_eq_limit = 0;
+
+size_t hash_table_sanitize_eq_limit()
+{
+  return sanitize_eq_limit;
+}
+
+void set_hash_table_sanitize_eq_limit(size_t limit)
+{
+  sanitize_eq_limit = limit;
+}
 
 void hashtab_chk_error(void)
 {

@@ -26,7 +26,8 @@
 
 // How many slots a lookup compares against its key to catch an equality that
 // disagrees with the hash; 0 (the default) turns the check off.
-extern size_t hash_table_sanitize_eq_limit;
+size_t hash_table_sanitize_eq_limit();
+void set_hash_table_sanitize_eq_limit(size_t limit);
 // Reports an equality that holds for two values of different hashes; fatal.
 [[noreturn]] void hashtab_chk_error(void);
 
@@ -338,9 +339,10 @@ private:
 
   void verify(const compare_type &key, hashval_t hash)
   {
-    if (!m_check_equality || hash_table_sanitize_eq_limit == 0)
+    size_t checked = hash_table_sanitize_eq_limit();
+    if (!m_check_equality || checked == 0)
       return;
-    size_t limit = hash_table_sanitize_eq_limit < m_size ? hash_table_sanitize_eq_limit : m_size;
+    size_t limit = checked < m_size ? checked : m_size;
     size_t live = 0;
     size_t deleted = 0;
     for (size_t i = 0; i < limit; i++) {

@@ -36,10 +36,10 @@ char *option_text_concat(const char *first, ...)
   va_list ap;
   va_start(ap, first);
   for (const char *s = first; s; s = va_arg(ap, const char *))
-    obstack_append(&option_obstack, s, strlen(s));
+    obstack_append(&option_obstack(), s, strlen(s));
   va_end(ap);
-  obstack_append_byte(&option_obstack, '\0');
-  return static_cast<char *>(obstack_seal(&option_obstack));
+  obstack_append_byte(&option_obstack(), '\0');
+  return static_cast<char *>(obstack_seal(&option_obstack()));
 }
 
 size_t find_option_by_text(const char *word, uint32_t mask)
@@ -157,7 +157,7 @@ static lookup_result look_up(const char *const *argv, uint32_t mask)
 static const char *lower_case_copy(const char *arg)
 {
   size_t n = strlen(arg);
-  char *copy = static_cast<char *>(obstack_take(&option_obstack, n + 1));
+  char *copy = static_cast<char *>(obstack_take(&option_obstack(), n + 1));
   for (size_t i = 0; i <= n; i++) {
     unsigned char c = static_cast<unsigned char>(arg[i]);
     copy[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
@@ -235,12 +235,12 @@ static const char *original_text_of(const char *const *argv, unsigned count)
 {
   for (unsigned i = 0; i < count; i++) {
     if (i)
-      obstack_append_byte(&option_obstack, ' ');
+      obstack_append_byte(&option_obstack(), ' ');
     const char *word = argv[i][0] ? argv[i] : "\"\"";
-    obstack_append(&option_obstack, word, strlen(word));
+    obstack_append(&option_obstack(), word, strlen(word));
   }
-  obstack_append_byte(&option_obstack, '\0');
-  return static_cast<const char *>(obstack_seal(&option_obstack));
+  obstack_append_byte(&option_obstack(), '\0');
+  return static_cast<const char *>(obstack_seal(&option_obstack()));
 }
 
 static void clear_record(parsed_option *d)

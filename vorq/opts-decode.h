@@ -50,7 +50,7 @@ constexpr uint16_t OPTION_NO_VALUE_OFFSET = 0xFFFF;
 
 // Copies of option texts made while decoding; 64 KiB chunks, kept to the end
 // of the run.
-extern obstack option_obstack;
+obstack &option_obstack();
 void setup_option_obstack();
 // Initialises SETTINGS from default_settings; EXPLICIT_SETTINGS, when given,
 // is zeroed.  setup_option_obstack must have run.

@@ -13,7 +13,8 @@
 #include "vorq/opts-parsers.h"
 #include "vorq/target-option-hooks.h"
 
-bool stack_protector_set_by_hardened;
+// Set when -fhardened chose the stack protector.
+static bool stack_protector_set_by_hardened;
 
 // An option's variable read as a number: enumerations through their
 // accessor, texts and lists as whether they are set; 0 without a variable.

@@ -30,8 +30,14 @@ option_settings &explicit_options()
   return run_explicit_settings;
 }
 
-vec<const char *> help_class_requests;
-bool canon_prefix_map_flag;
+static vec<const char *> help_classes;
+// Set by -fcanon-prefix-map.
+static bool canon_prefix_map_flag;
+
+const vec<const char *> &help_class_requests()
+{
+  return help_classes;
+}
 
 namespace {
 
@@ -711,7 +717,7 @@ static bool handle_settings_option(size_t code, const char *arg, int64_t value, 
     settings->exit_after_options = 1;
     break;
   case OPT__help_:
-    help_class_requests.safe_push(arg);
+    help_classes.safe_push(arg);
     settings->exit_after_options = 1;
     break;
   case OPT__target_help:

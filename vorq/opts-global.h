@@ -32,7 +32,5 @@ void apply_profile_feedback_defaults(option_settings *settings, option_settings 
 option_settings &global_options();
 option_settings &explicit_options();
 
-// The arguments of every --help= seen, in order; null until the first.
-extern vec<const char *> help_class_requests;
-// Set by -fcanon-prefix-map.
-extern bool canon_prefix_map_flag;
+// The arguments of every --help= seen, in order.
+const vec<const char *> &help_class_requests();

@@ -8,11 +8,17 @@
 #include "util/check.h"
 #include "vorq/target-option-hooks.h"
 
-obstack option_obstack;
+static obstack option_texts;
+
+obstack &option_obstack()
+{
+  return option_texts;
+}
 
 void setup_option_obstack()
 {
-  obstack_start(&option_obstack, BLOCK_POOL_BLOCK_SIZE, 0, block_pool_chunk_alloc, block_pool_chunk_free);
+  obstack_start(&option_texts, BLOCK_POOL_BLOCK_SIZE, 0, block_pool_chunk_alloc,
+                block_pool_chunk_free);
 }
 
 static void set_int(option_settings *s, size_t opt_index, int value)
@@ -24,7 +30,7 @@ static void set_int(option_settings *s, size_t opt_index, int value)
 
 void init_options_struct(option_settings *settings, option_settings *explicit_settings)
 {
-  VQ_ASSERT(option_obstack.m_chunk_size != 0);
+  VQ_ASSERT(option_texts.m_chunk_size != 0);
   *settings = default_settings;
   if (explicit_settings)
     memset(static_cast<void *>(explicit_settings), 0, sizeof *explicit_settings);

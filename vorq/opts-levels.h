@@ -58,8 +58,6 @@ void report_conflicting_sanitizer_options(const option_settings *settings, locat
                                           uint32_t left, uint32_t right);
 void check_reorder_partition_support(option_settings *settings,
                                      const option_settings *explicit_settings, location_t location);
-// Set when -fhardened chose the stack protector.
-extern bool stack_protector_set_by_hardened;
 
 // The floating-point flags of one function's optimisation settings.
 struct optimization_snapshot {

@@ -7,8 +7,9 @@
 #include "util/block-pool.h"
 #include "util/check.h"
 
-const char *open_quote_text = "'";
-const char *close_quote_text = "'";
+// Both quotes are a single apostrophe.
+static const char open_quote_text[] = "'";
+static const char close_quote_text[] = "'";
 
 output_buffer::output_buffer()
   : m_text_store(), m_chunk_store(), m_active_store(&m_text_store),

@@ -18,10 +18,6 @@ class token_list;
 struct formatted_chunks;
 struct message_text;
 
-// Both are a single apostrophe; process-wide and only read.
-extern const char *open_quote_text;
-extern const char *close_quote_text;
-
 enum prefixing_rule {
   PREFIX_ONCE = 0,        // first line gets the prefix, later ones 3 more columns
   PREFIX_NEVER = 1,

@@ -154,9 +154,9 @@ static void validate_spec_text(const char *spec, bool user_spec)
 
 void validate_all_switches()
 {
-  for (int i = 0; i < n_compilers; i++) {
-    validate_spec_text(compilers[i].spec, false);
-    validate_spec_text(compilers[i].cpp_spec, false);
+  for (int i = 0; i < compiler_table().count; i++) {
+    validate_spec_text(compiler_table().rows[i].spec, false);
+    validate_spec_text(compiler_table().rows[i].cpp_spec, false);
   }
   for (named_spec *sl = spec_list().head; sl; sl = sl->next)
     validate_spec_text(*sl->text_slot, sl->from_user);

@@ -191,7 +191,16 @@ public:
   T *begin() { return address(); }
   T *end() { return address() + length(); }
 
+  const T *address() const { return m_block ? static_cast<const vec_block<T> *>(m_block)->address() : nullptr; }
+  const T *begin() const { return address(); }
+  const T *end() const { return address() + length(); }
+
   T &operator[](unsigned ix) { return block_for(ix < length(), "operator[]")[ix]; }
+  const T &operator[](unsigned ix) const
+  {
+    VQ_ASSERT_IN(ix < length(), "operator[]");
+    return address()[ix];
+  }
   T &last() { return block_for(!is_empty(), "last").last(); }
   T pop() { return block_for(!is_empty(), "pop").pop(); }
   T *quick_push(const T &obj) { return block_for(space(1), "quick_push").quick_push(obj); }

@@ -38,7 +38,7 @@ void reset_command_line_state()
   info_requests() = driver_requests();
   compare_debug_run().reset();
   search_paths().reset();
-  preprocess_only_given = false;
+  compiler_table().reset();
 }
 
 void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")

@@ -215,19 +215,20 @@ struct inconsistent_hash : loc_hash {
 TEST(HashTableDeathTest, EqualityAgainstHashCheck)
 {
   EXPECT_DEATH(
-    {
-      hash_table_sanitize_eq_limit = 1000;
-      hash_table<inconsistent_hash> t(13);
-      *t.find_slot(5u, INSERT) = 5;
-      t.find(6u);
-    },
-    "hash table checking failed: equal operator returns true for a pair of values with a different hash "
-    "value\ninternal compiler error: in hashtab_chk_error, at ");
+      {
+        set_hash_table_sanitize_eq_limit(1000);
+        hash_table<inconsistent_hash> t(13);
+        *t.find_slot(5u, INSERT) = 5;
+        t.find(6u);
+      },
+      "hash table checking failed: equal operator returns true for a pair of values with a "
+      "different hash "
+      "value\ninternal compiler error: in hashtab_chk_error, at ");
 }
 
 TEST(HashTable, EqualityCheckPassesForConsistentTables)
 {
-  hash_table_sanitize_eq_limit = 1000;
+  set_hash_table_sanitize_eq_limit(1000);
   loc_table t(13);
   for (unsigned k = 2; k < 40; k++)
     insert(t, k);
@@ -235,7 +236,7 @@ TEST(HashTable, EqualityCheckPassesForConsistentTables)
     t.remove_elt(k);
   for (unsigned k = 2; k < 60; k++)
     t.find(k);
-  hash_table_sanitize_eq_limit = 0;
+  set_hash_table_sanitize_eq_limit(0);
   EXPECT_EQ(t.elements(), 25u);
 }
 

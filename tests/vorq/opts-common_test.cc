@@ -341,7 +341,7 @@ TEST(DecodingDeathTest, SettingsBeforeTheObstackAreInternal)
   static option_settings settings;
   EXPECT_DEATH(
       {
-        option_obstack.m_chunk_size = 0;
+        option_obstack().m_chunk_size = 0;
         init_options_struct(&settings, nullptr);
       },
       "internal compiler error");

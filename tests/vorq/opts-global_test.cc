@@ -528,11 +528,11 @@ TEST(CommonDebugOptions, DwarfVersionsAndLevels)
 
 TEST(CommonHelp, RequestsUnderTheDriverMask)
 {
-  unsigned before = help_class_requests.length();
+  unsigned before = help_class_requests().length();
   handled h;
   handle_words(&h, {"--help=warnings"}, OPTION_CLASS_DRIVER);
-  ASSERT_EQ(help_class_requests.length(), before + 1);
-  EXPECT_STREQ(help_class_requests[before], "warnings");
+  ASSERT_EQ(help_class_requests().length(), before + 1);
+  EXPECT_STREQ(help_class_requests()[before], "warnings");
   EXPECT_EQ(h.settings.exit_after_options, 1);
 
   handle_words(&h, {"--help", "--version", "--target-help"}, OPTION_CLASS_DRIVER);

@@ -93,7 +93,7 @@ TEST_F(SpecsTest, DumpedTextReadsBackUnchanged)
   for (const auto &[name, text] : before)
     EXPECT_EQ(spec_text(name.c_str()), text) << name;
   EXPECT_EQ(spec_list().link_command, link_before);
-  EXPECT_EQ(n_compilers, builtin_compiler_count);
+  EXPECT_EQ(compiler_table().count, builtin_compiler_count);
 }
 
 TEST_F(SpecsTest, ReadSpecFileCases)
@@ -157,12 +157,12 @@ TEST_F(SpecsTest, ItemsWithoutStarBecomeCompilerRows)
   load_builtin_specs();
   std::string path = write("rows", "@newlang:\nbody one\n\n.nl:\n@newlang\n\n:\nlinkit\n");
   read_spec_file(path.c_str(), false, false);
-  ASSERT_EQ(n_compilers, builtin_compiler_count + 3);
-  EXPECT_STREQ(compilers[builtin_compiler_count].suffix, "@newlang");
-  EXPECT_STREQ(compilers[builtin_compiler_count].spec, "body one");
-  EXPECT_EQ(compilers[builtin_compiler_count].cpp_spec, nullptr);
-  EXPECT_STREQ(compilers[builtin_compiler_count + 1].spec, "@newlang");
-  EXPECT_EQ(compilers[n_compilers].suffix, nullptr);
+  ASSERT_EQ(compiler_table().count, builtin_compiler_count + 3);
+  EXPECT_STREQ(compiler_table().rows[builtin_compiler_count].suffix, "@newlang");
+  EXPECT_STREQ(compiler_table().rows[builtin_compiler_count].spec, "body one");
+  EXPECT_EQ(compiler_table().rows[builtin_compiler_count].cpp_spec, nullptr);
+  EXPECT_STREQ(compiler_table().rows[builtin_compiler_count + 1].spec, "@newlang");
+  EXPECT_EQ(compiler_table().rows[compiler_table().count].suffix, nullptr);
   EXPECT_STREQ(spec_list().link_command, "linkit");
 }
 
@@ -237,14 +237,14 @@ TEST(CompilerTable, BuiltinRows)
 TEST(CompilerTable, WorkingCopyGrowsWithZeroedEnd)
 {
   init_compilers();
-  EXPECT_EQ(n_compilers, 105);
+  EXPECT_EQ(compiler_table().count, 105);
   add_compiler_entry(strdup(".zz"), strdup("@zz"));
-  ASSERT_EQ(n_compilers, 106);
-  EXPECT_STREQ(compilers[105].suffix, ".zz");
-  EXPECT_EQ(compilers[105].multi_input, 0);
-  EXPECT_EQ(compilers[106].suffix, nullptr);
+  ASSERT_EQ(compiler_table().count, 106);
+  EXPECT_STREQ(compiler_table().rows[105].suffix, ".zz");
+  EXPECT_EQ(compiler_table().rows[105].multi_input, 0);
+  EXPECT_EQ(compiler_table().rows[106].suffix, nullptr);
   init_compilers();
-  EXPECT_EQ(n_compilers, 105);
+  EXPECT_EQ(compiler_table().count, 105);
 }
 
 }  // namespace
@@ -269,11 +269,12 @@ TEST(FindCompiler, BySuffixAndLanguage)
     if (c.row < 0)
       EXPECT_EQ(row, nullptr) << c.name;
     else
-      EXPECT_EQ(row, &compilers[c.row]) << c.name << " found " << (row ? row->suffix : "none");
+      EXPECT_EQ(row, &compiler_table().rows[c.row])
+          << c.name << " found " << (row ? row->suffix : "none");
   }
-  preprocess_only_given = true;
-  EXPECT_EQ(find_compiler_for("-", 1, "c++-header"), &compilers[70]);
-  preprocess_only_given = false;
+  compiler_table().preprocess_only_given = true;
+  EXPECT_EQ(find_compiler_for("-", 1, "c++-header"), &compiler_table().rows[70]);
+  compiler_table().preprocess_only_given = false;
 }
 
 TEST(FindCompiler, ErrorsForLanguages)

@@ -96,6 +96,19 @@ TEST(VecHandle, CopiesShareTheBlock)
   EXPECT_EQ(a.length(), 0u);
 }
 
+TEST(VecHandle, ReadThroughAConstHandle)
+{
+  vec<int> v = range(0, 4);
+  const vec<int> &view = v;
+  EXPECT_EQ(view[2], 2);
+  int sum = 0;
+  for (int x : view)
+    sum += x;
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(view.address(), v.address());
+  v.discard_storage();
+}
+
 TEST(VecHandle, EmptyHandleHasNoStorage)
 {
   vec<int> v;
@@ -267,6 +280,7 @@ TEST(VecDeathTest, PreconditionsNameTheOperation)
     {"quick_push", [] { inline_vec<int, 2> v; for (int i = 0; i < 3; i++) v.quick_push(i); }},
     {"operator\\[\\]", [] { vec<int> v = range(0, 3); v[3]; }},
     {"operator\\[\\]", [] { vec<int> v; v[0]; }},
+    {"operator\\[\\]", [] { const vec<int> v = range(0, 3); v[3]; }},
     {"last", [] { vec<int> v; v.last(); }},
     {"pop", [] { vec<int> v; v.safe_push(1); v.pop(); v.pop(); }},
     {"truncate", [] { vec<int> v = range(0, 3); v.truncate(4); }},
