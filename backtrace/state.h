@@ -11,10 +11,6 @@ struct dw_module;
 struct bt_symbol_table;
 struct bt_free_block;
 
-// Told the symbol covering a pc: (data, pc, name, address, size); the name is
-// null and address and size 0 when no symbol covers it.
-typedef void (*bt_symbol_fn)(void *data, uintptr_t pc, const char *name, uintptr_t address,
-                             uintptr_t size);
 typedef int (*bt_lines_hook_fn)(bt_state *state, uintptr_t pc, bt_frame_fn frame_fn,
                                 bt_error_fn error_fn, void *data);
 typedef void (*bt_symbol_hook_fn)(bt_state *state, uintptr_t pc, bt_symbol_fn symbol_fn,

@@ -27,7 +27,9 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/reader-reports.cc
   libvqpp/rich-location.cc libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
-  backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc)
+  backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
+  backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc
+  backtrace/dwarf-read.cc backtrace/dwarf-units.cc backtrace/elf.cc backtrace/exe-path.cc)
 # The demangler, beside the backtrace reader.
 list(APPEND VORQ_SUPPORT_SOURCES
   backtrace/demangle.cc backtrace/demangle-components.cc backtrace/demangle-names.cc

@@ -1,6 +1,7 @@
 // What the backtrace reader told its error callback, for tests to compare.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@ struct bt_error_record {
   int error_number;
   bool operator==(const bt_error_record &) const = default;
 };
+
+// How test failures show a record.
+inline void PrintTo(const bt_error_record &r, std::ostream *os)
+{
+  *os << "{\"" << r.message << "\", " << r.error_number << "}";
+}
 
 struct bt_error_log {
   std::vector<bt_error_record> reports;

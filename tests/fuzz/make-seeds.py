@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes a small seed corpus for one decoder fuzz target into a folder:
-streams made by python's zlib or by the zstd and xz tools, over a few short
-contents. Usage: make-seeds.py inflate|zstd|xz FOLDER"""
+"""Writes a small seed corpus for one fuzz target into a folder: streams made
+by python's zlib or by the zstd and xz tools, over a few short contents; or
+small object files compiled with debug information. Usage: make-seeds.py
+inflate|zstd|xz|elf FOLDER"""
 import os
 import random
 import subprocess
@@ -42,10 +43,34 @@ def seeds(kind):
                                      capture_output=True, check=True).stdout
 
 
+ELF_SOURCE = b"""
+namespace n { template <class T> T twice(T v) { return v + v; } }
+static inline int inner(int x) { return n::twice(x) * 3; }
+int outer(int x) { return inner(x) + inner(x + 1); }
+struct s { int m(int y); };
+int s::m(int y) { return outer(y) - 1; }
+"""
+
+
+def elf_seeds(folder):
+    source = os.path.join(folder, "seed.cc")
+    with open(source, "wb") as f:
+        f.write(ELF_SOURCE)
+    for flags in (["-O0", "-gdwarf-4"], ["-O2", "-gdwarf-5"], ["-O2", "-gdwarf-2"],
+                  ["-O1", "-gdwarf-5", "-gdwarf64"], ["-O2", "-gdwarf-4", "-gz=zlib"]):
+        out = os.path.join(folder, "seed.o")
+        subprocess.run(["clang++-14", "-c", "-fno-asynchronous-unwind-tables"] + flags +
+                       [source, "-o", out], check=True)
+        with open(out, "rb") as f:
+            yield f.read()
+    os.remove(source)
+    os.remove(os.path.join(folder, "seed.o"))
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
-    for i, seed in enumerate(seeds(kind)):
+    for i, seed in enumerate(elf_seeds(folder) if kind == "elf" else seeds(kind)):
         with open(os.path.join(folder, f"seed-{i:02d}"), "wb") as f:
             f.write(seed)
 

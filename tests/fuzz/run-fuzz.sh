@@ -1,8 +1,8 @@
 #!/bin/sh
-# Runs one decoder fuzz target for a fixed number of inputs from a fixed
+# Runs one fuzz target for a fixed number of inputs from a fixed
 # seed, starting from a fresh seed corpus; fails when the target finds a
 # crash, a leak or undefined behaviour.
-#   run-fuzz.sh TARGET-BINARY inflate|zstd|xz RUNS
+#   run-fuzz.sh TARGET-BINARY inflate|zstd|xz|elf RUNS
 set -eu
 binary=$1
 kind=$2

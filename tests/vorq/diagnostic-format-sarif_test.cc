@@ -18,6 +18,7 @@
 
 #include "support/fixture.h"
 #include "support/run.h"
+#include "support/backtrace-lines.h"
 #include "support/structured-check.h"
 
 namespace {
@@ -397,7 +398,7 @@ void check_case(const Case &c)
   EXPECT_EQ(o.checked.verdict, "ok") << o.log;
   EXPECT_EQ(o.run.exit_status, c.want_status) << o.run.err;
   if (c.log_file.empty())
-    EXPECT_EQ(o.run.err.substr(o.log.size()), c.want_after_log);
+    EXPECT_EQ(without_backtrace(o.run.err.substr(o.log.size())), c.want_after_log);
   else
     EXPECT_EQ(o.run.err, "");
   EXPECT_EQ(o.run.out, "");

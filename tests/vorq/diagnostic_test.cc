@@ -3,12 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <link.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <functional>
 #include <string>
 
+#include "support/backtrace-lines.h"
 #include "support/diagnostics.h"
+#include "support/run.h"
 #include "util/check.h"
 #include "util/sort.h"
 #include "vorq/diagnostic-diagram.h"
@@ -935,7 +942,7 @@ TEST_F(SourceReports, LocationDumpRemarksAreNotes)
   } node{"MAC"};
   location_t use = at(src, 1, 1), spelled = at(src, 1, 5);
   const macro_map *map =
-    linemap_add_macro_map(&m_lines.set, reinterpret_cast<ident_node *>(&node), use, 1);
+      linemap_add_macro_map(&m_lines.set, reinterpret_cast<ident_node *>(&node), use, 1);
   linemap_add_macro_token(map, 0, spelled, spelled);
   FILE *sink = fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
@@ -943,8 +950,8 @@ TEST_F(SourceReports, LocationDumpRemarksAreNotes)
   fclose(sink);
   std::string file = path_of(src);
   EXPECT_EQ(err, file + ":1: note: expansion point is location " + std::to_string(use) + "\n" +
-                   file + ":1: note: token 0 has 'x-location == y-location == " +
-                   std::to_string(spelled) + "'\n");
+                     file + ":1: note: token 0 has 'x-location == y-location == " +
+                     std::to_string(spelled) + "'\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -953,6 +960,12 @@ TEST_F(SourceReports, LocationDumpRemarksAreNotes)
 const char advice[] =
     "Please submit a full bug report, with preprocessed source (by using -freport-bug).\n"
     "See <https://bugs.vorq.example/> for instructions.\n";
+
+// An internal error's report, whatever frames its backtrace shows.
+auto EqualsWithoutBacktrace(const std::string &want)
+{
+  return testing::ResultOf(without_backtrace, testing::StrEq(want));
+}
 
 TEST_F(DiagnosticsDeathTest, FatalErrorEndsWithStatusOne)
 {
@@ -1021,15 +1034,114 @@ TEST_F(DiagnosticsDeathTest, FatalErrorsOptionStopsAtTheFirstError)
 
 TEST_F(DiagnosticsDeathTest, InternalErrorsEndWithStatusFour)
 {
-  EXPECT_EXIT(internal_error("broken %d", 7), testing::ExitedWithCode(4),
-              testing::StrEq(std::string("vorqxx: internal compiler error: broken 7\n") + advice));
-  EXPECT_EXIT(internal_error_no_backtrace("broken"), testing::ExitedWithCode(4),
-              testing::StrEq(std::string("vorqxx: internal compiler error: broken\n") + advice));
+  EXPECT_EXIT(
+      internal_error("broken %d", 7), testing::ExitedWithCode(4),
+      EqualsWithoutBacktrace(std::string("vorqxx: internal compiler error: broken 7\n") + advice));
+  EXPECT_EXIT(
+      internal_error_no_backtrace("broken"), testing::ExitedWithCode(4),
+      EqualsWithoutBacktrace(std::string("vorqxx: internal compiler error: broken\n") + advice));
   active_diag_context->m_suggest_report_bug = true;
   EXPECT_EXIT(internal_error("broken"), testing::ExitedWithCode(4),
-              testing::StrEq("vorqxx: internal compiler error: broken\n"
-                             "Please submit a full bug report, with preprocessed source.\n"
-                             "See <https://bugs.vorq.example/> for instructions.\n"));
+              EqualsWithoutBacktrace("vorqxx: internal compiler error: broken\n"
+                                     "Please submit a full bug report, with preprocessed source.\n"
+                                     "See <https://bugs.vorq.example/> for instructions.\n"));
+}
+
+// The load address of this program, which the frames' pcs are relative to.
+uintptr_t program_load_address()
+{
+  uintptr_t base = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *data) {
+        *static_cast<uintptr_t *>(data) = info->dlpi_addr;
+        return 1;  // the first object is the program
+      },
+      &base);
+  return base;
+}
+
+__attribute__((noinline)) void report_broken_state()
+{
+  internal_error("broken state");
+}
+
+TEST_F(DiagnosticsDeathTest, InternalErrorBacktraceAgreesWithLlvmSymbolizer)
+{
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  fflush(stderr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(pipe_fds[1], 2);
+    close(pipe_fds[0]);
+    report_broken_state();
+    _exit(99);
+  }
+  close(pipe_fds[1]);
+  std::string err;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;)
+    err.append(buf, size_t(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+
+  // "vorqxx: internal compiler error: broken state", the frames, the advice.
+  std::istringstream lines(err);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "vorqxx: internal compiler error: broken state");
+  struct frame {
+    uintptr_t pc;
+    std::string name, location;
+  };
+  std::vector<frame> frames;
+  while (std::getline(lines, line) && line.rfind("0x", 0) == 0) {
+    frame f;
+    f.pc = strtoul(line.c_str(), nullptr, 16);
+    f.name = line.substr(line.find(' ') + 1);
+    std::string location;
+    std::getline(lines, location);
+    ASSERT_EQ(location.substr(0, 1), "\t");
+    f.location = location.substr(1);
+    frames.push_back(f);
+  }
+  ASSERT_GE(frames.size(), 1u);
+  EXPECT_LE(frames.size(), 20u);
+  EXPECT_NE(frames[0].name.find("report_broken_state"), std::string::npos) << err;
+  std::string rest = line + "\n";
+  while (std::getline(lines, line))
+    rest += line + "\n";
+  EXPECT_EQ(rest, "Please submit a full bug report, with preprocessed source (by using "
+                  "-freport-bug).\nPlease include the complete backtrace with any bug report.\n"
+                  "See <https://bugs.vorq.example/> for instructions.\n");
+
+  // Each frame's file and line is one of those the outside tool gives its pc.
+  std::string pcs;
+  char text[32];
+  for (const frame &f : frames) {
+    snprintf(text, sizeof text, "0x%lx\n", (unsigned long)(f.pc - program_load_address()));
+    pcs += text;
+  }
+  std::string symbolized =
+      run_program("/usr/bin/llvm-symbolizer",
+                  {{"--obj=/proc/" + std::to_string(getpid()) + "/exe"}, "", {}, {}, "", pcs})
+          .out;
+  std::istringstream answers(symbolized);
+  for (const frame &f : frames) {
+    std::vector<std::string> locations;
+    while (std::getline(answers, line) && !line.empty()) {
+      std::string location;
+      std::getline(answers, location);
+      locations.push_back(location.substr(0, location.rfind(':')));
+    }
+    EXPECT_NE(std::find(locations.begin(), locations.end(), f.location), locations.end())
+        << f.name << " at " << f.location << "\n"
+        << symbolized;
+  }
 }
 
 TEST_F(DiagnosticsDeathTest, InternalErrorHandlerRunsOnce)
@@ -1040,15 +1152,16 @@ TEST_F(DiagnosticsDeathTest, InternalErrorHandlerRunsOnce)
     fprintf(stderr, "handler %d\n", runs);
   };
   EXPECT_EXIT(internal_error("x"), testing::ExitedWithCode(4),
-              testing::StartsWith("vorqxx: internal compiler error: x\nhandler 1\nPlease submit"));
+              EqualsWithoutBacktrace(
+                  std::string("vorqxx: internal compiler error: x\nhandler 1\n") + advice));
 }
 
 TEST_F(DiagnosticsDeathTest, FailedAssertionBecomesAnInternalError)
 {
   EXPECT_EXIT(
       report_failed_assertion("../../x/y.h", 12, "check_it"), testing::ExitedWithCode(4),
-      testing::StrEq(std::string("vorqxx: internal compiler error: in check_it, at x/y.h:12\n") +
-                     advice));
+      EqualsWithoutBacktrace(
+          std::string("vorqxx: internal compiler error: in check_it, at x/y.h:12\n") + advice));
 }
 
 TEST_F(DiagnosticsDeathTest, FailedAssertionBeforeTheContextAborts)
@@ -1056,7 +1169,7 @@ TEST_F(DiagnosticsDeathTest, FailedAssertionBeforeTheContextAborts)
   finish_context(active_diag_context);
   EXPECT_EXIT(report_failed_assertion("../../x/y.h", 12, "check_it"),
               testing::KilledBySignal(SIGABRT),
-              testing::StrEq("internal compiler error: in check_it, at x/y.h:12\n"));
+              EqualsWithoutBacktrace("internal compiler error: in check_it, at x/y.h:12\n"));
 }
 
 // Never negative: a comparator the sort's own check refutes.
@@ -1068,11 +1181,12 @@ static int claims_all_equal_or_greater(const void *a, const void *b)
 TEST_F(DiagnosticsDeathTest, BrokenSortComparatorBecomesAnInternalError)
 {
   int v[3] = {0, 1, 2};
-  EXPECT_EXIT(
-      merge_qsort(v, 3, sizeof(int), claims_all_equal_or_greater), testing::ExitedWithCode(4),
-      testing::StrEq(std::string("vorqxx: error: qsort comparator not anti-symmetric: 0, 1\n"
-                                 "vorqxx: internal compiler error: qsort checking failed\n") +
-                     advice));
+  EXPECT_EXIT(merge_qsort(v, 3, sizeof(int), claims_all_equal_or_greater),
+              testing::ExitedWithCode(4),
+              EqualsWithoutBacktrace(
+                  std::string("vorqxx: error: qsort comparator not anti-symmetric: 0, 1\n"
+                              "vorqxx: internal compiler error: qsort checking failed\n") +
+                  advice));
 }
 
 TEST_F(DiagnosticsDeathTest, UnknownOutputFormatIsAnInternalError)
@@ -1104,19 +1218,19 @@ TEST_F(DiagnosticsDeathTest, DiagramWithoutAnOutputFormatIsFatal)
   // With no format the internal error cannot be rendered: the bare check
   // report names the operation.
   EXPECT_DEATH(
-    {
-      ctx->m_output = nullptr;
-      failed_assertion_handler = nullptr;
-      emit_diagram(ctx, diagram);
-    },
-    "internal compiler error: in emit_diagram");
+      {
+        ctx->m_output = nullptr;
+        failed_assertion_handler = nullptr;
+        emit_diagram(ctx, diagram);
+      },
+      "internal compiler error: in emit_diagram");
 }
 
 TEST_F(DiagnosticsDeathTest, ReportingWhileReportingIsAnInternalError)
 {
   install_output_format(active_diag_context, new reentering_format(*active_diag_context));
   EXPECT_EXIT(error_at(0, "outer"), testing::ExitedWithCode(4),
-              testing::StrEq(
+              EqualsWithoutBacktrace(
                   std::string("\ninternal compiler error: error reporting routines re-entered.\n") +
                   advice));
 }
