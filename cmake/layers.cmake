@@ -25,7 +25,7 @@ set(VORQ_SUPPORT_SOURCES
   vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
   libvqpp/charset.cc libvqpp/files.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc
   libvqpp/reader-reports.cc
-  libvqpp/rich-location.cc libvqpp/widths.cc
+  libvqpp/rich-location.cc libvqpp/symtab.cc libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
   backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc
