@@ -1,6 +1,9 @@
 #include "charset.h"
 
-#include "libvqpp/reader-reports.h"
+#include "buffers.h"
+#include "reader-reports.h"
+#include "reader.h"
+#include "token-kinds.h"
 #include "util/alloc.h"
 #include "util/check.h"
 #include "widths.h"
@@ -288,8 +291,12 @@ charset_converter open_charset_converter(preproc_reader *reader, const char *to,
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1)
     {
-      if (reader)
-        report_to_reader(reader, "conversion from %s to %s not supported by iconv");
+      if (reader) {
+        if (errno == EINVAL)
+          cpp_report(reader, LVL_ERROR, "conversion from %s to %s not supported by iconv", from, to);
+        else
+          cpp_report_errno(reader, LVL_ERROR, "iconv_open");
+      }
       return charset_converter{convert_copy, (iconv_t)-1, -1};
     }
   return charset_converter{convert_with_iconv, cd, -1};
@@ -324,20 +331,21 @@ const unsigned char *convert_input_buffer(preproc_reader *reader, const char *in
                 *kept_unconverted = false;
               return nullptr;
             }
-          report_to_reader(reader, "failure to convert %s to %s");
+          cpp_report(reader, LVL_ERROR, "failure to convert %s to %s", input_charset, "UTF-8");
         }
     }
   if (kept_unconverted)
     *kept_unconverted = input_cset.m_func == convert_copy && !charset_is_utf8(input_charset);
 
-  // Room for the padding the lexer reads past the end, without holding on to
-  // much more than the text.
-  if (to.m_capacity > to.m_length + 4096 || to.m_capacity < to.m_length + 16)
+  // Room for the final newline and the padding the line scan reads past it,
+  // without holding on to much more than the text.
+  const size_t room = 1 + BUFFER_PADDING;
+  if (to.m_capacity > to.m_length + 4096 || to.m_capacity < to.m_length + room)
     {
-      to.m_capacity = to.m_length + 16;
+      to.m_capacity = to.m_length + room;
       to.m_text = (unsigned char *)realloc_or_die(to.m_text, to.m_capacity);
     }
-  memset(to.m_text + to.m_length, 0, 16);
+  memset(to.m_text + to.m_length, 0, room);
   bool ends_in_cr = to.m_length > 0 && to.m_text[to.m_length - 1] == '\r';
   to.m_text[to.m_length] = ends_in_cr ? '\r' : '\n';
 
@@ -345,4 +353,88 @@ const unsigned char *convert_input_buffer(preproc_reader *reader, const char *in
   *st_size = to.m_length - (size_t)bom;
   *buffer_start = to.m_text;
   return to.m_text + bom;
+}
+
+void open_execution_converters(preproc_reader *reader)
+{
+  const preproc_options *o = &reader->options;
+  const char *utf32 = o->wide_big_endian ? "UTF-32BE" : "UTF-32LE";
+  const char *utf16 = o->wide_big_endian ? "UTF-16BE" : "UTF-16LE";
+
+  reader->narrow_converter =
+      open_charset_converter(reader, o->exec_charset ? o->exec_charset : "UTF-8", "UTF-8");
+  reader->narrow_converter.m_width = (int)o->char_precision;
+  reader->utf8_converter = open_charset_converter(reader, "UTF-8", "UTF-8");
+  reader->utf8_converter.m_width = (int)o->char_precision;
+  reader->char16_converter = open_charset_converter(reader, utf16, "UTF-8");
+  reader->char16_converter.m_width = 16;
+  reader->char32_converter = open_charset_converter(reader, utf32, "UTF-8");
+  reader->char32_converter.m_width = 32;
+
+  const char *wide = o->wide_exec_charset;
+  if (!wide)
+    wide = o->wchar_precision >= 32 ? utf32 : o->wchar_precision >= 16 ? utf16 : "UTF-8";
+  reader->wide_converter = open_charset_converter(reader, wide, "UTF-8");
+  reader->wide_converter.m_width = (int)o->wchar_precision;
+}
+
+static void close_converter(charset_converter *converter)
+{
+  if (converter->m_func == convert_with_iconv) {
+    iconv_close(converter->m_cd);
+    // Closed once: a second close would hand iconv a freed descriptor.
+    converter->m_func = convert_copy;
+    converter->m_cd = (iconv_t)-1;
+  }
+}
+
+void close_charset_converters(preproc_reader *reader)
+{
+  close_converter(&reader->narrow_converter);
+  close_converter(&reader->utf8_converter);
+  close_converter(&reader->char16_converter);
+  close_converter(&reader->char32_converter);
+  close_converter(&reader->wide_converter);
+}
+
+charset_converter converter_for_literal_kind(preproc_reader *reader, int kind)
+{
+  switch (kind) {
+  case CPP_WCHAR:
+  case CPP_WSTRING:
+    return reader->wide_converter;
+  case CPP_CHAR16:
+  case CPP_STRING16:
+    return reader->char16_converter;
+  case CPP_CHAR32:
+  case CPP_STRING32:
+    return reader->char32_converter;
+  case CPP_UTF8CHAR:
+  case CPP_UTF8STRING:
+    return reader->utf8_converter;
+  default:
+    return reader->narrow_converter;
+  }
+}
+
+unsigned char host_char_to_execution(preproc_reader *reader, unsigned c)
+{
+  if (c > 126) {
+    cpp_report(reader, LVL_ICE, "character 0x%lx is not in the basic source character set\n",
+               (unsigned long)c);
+    return 0;
+  }
+  unsigned char byte = (unsigned char)c;
+  conversion_buffer out = {static_cast<unsigned char *>(alloc_or_die(1)), 1, 0};
+  const charset_converter &narrow = reader->narrow_converter;
+  unsigned char result = 0;
+  if (!narrow.m_func(narrow.m_cd, &byte, 1, &out))
+    cpp_report_errno(reader, LVL_ICE, "converting to execution character set");
+  else if (out.m_length != 1)
+    cpp_report(reader, LVL_ICE, "character 0x%lx is not unibyte in execution character set",
+               (unsigned long)c);
+  else
+    result = out.m_text[0];
+  free(out.m_text);
+  return result;
 }

@@ -1,7 +1,7 @@
 #include "files.h"
 
 #include "charset.h"
-#include "libvqpp/reader-reports.h"
+#include "reader-reports.h"
 #include "util/alloc.h"
 #include "util/filenames.h"
 
@@ -40,13 +40,13 @@ bool open_source_file(file_record *file)
   return false;
 }
 
-bool read_whole_file(preproc_reader *reader, file_record *file, location_t,
+bool read_whole_file(preproc_reader *reader, file_record *file, location_t loc,
                      const char *input_charset)
 {
   if (S_ISBLK(file->m_st.st_mode))
     {
       if (reader)
-        report_to_reader(reader, "%s is a block device");
+        cpp_report_at_location(reader, LVL_ERROR, loc, "%s is a block device", file->m_path);
       return false;
     }
 
@@ -69,12 +69,12 @@ bool read_whole_file(preproc_reader *reader, file_record *file, location_t,
   if (count < 0)
     {
       if (reader)
-        report_to_reader(reader, "%s");
+        cpp_report_errno_file(reader, LVL_ERROR, file->m_path, loc);
       free(buf);
       return false;
     }
   if (regular && total != (size_t)file->m_st.st_size && reader)
-    report_to_reader(reader, "%s is shorter than expected");
+    cpp_report_at_location(reader, LVL_WARNING, loc, "%s is shorter than expected", file->m_path);
 
   size_t length;
   file->m_buffer = convert_input_buffer(reader, input_charset, buf, size + 16, total,

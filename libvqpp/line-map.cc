@@ -1,6 +1,7 @@
 // Line maps: building ordinary and macro maps, finding the map of a
 // location, the ad-hoc table, and resolution through macro expansions.
 #include "line-map.h"
+#include "identifiers.h"
 
 #include "util/alloc.h"
 #include "util/check.h"
@@ -765,9 +766,7 @@ const char *linemap_map_get_macro_name(const macro_map *map)
 {
   VQ_ASSERT(map != nullptr);
   linemap_check_macro(map);
-  // An identifier node begins with the pointer to its NUL-terminated name;
-  // read it through that head until the identifier table declares the node.
-  return *reinterpret_cast<const char *const *>(map->macro_node);
+  return node_name(map->macro_node);
 }
 
 const macro_map *linemap_macro_map_lookup(const line_map_set *set, location_t loc)

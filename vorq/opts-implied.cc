@@ -48,42 +48,75 @@ bool common_handle_option_auto(option_settings *settings, option_settings *expli
   return true;
 }
 
-// The preprocessor's copies of warning settings: option, byte field or the
-// int level, and whether the byte holds only "nonzero".
+// The preprocessor's copies of warning settings: option, the field's offset
+// and how the field holds the value. Every field is one byte but the
+// -Wnormalized= level.
+enum preproc_field_kind { FIELD_BYTE, FIELD_SIGNED_BYTE, FIELD_BOOL, FIELD_INT };
+
 struct preproc_mirror {
   size_t opt_index;
-  unsigned char preproc_options::*byte_field;
-  int preproc_options::*int_field;
-  bool as_bool;
+  size_t offset;
+  preproc_field_kind kind;
 };
 
+#define MIRROR(opt, field, kind) {opt, offsetof(preproc_options, field), kind}
 static const preproc_mirror preproc_mirrors[] = {
-  {OPT_Wbidi_chars_, &preproc_options::m_warn_bidi_chars, nullptr, false},
-  {OPT_Wbuiltin_macro_redefined, &preproc_options::m_warn_builtin_macro_redefined, nullptr, false},
-  {OPT_Wc___compat, &preproc_options::m_warn_cxx_compat, nullptr, false},
-  {OPT_Wc__11_compat, &preproc_options::m_warn_cxx11_compat, nullptr, true},
-  {OPT_Wc__20_compat, &preproc_options::m_warn_cxx20_compat, nullptr, true},
-  {OPT_Wc11_c23_compat, &preproc_options::m_warn_c11_c23_compat, nullptr, false},
-  {OPT_Wc90_c99_compat, &preproc_options::m_warn_c90_c99_compat, nullptr, false},
-  {OPT_Wcomment, &preproc_options::m_warn_comment, nullptr, false},
-  {OPT_Wdate_time, &preproc_options::m_warn_date_time, nullptr, false},
-  {OPT_Wdeprecated, &preproc_options::m_warn_deprecated, nullptr, false},
-  {OPT_Wendif_labels, &preproc_options::m_warn_endif_labels, nullptr, false},
-  {OPT_Wexpansion_to_defined, &preproc_options::m_warn_expansion_to_defined, nullptr, false},
-  {OPT_Winvalid_pch, &preproc_options::m_warn_invalid_pch, nullptr, true},
-  {OPT_Winvalid_utf8, &preproc_options::m_warn_invalid_utf8, nullptr, false},
-  {OPT_Wliteral_suffix, &preproc_options::m_warn_literal_suffix, nullptr, false},
-  {OPT_Wlong_long, &preproc_options::m_warn_long_long, nullptr, false},
-  {OPT_Wmissing_include_dirs, &preproc_options::m_warn_missing_include_dirs, nullptr, false},
-  {OPT_Wmultichar, &preproc_options::m_warn_multichar, nullptr, false},
-  {OPT_Wnormalized_, nullptr, &preproc_options::m_warn_normalized, false},
-  {OPT_Wpedantic, &preproc_options::m_warn_pedantic, nullptr, false},
-  {OPT_Wtraditional, &preproc_options::m_warn_traditional, nullptr, false},
-  {OPT_Wtrigraphs, &preproc_options::m_warn_trigraphs, nullptr, false},
-  {OPT_Wundef, &preproc_options::m_warn_undef, nullptr, false},
-  {OPT_Wunicode, &preproc_options::m_warn_unicode, nullptr, true},
-  {OPT_Wvariadic_macros, &preproc_options::m_warn_variadic_macros, nullptr, false},
+  MIRROR(OPT_Wbidi_chars_, warn_bidi, FIELD_BYTE),
+  MIRROR(OPT_Wbuiltin_macro_redefined, warn_builtin_redefined, FIELD_BYTE),
+  MIRROR(OPT_Wc___compat, warn_cxx_compat, FIELD_BYTE),
+  MIRROR(OPT_Wc__11_compat, warn_cxx11_compat, FIELD_BOOL),
+  MIRROR(OPT_Wc__20_compat, warn_cxx20_compat, FIELD_BOOL),
+  MIRROR(OPT_Wc11_c23_compat, warn_c11_c23_compat, FIELD_SIGNED_BYTE),
+  MIRROR(OPT_Wc90_c99_compat, warn_c90_c99_compat, FIELD_SIGNED_BYTE),
+  MIRROR(OPT_Wcomment, warn_comments, FIELD_BYTE),
+  MIRROR(OPT_Wdate_time, warn_date_time, FIELD_BYTE),
+  MIRROR(OPT_Wdeprecated, warn_deprecated, FIELD_BYTE),
+  MIRROR(OPT_Wendif_labels, warn_endif_labels, FIELD_BYTE),
+  MIRROR(OPT_Wexpansion_to_defined, warn_expansion_to_defined, FIELD_BYTE),
+  MIRROR(OPT_Winvalid_pch, warn_invalid_pch, FIELD_BOOL),
+  MIRROR(OPT_Winvalid_utf8, warn_invalid_utf8, FIELD_BYTE),
+  MIRROR(OPT_Wliteral_suffix, warn_literal_suffix, FIELD_BYTE),
+  MIRROR(OPT_Wlong_long, warn_long_long, FIELD_BYTE),
+  MIRROR(OPT_Wmissing_include_dirs, warn_missing_include_dirs, FIELD_BYTE),
+  MIRROR(OPT_Wmultichar, warn_multichar, FIELD_BYTE),
+  MIRROR(OPT_Wnormalized_, warn_normalized, FIELD_INT),
+  MIRROR(OPT_Wpedantic, pedantic, FIELD_BYTE),
+  MIRROR(OPT_Wtraditional, warn_traditional, FIELD_BYTE),
+  MIRROR(OPT_Wtrigraphs, warn_trigraphs, FIELD_BYTE),
+  MIRROR(OPT_Wundef, warn_undef, FIELD_BYTE),
+  MIRROR(OPT_Wunicode, warn_unicode, FIELD_BOOL),
+  MIRROR(OPT_Wvariadic_macros, warn_variadic_macros, FIELD_BYTE),
 };
+#undef MIRROR
+
+static int64_t read_preproc_field(const preproc_options *preproc, const preproc_mirror &m)
+{
+  const unsigned char *field = reinterpret_cast<const unsigned char *>(preproc) + m.offset;
+  switch (m.kind) {
+  case FIELD_INT: {
+    int value;
+    memcpy(&value, field, sizeof value);
+    return value;
+  }
+  case FIELD_SIGNED_BYTE:
+    return static_cast<signed char>(*field);
+  case FIELD_BOOL:
+    return *field != 0;
+  case FIELD_BYTE:
+    break;
+  }
+  return *field;
+}
+
+static void write_preproc_field(preproc_options *preproc, const preproc_mirror &m, int64_t value)
+{
+  unsigned char *field = reinterpret_cast<unsigned char *>(preproc) + m.offset;
+  if (m.kind == FIELD_INT) {
+    int v = static_cast<int>(value);
+    memcpy(field, &v, sizeof v);
+  } else
+    *field = static_cast<unsigned char>(m.kind == FIELD_BOOL ? value != 0 : value);
+}
 
 // The mirrored options' current value, read the way their store wrote it.
 static int64_t mirrored_value(size_t opt_index, const option_settings *settings)
@@ -111,21 +144,15 @@ static void set_mirrored_value(size_t opt_index, option_settings *settings, int6
 void copy_warning_to_preproc(preproc_options *preproc, const option_settings *settings,
                              size_t opt_index)
 {
-  for (const preproc_mirror &m : preproc_mirrors) {
-    if (m.opt_index != opt_index)
-      continue;
-    int64_t value = mirrored_value(opt_index, settings);
-    if (m.int_field)
-      preproc->*m.int_field = static_cast<int>(value);
-    else
-      preproc->*m.byte_field = static_cast<unsigned char>(m.as_bool ? value != 0 : value);
-    return;
-  }
+  for (const preproc_mirror &m : preproc_mirrors)
+    if (m.opt_index == opt_index) {
+      write_preproc_field(preproc, m, mirrored_value(opt_index, settings));
+      return;
+    }
 }
 
 void copy_preproc_warnings_to_settings(option_settings *settings, const preproc_options *preproc)
 {
   for (const preproc_mirror &m : preproc_mirrors)
-    set_mirrored_value(m.opt_index, settings,
-                       m.int_field ? preproc->*m.int_field : preproc->*m.byte_field);
+    set_mirrored_value(m.opt_index, settings, read_preproc_field(preproc, m));
 }

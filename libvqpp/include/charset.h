@@ -59,3 +59,12 @@ const unsigned char *convert_input_buffer(preproc_reader *reader, const char *in
 // The input character set used when none is given: "UTF-8".
 const char *default_input_charset();
 bool charset_is_utf8(const char *name);
+
+// The reader's five execution converters, from its options.
+void open_execution_converters(preproc_reader *reader);
+// Closes the iconv descriptors among them; run when the reader is freed.
+void close_charset_converters(preproc_reader *reader);
+// A copy of the converter for a literal of token kind `kind`.
+charset_converter converter_for_literal_kind(preproc_reader *reader, int kind);
+// The execution-charset byte of a basic source character, or 0 after a report.
+unsigned char host_char_to_execution(preproc_reader *reader, unsigned c);

@@ -37,6 +37,7 @@ struct file_record
   unsigned char *m_buffer_start;  // the block to free
   bool m_buffer_valid;
   bool m_kept_unconverted;
+  file_record *m_next;  // the reader's list of all files
 };
 
 // Opens and examines the file; a directory or a path under a plain file

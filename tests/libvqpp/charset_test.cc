@@ -1,6 +1,9 @@
 #include "charset.h"
 
+#include "reader-fixture.h"
+#include "reader.h"
 #include "support/run.h"
+#include "token-kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -177,12 +180,13 @@ InputResult convert_input(const char *charset, const std::string &in, size_t ext
   return r;
 }
 
-// After the text: the final newline (or '\r'), then NUL bytes to 16 in all.
+// After the text: the final newline (or '\r'), then 16 NUL bytes, which the
+// line scan may read (the sanitizers see a block that is too short).
 void expect_padding(const InputResult &r, unsigned char final_byte)
 {
   const unsigned char *after = r.text + r.length;
   EXPECT_EQ(after[0], final_byte);
-  for (int i = 1; i < 16; i++)
+  for (int i = 1; i <= 16; i++)
     EXPECT_EQ(after[i], 0) << "padding byte " << i;
 }
 
@@ -282,6 +286,118 @@ TEST(InputConversion, InvalidInputGivesNull)
       EXPECT_EQ(r.length, 0u);
       EXPECT_FALSE(r.kept_unconverted);
     }
+}
+
+using ReaderConverters = reader_test;
+
+TEST_F(ReaderConverters, ExecutionConvertersFollowTheOptions)
+{
+  struct Case {
+    const char *what;
+    bool big_endian;
+    size_t wchar_precision;
+    const char *wide_charset;
+    convert_fn want_wide;
+    intptr_t want_wide_order;
+  };
+  const Case cases[] = {
+    {"32-bit big-endian", true, 32, nullptr, convert_utf8_to_utf32, 1},
+    {"32-bit little-endian", false, 32, nullptr, convert_utf8_to_utf32, 0},
+    {"16-bit", false, 16, nullptr, convert_utf8_to_utf16, 0},
+    {"8-bit", false, 8, nullptr, convert_copy, -1},
+    {"named", true, 32, "UTF-16LE", convert_utf8_to_utf16, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    preproc_reader *r = make(LANG_XELC17);
+    r->options.wide_big_endian = c.big_endian;
+    r->options.wchar_precision = c.wchar_precision;
+    r->options.wide_exec_charset = c.wide_charset;
+    open_execution_converters(r);
+    EXPECT_EQ(r->narrow_converter.m_func, convert_copy);
+    EXPECT_EQ(r->narrow_converter.m_width, 8);
+    EXPECT_EQ(r->utf8_converter.m_func, convert_copy);
+    EXPECT_EQ(r->utf8_converter.m_width, 8);
+    EXPECT_EQ(r->char16_converter.m_func, convert_utf8_to_utf16);
+    EXPECT_EQ((intptr_t)r->char16_converter.m_cd, (intptr_t)c.big_endian);
+    EXPECT_EQ(r->char16_converter.m_width, 16);
+    EXPECT_EQ(r->char32_converter.m_func, convert_utf8_to_utf32);
+    EXPECT_EQ(r->char32_converter.m_width, 32);
+    EXPECT_EQ(r->wide_converter.m_func, c.want_wide);
+    EXPECT_EQ((intptr_t)r->wide_converter.m_cd, c.want_wide_order);
+    EXPECT_EQ(r->wide_converter.m_width, (int)c.wchar_precision);
+  }
+  EXPECT_EQ(m_reports.size(), 0u);
+}
+
+TEST_F(ReaderConverters, ConverterOfEachLiteralKind)
+{
+  preproc_reader *r = make(LANG_XELC17);
+  r->options.wchar_precision = 16;
+  open_execution_converters(r);
+  struct Case { int kind; int want_width; convert_fn want; };
+  const Case cases[] = {
+    {CPP_WCHAR, 16, convert_utf8_to_utf16},   {CPP_WSTRING, 16, convert_utf8_to_utf16},
+    {CPP_CHAR16, 16, convert_utf8_to_utf16},  {CPP_STRING16, 16, convert_utf8_to_utf16},
+    {CPP_CHAR32, 32, convert_utf8_to_utf32},  {CPP_STRING32, 32, convert_utf8_to_utf32},
+    {CPP_UTF8CHAR, 8, convert_copy},          {CPP_UTF8STRING, 8, convert_copy},
+    {CPP_CHAR, 8, convert_copy},              {CPP_STRING, 8, convert_copy},
+    {CPP_HEADER_NAME, 8, convert_copy},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.kind);
+    charset_converter cv = converter_for_literal_kind(r, c.kind);
+    EXPECT_EQ(cv.m_func, c.want);
+    EXPECT_EQ(cv.m_width, c.want_width);
+  }
+}
+
+TEST_F(ReaderConverters, HostCharacterToExecution)
+{
+  preproc_reader *r = make(LANG_XELC17);
+  open_execution_converters(r);
+  EXPECT_EQ(host_char_to_execution(r, 'A'), 'A');
+  EXPECT_EQ(host_char_to_execution(r, 200), 0);
+
+  preproc_reader *wide = make(LANG_XELC17);
+  wide->options.exec_charset = "UTF-16LE";
+  open_execution_converters(wide);
+  EXPECT_EQ(host_char_to_execution(wide, 'A'), 0);
+
+  preproc_reader *latin = make(LANG_XELC17);
+  latin->options.exec_charset = "ISO-8859-1";
+  open_execution_converters(latin);
+  EXPECT_EQ(latin->narrow_converter.m_func, convert_with_iconv);
+  EXPECT_EQ(host_char_to_execution(latin, 'z'), 'z');
+
+  EXPECT_EQ(messages(),
+            "character 0xc8 is not in the basic source character set\n\n"
+            "character 0x41 is not unibyte in execution character set\n");
+  for (const kept_report &k : m_reports)
+    EXPECT_EQ(k.level, LVL_ICE);
+}
+
+TEST_F(ReaderConverters, FailuresAreReportedToAReader)
+{
+  preproc_reader *r = make(LANG_XELC17);
+  charset_converter cv = open_charset_converter(r, "UTF-8", "NO-SUCH-CHARSET");
+  EXPECT_EQ(cv.m_func, convert_copy);
+
+  unsigned char *input = (unsigned char *)malloc(2);
+  memcpy(input, "\xff\xfe", 2);
+  unsigned char *block;
+  size_t length;
+  const unsigned char *text = convert_input_buffer(r, "UTF-32LE", input, 2, 2, &block, &length);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(text[0], '\n');
+  free(block);
+
+  EXPECT_EQ(messages(),
+            "conversion from NO-SUCH-CHARSET to UTF-8 not supported by iconv\n"
+            "failure to convert UTF-32LE to UTF-8\n");
+  for (const kept_report &k : m_reports)
+    EXPECT_EQ(k.level, LVL_ERROR);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "files.h"
 
+#include "reader-fixture.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -134,6 +136,67 @@ TEST(ReadWholeFile, PipesAreReadUntilTheirEnd)
   EXPECT_EQ(std::string((const char *)f.m_buffer, (size_t)f.m_st.st_size), data);
   EXPECT_EQ(f.m_buffer[f.m_st.st_size], '\n');
   free(f.m_buffer_start);
+}
+
+class ReadWholeFileReports : public reader_test {
+protected:
+  void SetUp() override
+  {
+    reader_test::SetUp();
+    m_dir = program_temp_dir();
+  }
+  void TearDown() override
+  {
+    unlink(m_path.c_str());
+    rmdir(m_dir.c_str());
+    reader_test::TearDown();
+  }
+  static std::string program_temp_dir()
+  {
+    char templ[] = "/tmp/vq-files-XXXXXX";
+    return mkdtemp(templ);
+  }
+
+  std::string m_dir;
+  std::string m_path;
+};
+
+TEST_F(ReadWholeFileReports, FailuresAreReportedToAReader)
+{
+  preproc_reader *r = make(LANG_XELC17);
+  m_path = m_dir + "/f.c";
+  write_file(m_path, "abc");
+  std::string ebadf = strerror(EBADF);
+  struct Case { const char *what; int open_flags; mode_t fake_type; off_t fake_size; bool ok; const char *level_and_message; };
+  const Case cases[] = {
+    {"block device", O_RDONLY, S_IFBLK, 3, false, "3 %s is a block device"},
+    {"read error", O_WRONLY, S_IFREG, 3, false, "3 %s: Bad"},
+    {"shorter than expected", O_RDONLY, S_IFREG, 10, true, "0 %s is shorter than expected"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    m_reports.clear();
+    file_record f;
+    memset(&f, 0, sizeof f);
+    f.m_path = m_path.c_str();
+    f.m_fd = open(f.m_path, c.open_flags);
+    ASSERT_GE(f.m_fd, 0);
+    ASSERT_EQ(fstat(f.m_fd, &f.m_st), 0);
+    f.m_st.st_mode = (f.m_st.st_mode & ~S_IFMT) | c.fake_type;
+    f.m_st.st_size = c.fake_size;
+    EXPECT_EQ(read_whole_file(r, &f, 0, "UTF-8"), c.ok);
+    close(f.m_fd);
+    ASSERT_EQ(m_reports.size(), 1u);
+    std::string want = c.level_and_message;
+    want.replace(want.find("%s"), 2, m_path);
+    if (want.find(": Bad") != std::string::npos)
+      want.replace(want.find("Bad"), 3, ebadf);
+    EXPECT_EQ(std::to_string(m_reports[0].level) + " " + m_reports[0].message, want);
+    if (c.ok) {
+      EXPECT_EQ(std::string((const char *)f.m_buffer, (size_t)f.m_st.st_size), "abc");
+      free(f.m_buffer_start);
+    }
+  }
 }
 
 }  // namespace

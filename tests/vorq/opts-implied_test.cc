@@ -129,27 +129,30 @@ TEST_F(Implied, PreprocessorCopies)
   copy_warning_to_preproc(&pp, &settings, OPT_Wbidi_chars_);
   // An option that the preprocessor does not mirror changes nothing.
   copy_warning_to_preproc(&pp, &settings, OPT_Wextra);
-  EXPECT_EQ(pp.m_warn_cxx11_compat, 1);
-  EXPECT_EQ(pp.m_warn_comment, 0);
+  EXPECT_EQ(pp.warn_cxx11_compat, 1);
+  EXPECT_EQ(pp.warn_comments, 0);
   int nfc, any;
   ASSERT_TRUE(opt_enum_arg_to_value(OPT_Wnormalized_, "nfc", &nfc, MASK));
   ASSERT_TRUE(opt_enum_arg_to_value(OPT_Wbidi_chars_, "any", &any, MASK));
-  EXPECT_EQ(pp.m_warn_normalized, nfc);
-  EXPECT_EQ(pp.m_warn_bidi_chars, any);
-  EXPECT_EQ(pp.m_warn_undef, 0x7f);
+  EXPECT_EQ(pp.warn_normalized, nfc);
+  EXPECT_EQ(pp.warn_bidi, any);
+  EXPECT_EQ(pp.warn_undef, 0x7f);
 
   // A value set to 7 stays 7 unless the preprocessor keeps only "nonzero".
   save_option_integer(option_value_address(OPT_Wc__11_compat, &settings), false, 7);
   save_option_integer(option_value_address(OPT_Wtraditional, &settings), false, 7);
   copy_warning_to_preproc(&pp, &settings, OPT_Wc__11_compat);
   copy_warning_to_preproc(&pp, &settings, OPT_Wtraditional);
-  EXPECT_EQ(pp.m_warn_cxx11_compat, 1);
-  EXPECT_EQ(pp.m_warn_traditional, 7);
+  EXPECT_EQ(pp.warn_cxx11_compat, 1);
+  EXPECT_EQ(pp.warn_traditional, 7);
 
-  pp.m_warn_undef = 1;
-  pp.m_warn_normalized = 0;
+  pp.warn_undef = 1;
+  pp.warn_normalized = 0;
+  // The C90/C99 level is signed: -1 means "not set".
+  pp.warn_c90_c99_compat = -1;
   copy_preproc_warnings_to_settings(&settings, &pp);
   EXPECT_EQ(option_var(&settings, OPT_Wundef), 1);
+  EXPECT_EQ(option_var(&settings, OPT_Wc90_c99_compat), -1);
   EXPECT_EQ(option_var(&settings, OPT_Wcomment), 0);
   const option_enum &e = option_enums[option_table[OPT_Wnormalized_].enum_index];
   EXPECT_EQ(e.get_value(option_value_address(OPT_Wnormalized_, &settings)), 0);

@@ -1,0 +1,113 @@
+// The record of one preprocessing job, read by every part of the library:
+// its input buffers, lexer state, line maps, identifier tables, converters,
+// options and the client's hooks. Clients reach it through vqpplib.h.
+#pragma once
+
+#include "buffers.h"
+#include "charset.h"
+#include "identifiers.h"
+#include "util/obstack.h"
+#include "vqpplib.h"
+
+#include <cstdint>
+#include <ctime>
+
+struct line_map_set;
+
+struct lex_state {
+  uint8_t directive_mode;  // 1 in a directive, 2 in an include-like one
+  uint8_t padding_requested;
+  uint8_t skipping_group;
+  uint8_t header_brackets_ok;
+  uint8_t evaluating_condition;
+  uint8_t keep_comments;
+  uint8_t variadic_names_ok;
+  uint8_t poisoned_use_ok;
+  uint8_t no_expansion_depth;
+  uint8_t collecting_args;  // 1 looking for '(', 2 collecting arguments
+  uint8_t output_discarded;
+  uint32_t unevaluated_depth;
+  uint8_t in_pragma_tokens;
+  uint8_t header_name_countdown;
+  uint8_t pragma_expands;
+  uint8_t ignore_pragma_op;
+};
+
+// A module keyword as the lexer meets it and as the token stream hands it on.
+struct module_node_pair {
+  ident_node *lexing;
+  ident_node *token;
+};
+
+struct saved_comment {
+  char *text;
+  location_t loc;
+};
+
+// A macro saved by a push; the name is owned.
+struct pushed_macro {
+  pushed_macro *next;
+  char *name;
+};
+
+struct preproc_reader {
+  // Buffers.
+  preproc_buffer *buffer;
+  preproc_buffer *overlay_target;
+  lex_state state;
+
+  // Locations.
+  line_map_set *line_maps;
+  location_t directive_location;
+
+  // Execution character sets.
+  charset_converter narrow_converter;
+  charset_converter utf8_converter;
+  charset_converter char16_converter;
+  charset_converter char32_converter;
+  charset_converter wide_converter;
+
+  // __DATE__, __TIME__ and __TIMESTAMP__.
+  const unsigned char *date;
+  const unsigned char *time;
+  time_t date_time_value;  // -1 until computed
+  int timestamp_kind;
+
+  obstack ident_obstack;   // identifier nodes
+  obstack buffer_obstack;  // buffers and conditional records
+
+  preproc_callbacks callbacks;
+  symtab *ident_table;
+  symtab *extra_table;
+  preproc_options options;
+
+  ident_node *defined_node;
+  ident_node *true_node;
+  ident_node *false_node;
+  ident_node *va_args_node;
+  ident_node *va_opt_node;
+  module_node_pair module_nodes[4];
+
+  bool owns_ident_table;
+  bool owns_extra_table;
+
+  uint32_t counter;
+
+  saved_comment *saved_comments;
+  int saved_comment_count;
+  int saved_comment_capacity;
+
+  file_record *all_files;  // every file record, newest first
+
+  pushed_macro *push_macro_stack;
+  location_t forced_location;
+  location_t main_location;
+
+  // Macros defined while definitions are kept as text (see definitions.cc).
+  cpp_macro *interim_macros;
+};
+
+// Installs the builtin macro of the saved record's name, as a pop restores it.
+void restore_builtin_macro(preproc_reader *reader, const pushed_macro *saved);
+// The spelling of the named operator with token kind `kind`, or null.
+const char *named_operator_spelling(int kind);
