@@ -1,0 +1,128 @@
+// The preprocessor library end to end, through its test client.
+#include "support/fixture.h"
+#include "support/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PpClient : public program_test {
+protected:
+  run_result client(std::vector<std::string> args)
+  {
+    run_options options;
+    options.args = std::move(args);
+    return run(build_path("tests/tools/pp-client"), options);
+  }
+  std::string file(const std::string &name, const std::string &bytes)
+  {
+    write_file(work_path(name), bytes);
+    return name;
+  }
+};
+
+TEST_F(PpClient, CleanedLinesAndTheirReports)
+{
+  std::string f = file("f.c", "a \\ \nb\n?\?=x\nend\\\n");
+  struct Case { std::vector<std::string> args; const char *out; const char *err; };
+  const Case cases[] = {
+    {{"--lines", f}, "a b\n?\?=x\nend\n",
+     "f.c:1:3: warning: backslash and newline separated by space\n"
+     "f.c:3:1: warning: trigraph ?\?= ignored, use -trigraphs to enable\n"
+     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+    {{"--lines", "-std=c17", f}, "a b\n#x\nend\n",
+     "f.c:1:3: warning: backslash and newline separated by space\n"
+     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+    {{"--lines", "-std=c17", "-Wtrigraphs", f}, "a b\n#x\nend\n",
+     "f.c:1:3: warning: backslash and newline separated by space\n"
+     "f.c:3:1: warning: trigraph ?\?= converted to #\n"
+     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+    {{"--lines", "-traditional", "-std=c17", f}, "a b\n?\?=x\nend\n",
+     "f.c:1:3: warning: backslash and newline separated by space\n"
+     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    run_result r = client(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
+TEST_F(PpClient, LineEndsAndCharsets)
+{
+  file("crlf.c", "one\r\ntwo\rthree");
+  file("utf16.c", std::string("h\0i\0\n\0", 6));
+  run_result r = client({"--lines", "crlf.c"});
+  EXPECT_EQ(r.out, "one\ntwo\nthree\n");
+  EXPECT_EQ(r.err, "");
+  r = client({"--lines", "-finput-charset=UTF-16LE", "utf16.c"});
+  EXPECT_EQ(r.out, "hi\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PpClient, Definitions)
+{
+  run_result r = client({"-dM", "-std=c++23", "-DX=3", "-DY", "-DZ", "-UZ", "-D", "F(a)=a+1"});
+  EXPECT_EQ(r.out,
+            "#define F(a) a+1\n"
+            "#define X 3\n"
+            "#define Y 1\n"
+            "#define __STDC_EMBED_EMPTY__ 2\n"
+            "#define __STDC_EMBED_FOUND__ 1\n"
+            "#define __STDC_EMBED_NOT_FOUND__ 0\n"
+            "#define __STDC_HOSTED__ 1\n"
+            "#define __STDC_UTF_16__ 1\n"
+            "#define __STDC_UTF_32__ 1\n"
+            "#define __STDC__ 1\n"
+            "#define __cplusplus 202302L\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST_F(PpClient, Statistics)
+{
+  run_result r = client({"--stats"});
+  EXPECT_EQ(r.out, "");
+  const std::string head = "\nString pool\nentries:                        ";
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  EXPECT_NE(r.err.find("\nslots:                          8192\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
+{
+  std::string missing = strerror(ENOENT);
+  struct Case { std::vector<std::string> args; const char *err; int status; };
+  const Case cases[] = {
+    {{"-dM", "-fpreprocessor-precision=200"},
+     "pp-client: internal error: preprocessor arithmetic has maximum precision of 128 bits; "
+     "target requires 200 bits\n",
+     1},
+    {{"--lines", "missing.c"}, nullptr, 1},
+    {{"--lines", "-Iinc", "f.c"},
+     "pp-client: the library cannot serve this option yet: '-Iinc'\n", 2},
+    {{"--lines", "-q", "f.c"}, "pp-client: unknown option '-q'\n", 2},
+    {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
+    {{"f.c"},
+     "pp-client: the library cannot produce this output yet: 'preprocessed text (use --lines, "
+     "-dM or --stats)'\n",
+     2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.back());
+    run_result r = client(c.args);
+    std::string want = c.err ? c.err : "pp-client: fatal error: missing.c: " + missing + "\n";
+    EXPECT_EQ(r.err, want);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.exit_status, c.status);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// A test-only client of the preprocessor library: it makes a reader for the
+// language of -std=, turns the usual preprocessor options into library calls
+// and prints what the library produced, so that tests can drive the library
+// end to end. Reports print as "file:line:col: level: message".
+//
+//   pp-client [options] [file]
+//     -std=NAME          language (default xel17)
+//     -DNAME[=VALUE], -UNAME
+//     -trigraphs, -Wtrigraphs, -traditional, -fpreprocessed,
+//     -fdirectives-only, -C, -pedantic, -finput-charset=, -fexec-charset=,
+//     -fwide-exec-charset=, -fpreprocessor-precision=N (the target's #if
+//     precision, for tests of its checks)
+//   outputs:
+//     --lines   each cleaned logical line of the file, one a line
+//     -dM       the macro definitions, sorted
+//     --stats   the identifier table's statistics on standard error
+#include "definitions.h"
+#include "line-map.h"
+#include "reader.h"
+#include "rich-location.h"
+#include "vorq/pretty-print-format.h"
+#include "vorq/pretty-print.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char *const PROGRAM = "pp-client";
+
+struct std_name {
+  const char *name;
+  preproc_lang lang;
+};
+
+const std_name std_names[] = {
+  {"c89", LANG_STDC89},      {"c90", LANG_STDC89},       {"iso9899:199409", LANG_STDC94},
+  {"c99", LANG_STDC99},      {"c11", LANG_STDC11},       {"c17", LANG_STDC17},
+  {"c18", LANG_STDC17},      {"c23", LANG_STDC23},       {"c2y", LANG_STDC2Y},
+  {"xel89", LANG_XELC89},    {"xel90", LANG_XELC89},     {"xel99", LANG_XELC99},
+  {"xel11", LANG_XELC11},    {"xel17", LANG_XELC17},     {"xel18", LANG_XELC17},
+  {"xel23", LANG_XELC23},    {"xel2y", LANG_XELC2Y},     {"c++98", LANG_CXX98},
+  {"c++03", LANG_CXX98},     {"xel++98", LANG_XELCXX98}, {"xel++03", LANG_XELCXX98},
+  {"c++11", LANG_CXX11},     {"xel++11", LANG_XELCXX11}, {"c++14", LANG_CXX14},
+  {"xel++14", LANG_XELCXX14}, {"c++17", LANG_CXX17},     {"xel++17", LANG_XELCXX17},
+  {"c++20", LANG_CXX20},     {"xel++20", LANG_XELCXX20}, {"c++23", LANG_CXX23},
+  {"xel++23", LANG_XELCXX23}, {"c++26", LANG_CXX26},     {"xel++26", LANG_XELCXX26},
+  {"asm", LANG_ASM},
+};
+
+const char *const level_names[] = {"warning", "warning", "pedwarn", "error",
+                                   "internal error", "note", "fatal error"};
+
+int exit_status = 0;
+
+bool print_report(preproc_reader *, preproc_diag_level level, unsigned, rich_location *richloc,
+                  const char *format, va_list *args)
+{
+  pp_printer pp;
+  message_text text(format, args, errno, richloc);
+  pp_format(&pp, &text);
+  pp_output_formatted_text(&pp);
+  expanded_location at = richloc->get_expanded_range(0);
+  if (at.file)
+    fprintf(stderr, "%s:%d:%d: ", at.file, at.line, at.column);
+  else
+    fprintf(stderr, "%s: ", PROGRAM);
+  fprintf(stderr, "%s: %s\n", level_names[level], pp_formatted_text(&pp));
+  if (level == LVL_ICE || level == LVL_FATAL)
+    exit(1);
+  if (level == LVL_ERROR)
+    exit_status = 1;
+  return true;
+}
+
+[[noreturn]] void usage_error(const char *what, const char *arg)
+{
+  fprintf(stderr, "%s: %s '%s'\n", PROGRAM, what, arg);
+  exit(2);
+}
+
+struct client_settings {
+  preproc_lang lang = LANG_XELC17;
+  std::vector<std::pair<char, std::string>> defines;  // 'D' or 'U'
+  std::vector<std::pair<const char *, bool>> flags;    // option name, value
+  const char *input_charset = nullptr;
+  const char *exec_charset = nullptr;
+  const char *wide_exec_charset = nullptr;
+  long precision = 0;
+  const char *file = nullptr;
+  bool lines = false;
+  bool dump_macros = false;
+  bool stats = false;
+};
+
+bool starts_with(const char *arg, const char *prefix, const char **rest)
+{
+  size_t n = strlen(prefix);
+  if (strncmp(arg, prefix, n) != 0)
+    return false;
+  *rest = arg + n;
+  return true;
+}
+
+// Options the library gets through calls that come with later parts
+// (search chains, forced includes, dependency output).
+bool not_yet_available(const char *arg)
+{
+  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M",
+                                         "--tokens"};
+  for (const char *p : prefixes)
+    if (strncmp(arg, p, strlen(p)) == 0)
+      return true;
+  return false;
+}
+
+client_settings parse(int argc, char **argv)
+{
+  client_settings s;
+  for (int i = 1; i < argc; i++) {
+    const char *arg = argv[i];
+    const char *rest;
+    if (starts_with(arg, "-std=", &rest)) {
+      auto it = std::find_if(std::begin(std_names), std::end(std_names),
+                             [&](const std_name &n) { return strcmp(n.name, rest) == 0; });
+      if (it == std::end(std_names))
+        usage_error("unknown language", arg);
+      s.lang = it->lang;
+    } else if (starts_with(arg, "-D", &rest) || starts_with(arg, "-U", &rest)) {
+      if (!*rest) {
+        if (++i == argc)
+          usage_error("missing argument to", arg);
+        rest = argv[i];
+      }
+      s.defines.push_back({arg[1], rest});
+    } else if (starts_with(arg, "-finput-charset=", &rest))
+      s.input_charset = rest;
+    else if (starts_with(arg, "-fexec-charset=", &rest))
+      s.exec_charset = rest;
+    else if (starts_with(arg, "-fwide-exec-charset=", &rest))
+      s.wide_exec_charset = rest;
+    else if (starts_with(arg, "-fpreprocessor-precision=", &rest))
+      s.precision = strtol(rest, nullptr, 10);
+    else if (!strcmp(arg, "--lines"))
+      s.lines = true;
+    else if (!strcmp(arg, "-dM"))
+      s.dump_macros = true;
+    else if (!strcmp(arg, "--stats"))
+      s.stats = true;
+    else if (!strcmp(arg, "-trigraphs") || !strcmp(arg, "-Wtrigraphs") ||
+             !strcmp(arg, "-traditional") || !strcmp(arg, "-fpreprocessed") ||
+             !strcmp(arg, "-fdirectives-only") || !strcmp(arg, "-C") || !strcmp(arg, "-pedantic"))
+      s.flags.push_back({arg, true});
+    else if (not_yet_available(arg))
+      usage_error("the library cannot serve this option yet:", arg);
+    else if (arg[0] == '-' && arg[1])
+      usage_error("unknown option", arg);
+    else if (s.file)
+      usage_error("a second input file", arg);
+    else
+      s.file = arg;
+  }
+  return s;
+}
+
+void apply_flag(preproc_options *o, const char *name)
+{
+  struct row {
+    const char *name;
+    uint8_t preproc_options::*field;
+  };
+  static const row rows[] = {
+    {"-trigraphs", &preproc_options::trigraphs}, {"-Wtrigraphs", &preproc_options::warn_trigraphs},
+    {"-traditional", &preproc_options::traditional},
+    {"-fpreprocessed", &preproc_options::preprocessed},
+    {"-pedantic", &preproc_options::pedantic},
+  };
+  for (const row &r : rows)
+    if (!strcmp(r.name, name)) {
+      o->*r.field = 1;
+      return;
+    }
+  if (!strcmp(name, "-fdirectives-only"))
+    o->directives_only = true;
+  else if (!strcmp(name, "-C"))
+    o->drop_comments = 0;
+}
+
+void configure(preproc_reader *reader, const client_settings &s)
+{
+  preproc_options *o = cpp_options_of(reader);
+  for (const auto &flag : s.flags)
+    apply_flag(o, flag.first);
+  if (s.input_charset) {
+    o->input_charset = s.input_charset;
+    o->input_charset_explicit = true;
+  }
+  if (s.exec_charset)
+    o->exec_charset = s.exec_charset;
+  if (s.wide_exec_charset)
+    o->wide_exec_charset = s.wide_exec_charset;
+  if (s.precision)
+    o->precision = (size_t)s.precision;
+  // The target stores wide characters little-endian.
+  o->wide_big_endian = false;
+  cpp_callbacks_of(reader)->report_fn = print_report;
+}
+
+// Prints each cleaned line; the line table follows the physical lines.
+void print_lines(preproc_reader *reader)
+{
+  bool first = true;
+  while (fetch_next_line(reader)) {
+    if (!first) {
+      line_map_set *maps = reader->line_maps;
+      const ordinary_map *map = LINEMAPS_LAST_ORDINARY_MAP(maps);
+      linemap_line_start(maps, SOURCE_LINE(map, maps->highest_line_start) + 1, 127);
+    }
+    first = false;
+    preproc_buffer *b = reader->buffer;
+    const unsigned char *end = b->notes[b->note_count - 1].pos - 1;
+    fwrite(b->cur, 1, (size_t)(end - b->cur), stdout);
+    fputc('\n', stdout);
+    b->cur = end;
+    _cpp_process_line_notes(reader, false);
+    b->flags |= BUF_NEED_NEW_LINE;
+  }
+}
+
+int collect_definition(preproc_reader *reader, ident_node *node, void *data)
+{
+  if (node->type == NODE_USER_MACRO)
+    static_cast<std::vector<std::string> *>(data)->push_back(cpp_macro_definition(reader, node));
+  return 1;
+}
+
+void print_definitions(preproc_reader *reader)
+{
+  std::vector<std::string> all;
+  cpp_for_each_ident(reader, collect_definition, &all);
+  std::sort(all.begin(), all.end());
+  for (const std::string &d : all)
+    printf("#define %s\n", d.c_str());
+}
+
+void free_line_maps(line_map_set *set)
+{
+  for (uint32_t i = 0; i < set->macro_maps.used; i++)
+    free(set->macro_maps.maps[i].macro_locations);
+  free(set->macro_maps.maps);
+  free(set->ordinary_maps.maps);
+  free(set->adhoc.entries);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+  client_settings settings = parse(argc, argv);
+  if (settings.lines && !settings.file)
+    usage_error("no input file for", "--lines");
+  if (!settings.lines && !settings.dump_macros && !settings.stats)
+    usage_error("the library cannot produce this output yet:",
+                "preprocessed text (use --lines, -dM or --stats)");
+
+  line_map_set maps;
+  line_map_set_init(&maps, BUILTINS_LOCATION);
+  preproc_reader *reader = cpp_new_reader(settings.lang, nullptr, &maps, nullptr);
+  configure(reader, settings);
+  cpp_finish_options(reader);
+  open_execution_converters(reader);
+  if (settings.file && !cpp_open_primary_file(reader, settings.file, false))
+    return 1;
+  define_standard_macros(reader, true);
+  for (const auto &d : settings.defines)
+    if (d.first == 'D')
+      cpp_define_text(reader, d.second.c_str());
+    else
+      cpp_undefine_text(reader, d.second.c_str());
+
+  if (settings.lines)
+    print_lines(reader);
+  if (settings.dump_macros)
+    print_definitions(reader);
+  if (settings.stats)
+    symtab_dump_stats(reader->ident_table);
+
+  cpp_close_reader(reader, nullptr, nullptr);
+  cpp_free_reader(reader);
+  free_line_maps(&maps);
+  return exit_status;
+}
