@@ -15,6 +15,24 @@
 
 namespace {
 
+// Every cleaned line, with its notes processed as the lexer would at the
+// line's end.
+std::vector<std::string> clean_lines(preproc_reader *r, bool in_comment)
+{
+  std::vector<std::string> lines;
+  while (fetch_next_line(r) && lines.size() <= 100) {
+    preproc_buffer *b = r->buffer;
+    const unsigned char *start = b->cur;
+    const unsigned char *end = b->notes[b->note_count - 1].pos - 1;
+    EXPECT_EQ(*end, '\n');
+    lines.emplace_back(reinterpret_cast<const char *>(start), end - start);
+    b->cur = end;
+    _cpp_process_line_notes(r, in_comment);
+    b->flags |= BUF_NEED_NEW_LINE;
+  }
+  return lines;
+}
+
 class LineCleaning : public reader_test {
 protected:
   preproc_reader *start(const std::string &text, bool trigraphs, bool from_stage3 = false)
@@ -29,24 +47,9 @@ protected:
     return r;
   }
 
-  // Every cleaned line, with its notes processed as the lexer would at the
-  // line's end.
   std::vector<std::string> clean_all(preproc_reader *r, bool in_comment = false)
   {
-    std::vector<std::string> lines;
-    while (fetch_next_line(r)) {
-      preproc_buffer *b = r->buffer;
-      const unsigned char *start = b->cur;
-      const unsigned char *end = b->notes[b->note_count - 1].pos - 1;
-      EXPECT_EQ(*end, '\n');
-      lines.emplace_back(reinterpret_cast<const char *>(start), end - start);
-      b->cur = end;
-      _cpp_process_line_notes(r, in_comment);
-      b->flags |= BUF_NEED_NEW_LINE;
-      if (lines.size() > 100)
-        break;
-    }
-    return lines;
+    return clean_lines(r, in_comment);
   }
 
   // "line:column: message" of each report.
@@ -301,15 +304,7 @@ TEST_F(GuardPage, CleaningAFileTextAtThePageEnd)
   std::string body = "one\\\ntwo?\?=\r\nthree \\\n";
   unsigned char *text = place(body);
   cpp_push_padded_buffer(r, text, body.size(), false);
-  std::vector<std::string> lines;
-  while (fetch_next_line(r)) {
-    preproc_buffer *b = r->buffer;
-    const unsigned char *end = b->notes[b->note_count - 1].pos - 1;
-    lines.emplace_back(reinterpret_cast<const char *>(b->cur), end - b->cur);
-    b->cur = end;
-    _cpp_process_line_notes(r, false);
-    b->flags |= BUF_NEED_NEW_LINE;
-  }
+  std::vector<std::string> lines = clean_lines(r, false);
   EXPECT_EQ(join(lines), "[onetwo#][three ]");
 }
 
