@@ -49,10 +49,9 @@ inline unsigned portable_block_mask(const unsigned char *p)
 inline unsigned block_mask(const unsigned char *p)
 {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
-                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
-                                        _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))));
+  __m128i m = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(v, _mm_set1_epi8('?'))));
   return (unsigned)_mm_movemask_epi8(m);
 }
 #else

@@ -43,26 +43,26 @@ bool cpp_diagnostic_with_line(preproc_reader *reader, preproc_diag_level level, 
 }
 
 // The bodies differ only in level, reason and where the location comes from.
-#define REPORT_CURRENT(level, reason)                                                          \
-  va_list args;                                                                                \
-  va_start(args, format);                                                                      \
-  bool shown = report_at_loc(reader, level, reason, cpp_current_report_location(reader),      \
-                             format, &args);                                                   \
-  va_end(args);                                                                                \
+#define REPORT_CURRENT(level, reason)                                                              \
+  va_list args;                                                                                    \
+  va_start(args, format);                                                                          \
+  bool shown =                                                                                     \
+      report_at_loc(reader, level, reason, cpp_current_report_location(reader), format, &args);    \
+  va_end(args);                                                                                    \
   return shown
 
-#define REPORT_RICH(level, reason)                                                             \
-  va_list args;                                                                                \
-  va_start(args, format);                                                                      \
-  bool shown = report_at(reader, level, reason, richloc, format, &args);                      \
-  va_end(args);                                                                                \
+#define REPORT_RICH(level, reason)                                                                 \
+  va_list args;                                                                                    \
+  va_start(args, format);                                                                          \
+  bool shown = report_at(reader, level, reason, richloc, format, &args);                           \
+  va_end(args);                                                                                    \
   return shown
 
-#define REPORT_LINE(level, reason)                                                             \
-  va_list args;                                                                                \
-  va_start(args, format);                                                                      \
-  bool shown = cpp_diagnostic_with_line(reader, level, reason, loc, column, format, &args);   \
-  va_end(args);                                                                                \
+#define REPORT_LINE(level, reason)                                                                 \
+  va_list args;                                                                                    \
+  va_start(args, format);                                                                          \
+  bool shown = cpp_diagnostic_with_line(reader, level, reason, loc, column, format, &args);        \
+  va_end(args);                                                                                    \
   return shown
 
 bool cpp_report(preproc_reader *reader, preproc_diag_level level, const char *format, ...)
@@ -131,9 +131,8 @@ bool cpp_report_pedwarn_with_line(preproc_reader *reader, unsigned reason, locat
   REPORT_LINE(LVL_PEDWARN, reason);
 }
 
-bool cpp_report_syshdr_warning_with_line(preproc_reader *reader, unsigned reason,
-                                         location_t loc, unsigned column, const char *format,
-                                         ...)
+bool cpp_report_syshdr_warning_with_line(preproc_reader *reader, unsigned reason, location_t loc,
+                                         unsigned column, const char *format, ...)
 {
   REPORT_LINE(LVL_SYSTEM_HEADER_WARNING, reason);
 }
@@ -143,8 +142,8 @@ bool cpp_report_errno(preproc_reader *reader, preproc_diag_level level, const ch
   return cpp_report(reader, level, "%s: %s", message, errno_text(errno));
 }
 
-bool cpp_report_errno_file(preproc_reader *reader, preproc_diag_level level,
-                           const char *file_name, location_t loc)
+bool cpp_report_errno_file(preproc_reader *reader, preproc_diag_level level, const char *file_name,
+                           location_t loc)
 {
   if (file_name[0] == '\0')
     file_name = "stdout";

@@ -44,16 +44,30 @@ enum : uint32_t {
 
 // The option each column sets, in column order.
 static uint8_t preproc_options::*const lang_flag_fields[] = {
-  &preproc_options::c99, &preproc_options::cplusplus, &preproc_options::ext_numbers,
-  &preproc_options::ext_identifiers, &preproc_options::c11_ident_ranges,
-  &preproc_options::xid_ident_ranges, &preproc_options::strict_std, &preproc_options::digraphs,
-  &preproc_options::u_literals, &preproc_options::raw_literals,
-  &preproc_options::user_defined_literals, &preproc_options::base2_literals,
-  &preproc_options::digit_separators, &preproc_options::trigraphs,
-  &preproc_options::u8_char_literals, &preproc_options::va_opt, &preproc_options::scope_token,
-  &preproc_options::decimal_float_literals, &preproc_options::size_literal_suffixes,
-  &preproc_options::elifdef, &preproc_options::warning_directive,
-  &preproc_options::delimited_escapes, &preproc_options::if_true_false, &preproc_options::embed,
+    &preproc_options::c99,
+    &preproc_options::cplusplus,
+    &preproc_options::ext_numbers,
+    &preproc_options::ext_identifiers,
+    &preproc_options::c11_ident_ranges,
+    &preproc_options::xid_ident_ranges,
+    &preproc_options::strict_std,
+    &preproc_options::digraphs,
+    &preproc_options::u_literals,
+    &preproc_options::raw_literals,
+    &preproc_options::user_defined_literals,
+    &preproc_options::base2_literals,
+    &preproc_options::digit_separators,
+    &preproc_options::trigraphs,
+    &preproc_options::u8_char_literals,
+    &preproc_options::va_opt,
+    &preproc_options::scope_token,
+    &preproc_options::decimal_float_literals,
+    &preproc_options::size_literal_suffixes,
+    &preproc_options::elifdef,
+    &preproc_options::warning_directive,
+    &preproc_options::delimited_escapes,
+    &preproc_options::if_true_false,
+    &preproc_options::embed,
 };
 
 namespace {
@@ -86,40 +100,41 @@ constexpr uint32_t CXX17 = F_C99 | F_CPLUSPLUS | F_EXT_NUMBERS | F_EXT_IDENTIFIE
                            F_BASE2_LITERALS | F_DIGIT_SEPARATORS | F_U8_CHAR_LITERALS |
                            F_SCOPE_TOKEN | F_IF_TRUE_FALSE;
 constexpr uint32_t CXX20 = CXX17 | F_VA_OPT;
-constexpr uint32_t CXX23_ADDS = F_SIZE_LITERAL_SUFFIXES | F_ELIFDEF | F_WARNING_DIRECTIVE |
-                                F_DELIMITED_ESCAPES;
+constexpr uint32_t CXX23_ADDS =
+    F_SIZE_LITERAL_SUFFIXES | F_ELIFDEF | F_WARNING_DIRECTIVE | F_DELIMITED_ESCAPES;
 
 const uint32_t lang_table[PREPROC_LANG_COUNT] = {
-  /* XELC89 */ F_EXT_NUMBERS | F_DIGRAPHS | F_VA_OPT | F_SCOPE_TOKEN,
-  /* XELC99 */ XELC99,
-  /* XELC11 */ XELC11,
-  /* XELC17 */ XELC11,
-  /* XELC23 */ XELC23,
-  /* XELC2Y */ XELC23,
-  /* STDC89 */ F_STRICT_STD | F_TRIGRAPHS,
-  /* STDC94 */ F_STRICT_STD | F_DIGRAPHS | F_TRIGRAPHS,
-  /* STDC99 */ F_C99 | F_EXT_NUMBERS | F_EXT_IDENTIFIERS | F_STRICT_STD | F_DIGRAPHS | F_TRIGRAPHS,
-  /* STDC11 */ STDC11,
-  /* STDC17 */ STDC11,
-  /* STDC23 */ STDC23,
-  /* STDC2Y */ STDC23,
-  /* XELCXX98 */ F_CPLUSPLUS | F_EXT_NUMBERS | F_EXT_IDENTIFIERS | F_XID_IDENT_RANGES |
-                   F_DIGRAPHS | F_VA_OPT | F_SCOPE_TOKEN | F_IF_TRUE_FALSE,
-  /* CXX98 */ F_CPLUSPLUS | F_EXT_IDENTIFIERS | F_XID_IDENT_RANGES | F_STRICT_STD | F_DIGRAPHS |
-                F_TRIGRAPHS | F_SCOPE_TOKEN | F_IF_TRUE_FALSE,
-  /* XELCXX11 */ XELCXX11,
-  /* CXX11 */ CXX11,
-  /* XELCXX14 */ XELCXX14,
-  /* CXX14 */ CXX14,
-  /* XELCXX17 */ XELCXX17,
-  /* CXX17 */ CXX17,
-  /* XELCXX20 */ XELCXX17,
-  /* CXX20 */ CXX20,
-  /* XELCXX23 */ XELCXX17 | CXX23_ADDS,
-  /* CXX23 */ CXX20 | CXX23_ADDS,
-  /* XELCXX26 */ XELCXX17 | CXX23_ADDS,
-  /* CXX26 */ CXX20 | CXX23_ADDS,
-  /* ASM */ F_EXT_NUMBERS,
+    /* XELC89 */ F_EXT_NUMBERS | F_DIGRAPHS | F_VA_OPT | F_SCOPE_TOKEN,
+    /* XELC99 */ XELC99,
+    /* XELC11 */ XELC11,
+    /* XELC17 */ XELC11,
+    /* XELC23 */ XELC23,
+    /* XELC2Y */ XELC23,
+    /* STDC89 */ F_STRICT_STD | F_TRIGRAPHS,
+    /* STDC94 */ F_STRICT_STD | F_DIGRAPHS | F_TRIGRAPHS,
+    /* STDC99 */ F_C99 | F_EXT_NUMBERS | F_EXT_IDENTIFIERS | F_STRICT_STD | F_DIGRAPHS |
+        F_TRIGRAPHS,
+    /* STDC11 */ STDC11,
+    /* STDC17 */ STDC11,
+    /* STDC23 */ STDC23,
+    /* STDC2Y */ STDC23,
+    /* XELCXX98 */ F_CPLUSPLUS | F_EXT_NUMBERS | F_EXT_IDENTIFIERS | F_XID_IDENT_RANGES |
+        F_DIGRAPHS | F_VA_OPT | F_SCOPE_TOKEN | F_IF_TRUE_FALSE,
+    /* CXX98 */ F_CPLUSPLUS | F_EXT_IDENTIFIERS | F_XID_IDENT_RANGES | F_STRICT_STD | F_DIGRAPHS |
+        F_TRIGRAPHS | F_SCOPE_TOKEN | F_IF_TRUE_FALSE,
+    /* XELCXX11 */ XELCXX11,
+    /* CXX11 */ CXX11,
+    /* XELCXX14 */ XELCXX14,
+    /* CXX14 */ CXX14,
+    /* XELCXX17 */ XELCXX17,
+    /* CXX17 */ CXX17,
+    /* XELCXX20 */ XELCXX17,
+    /* CXX20 */ CXX20,
+    /* XELCXX23 */ XELCXX17 | CXX23_ADDS,
+    /* CXX23 */ CXX20 | CXX23_ADDS,
+    /* XELCXX26 */ XELCXX17 | CXX23_ADDS,
+    /* CXX26 */ CXX20 | CXX23_ADDS,
+    /* ASM */ F_EXT_NUMBERS,
 };
 
 struct builtin_row {
@@ -131,26 +146,26 @@ struct builtin_row {
 // The order matters: the last two rows are left out in traditional mode and
 // the last one while __STDC__ is an ordinary macro.
 const builtin_row builtin_rows[] = {
-  {"__TIMESTAMP__", BUILTIN_TIMESTAMP, false},
-  {"__TIME__", BUILTIN_TIME, false},
-  {"__DATE__", BUILTIN_DATE, false},
-  {"__FILE__", BUILTIN_FILE, false},
-  {"__FILE_NAME__", BUILTIN_FILE_NAME, false},
-  {"__BASE_FILE__", BUILTIN_BASE_FILE, false},
-  {"__LINE__", BUILTIN_LINE, true},
-  {"__INCLUDE_LEVEL__", BUILTIN_INCLUDE_LEVEL, true},
-  {"__COUNTER__", BUILTIN_COUNTER, true},
-  {"__has_attribute", BUILTIN_HAS_ATTRIBUTE, true},
-  {"__has_c_attribute", BUILTIN_HAS_C_ATTRIBUTE, true},
-  {"__has_cpp_attribute", BUILTIN_HAS_ATTRIBUTE, true},
-  {"__has_builtin", BUILTIN_HAS_BUILTIN, true},
-  {"__has_include", BUILTIN_HAS_INCLUDE, true},
-  {"__has_include_next", BUILTIN_HAS_INCLUDE_NEXT, true},
-  {"__has_embed", BUILTIN_HAS_EMBED, true},
-  {"__has_feature", BUILTIN_HAS_FEATURE, true},
-  {"__has_extension", BUILTIN_HAS_EXTENSION, true},
-  {"_Pragma", BUILTIN_PRAGMA, true},
-  {"__STDC__", BUILTIN_STDC, true},
+    {"__TIMESTAMP__", BUILTIN_TIMESTAMP, false},
+    {"__TIME__", BUILTIN_TIME, false},
+    {"__DATE__", BUILTIN_DATE, false},
+    {"__FILE__", BUILTIN_FILE, false},
+    {"__FILE_NAME__", BUILTIN_FILE_NAME, false},
+    {"__BASE_FILE__", BUILTIN_BASE_FILE, false},
+    {"__LINE__", BUILTIN_LINE, true},
+    {"__INCLUDE_LEVEL__", BUILTIN_INCLUDE_LEVEL, true},
+    {"__COUNTER__", BUILTIN_COUNTER, true},
+    {"__has_attribute", BUILTIN_HAS_ATTRIBUTE, true},
+    {"__has_c_attribute", BUILTIN_HAS_C_ATTRIBUTE, true},
+    {"__has_cpp_attribute", BUILTIN_HAS_ATTRIBUTE, true},
+    {"__has_builtin", BUILTIN_HAS_BUILTIN, true},
+    {"__has_include", BUILTIN_HAS_INCLUDE, true},
+    {"__has_include_next", BUILTIN_HAS_INCLUDE_NEXT, true},
+    {"__has_embed", BUILTIN_HAS_EMBED, true},
+    {"__has_feature", BUILTIN_HAS_FEATURE, true},
+    {"__has_extension", BUILTIN_HAS_EXTENSION, true},
+    {"_Pragma", BUILTIN_PRAGMA, true},
+    {"__STDC__", BUILTIN_STDC, true},
 };
 constexpr size_t BUILTIN_ROW_COUNT = sizeof builtin_rows / sizeof builtin_rows[0];
 
@@ -160,9 +175,9 @@ struct named_operator {
 };
 
 const named_operator named_operators[] = {
-  {"and", CPP_AMP_AMP}, {"and_eq", CPP_AMP_EQ}, {"bitand", CPP_AMP},   {"bitor", CPP_BAR},
-  {"compl", CPP_TILDE}, {"not", CPP_NOT},       {"not_eq", CPP_NOT_EQ}, {"or", CPP_BAR_BAR},
-  {"or_eq", CPP_BAR_EQ}, {"xor", CPP_CARET},    {"xor_eq", CPP_CARET_EQ},
+    {"and", CPP_AMP_AMP},  {"and_eq", CPP_AMP_EQ}, {"bitand", CPP_AMP},      {"bitor", CPP_BAR},
+    {"compl", CPP_TILDE},  {"not", CPP_NOT},       {"not_eq", CPP_NOT_EQ},   {"or", CPP_BAR_BAR},
+    {"or_eq", CPP_BAR_EQ}, {"xor", CPP_CARET},     {"xor_eq", CPP_CARET_EQ},
 };
 
 // The C++ value of __cplusplus and the C value of __STDC_VERSION__ by
@@ -173,19 +188,30 @@ struct standard_version {
 };
 
 const standard_version standard_versions[] = {
-  {LANG_XELCXX98, "__cplusplus 199711L"},  {LANG_CXX98, "__cplusplus 199711L"},
-  {LANG_XELCXX11, "__cplusplus 201103L"},  {LANG_CXX11, "__cplusplus 201103L"},
-  {LANG_XELCXX14, "__cplusplus 201402L"},  {LANG_CXX14, "__cplusplus 201402L"},
-  {LANG_XELCXX17, "__cplusplus 201703L"},  {LANG_CXX17, "__cplusplus 201703L"},
-  {LANG_XELCXX20, "__cplusplus 202002L"},  {LANG_CXX20, "__cplusplus 202002L"},
-  {LANG_XELCXX23, "__cplusplus 202302L"},  {LANG_CXX23, "__cplusplus 202302L"},
-  {LANG_XELCXX26, "__cplusplus 202400L"},  {LANG_CXX26, "__cplusplus 202400L"},
-  {LANG_ASM, "__ASSEMBLER__ 1"},
-  {LANG_STDC94, "__STDC_VERSION__ 199409L"},
-  {LANG_XELC23, "__STDC_VERSION__ 202311L"}, {LANG_STDC23, "__STDC_VERSION__ 202311L"},
-  {LANG_XELC2Y, "__STDC_VERSION__ 202500L"}, {LANG_STDC2Y, "__STDC_VERSION__ 202500L"},
-  {LANG_XELC17, "__STDC_VERSION__ 201710L"}, {LANG_STDC17, "__STDC_VERSION__ 201710L"},
-  {LANG_XELC11, "__STDC_VERSION__ 201112L"}, {LANG_STDC11, "__STDC_VERSION__ 201112L"},
+    {LANG_XELCXX98, "__cplusplus 199711L"},
+    {LANG_CXX98, "__cplusplus 199711L"},
+    {LANG_XELCXX11, "__cplusplus 201103L"},
+    {LANG_CXX11, "__cplusplus 201103L"},
+    {LANG_XELCXX14, "__cplusplus 201402L"},
+    {LANG_CXX14, "__cplusplus 201402L"},
+    {LANG_XELCXX17, "__cplusplus 201703L"},
+    {LANG_CXX17, "__cplusplus 201703L"},
+    {LANG_XELCXX20, "__cplusplus 202002L"},
+    {LANG_CXX20, "__cplusplus 202002L"},
+    {LANG_XELCXX23, "__cplusplus 202302L"},
+    {LANG_CXX23, "__cplusplus 202302L"},
+    {LANG_XELCXX26, "__cplusplus 202400L"},
+    {LANG_CXX26, "__cplusplus 202400L"},
+    {LANG_ASM, "__ASSEMBLER__ 1"},
+    {LANG_STDC94, "__STDC_VERSION__ 199409L"},
+    {LANG_XELC23, "__STDC_VERSION__ 202311L"},
+    {LANG_STDC23, "__STDC_VERSION__ 202311L"},
+    {LANG_XELC2Y, "__STDC_VERSION__ 202500L"},
+    {LANG_STDC2Y, "__STDC_VERSION__ 202500L"},
+    {LANG_XELC17, "__STDC_VERSION__ 201710L"},
+    {LANG_STDC17, "__STDC_VERSION__ 201710L"},
+    {LANG_XELC11, "__STDC_VERSION__ 201112L"},
+    {LANG_STDC11, "__STDC_VERSION__ 201112L"},
 };
 
 }  // namespace
@@ -280,9 +306,10 @@ static void check_target_sizes(preproc_reader *reader)
   preproc_options *o = &reader->options;
   constexpr size_t MAX_PRECISION = 128;
   if (o->precision > MAX_PRECISION) {
-    cpp_report(reader, LVL_ICE,
-               "preprocessor arithmetic has maximum precision of %lu bits; target requires %lu bits",
-               (unsigned long)MAX_PRECISION, (unsigned long)o->precision);
+    cpp_report(
+        reader, LVL_ICE,
+        "preprocessor arithmetic has maximum precision of %lu bits; target requires %lu bits",
+        (unsigned long)MAX_PRECISION, (unsigned long)o->precision);
     // The reader goes on, and the arithmetic shifts by the precision: keep
     // it within what the arithmetic is made for.
     o->precision = MAX_PRECISION;
@@ -387,7 +414,7 @@ static bool stdc_is_builtin(const preproc_options *o)
 void install_builtin_macros(preproc_reader *reader)
 {
   const preproc_options *o = &reader->options;
-  size_t rows = o->traditional ? BUILTIN_ROW_COUNT - 2
+  size_t rows = o->traditional       ? BUILTIN_ROW_COUNT - 2
                 : stdc_is_builtin(o) ? BUILTIN_ROW_COUNT
                                      : BUILTIN_ROW_COUNT - 1;
   bool skip_attributes = o->lang == LANG_ASM || reader->callbacks.has_attribute == nullptr;

@@ -26,7 +26,8 @@ symtab *symtab_create(unsigned order)
   // Alignment 1: names are packed back to back.
   obstack_start(&table->strings, 0, 1, alloc_or_die, free_block);
   table->slot_count = 1u << order;
-  table->slots = static_cast<symtab_entry **>(calloc_or_die(table->slot_count, sizeof(symtab_entry *)));
+  table->slots =
+      static_cast<symtab_entry **>(calloc_or_die(table->slot_count, sizeof(symtab_entry *)));
   table->owns_slots = true;
   return table;
 }
@@ -54,7 +55,8 @@ static uint32_t probe_step(uint32_t hash, uint32_t mask)
 // markers are dropped.
 static void rehash(symtab *table, uint32_t new_count)
 {
-  symtab_entry **fresh = static_cast<symtab_entry **>(calloc_or_die(new_count, sizeof(symtab_entry *)));
+  symtab_entry **fresh =
+      static_cast<symtab_entry **>(calloc_or_die(new_count, sizeof(symtab_entry *)));
   uint32_t mask = new_count - 1;
   for (uint32_t i = 0; i < table->slot_count; i++) {
     symtab_entry *entry = table->slots[i];
@@ -132,7 +134,8 @@ symtab_entry *symtab_lookup_hashed(symtab *table, const char *text, size_t len, 
 
   if (4 * (uint64_t)table->entry_count >= 3 * (uint64_t)table->slot_count)
     rehash(table, table->slot_count * 2);
-  else if (4 * ((uint64_t)table->entry_count + table->deleted_count) >= 3 * (uint64_t)table->slot_count)
+  else if (4 * ((uint64_t)table->entry_count + table->deleted_count) >=
+           3 * (uint64_t)table->slot_count)
     // Deleted markers also lengthen probes and use up empty slots: sweep
     // them out at the same size.
     rehash(table, table->slot_count);

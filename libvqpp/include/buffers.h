@@ -37,12 +37,12 @@ enum : uint8_t {
 constexpr size_t BUFFER_PADDING = 16;
 
 struct preproc_buffer {
-  const unsigned char *cur;           // lexing position in the cleaned line
-  const unsigned char *line_start;    // columns count from here
-  const unsigned char *next_line_pos; // the next line to clean
+  const unsigned char *cur;            // lexing position in the cleaned line
+  const unsigned char *line_start;     // columns count from here
+  const unsigned char *next_line_pos;  // the next line to clean
   const unsigned char *buf;
-  const unsigned char *limit;         // the text's final newline
-  unsigned char *owned_block;         // freed when the buffer is popped
+  const unsigned char *limit;  // the text's final newline
+  unsigned char *owned_block;  // freed when the buffer is popped
   line_note *notes;
   uint32_t next_note;
   uint32_t note_count;
@@ -51,8 +51,8 @@ struct preproc_buffer {
   file_record *file;
   const unsigned char *timestamp;
   cond_frame *if_stack;
-  uint8_t flags;                      // BUF_*
-  uint8_t system_header;              // 0 user, 1 system, 2 C system header
+  uint8_t flags;          // BUF_*
+  uint8_t system_header;  // 0 user, 1 system, 2 C system header
   search_dir *dir;
   // The padded copy that cpp_push_text_buffer made of its text.
   unsigned char *padded_copy;

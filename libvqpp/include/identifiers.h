@@ -63,7 +63,7 @@ struct ident_node {
   unsigned flags : 9;            // NF_*
   unsigned type : 2;             // node_type
   unsigned spare : 5;
-  uint32_t deferred_cookie;      // the client's deferred-macro cookie
+  uint32_t deferred_cookie;  // the client's deferred-macro cookie
   union {
     cpp_macro *macro;
     cpp_answer *answers;

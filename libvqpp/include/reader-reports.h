@@ -64,16 +64,15 @@ bool cpp_report_warning_with_line(preproc_reader *reader, unsigned reason, locat
                                   unsigned column, const char *format, ...);
 bool cpp_report_pedwarn_with_line(preproc_reader *reader, unsigned reason, location_t loc,
                                   unsigned column, const char *format, ...);
-bool cpp_report_syshdr_warning_with_line(preproc_reader *reader, unsigned reason,
-                                         location_t loc, unsigned column, const char *format,
-                                         ...);
+bool cpp_report_syshdr_warning_with_line(preproc_reader *reader, unsigned reason, location_t loc,
+                                         unsigned column, const char *format, ...);
 bool cpp_diagnostic_with_line(preproc_reader *reader, preproc_diag_level level, unsigned reason,
                               location_t loc, unsigned column, const char *format, va_list *args);
 
 // "MESSAGE: the system's text for errno", at the current location.
 bool cpp_report_errno(preproc_reader *reader, preproc_diag_level level, const char *message);
 // "FILE: the system's text for errno" at `loc`; an empty name reads "stdout".
-bool cpp_report_errno_file(preproc_reader *reader, preproc_diag_level level,
-                           const char *file_name, location_t loc);
+bool cpp_report_errno_file(preproc_reader *reader, preproc_diag_level level, const char *file_name,
+                           location_t loc);
 
 location_t cpp_current_report_location(preproc_reader *reader);

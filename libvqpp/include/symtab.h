@@ -25,15 +25,15 @@ typedef void *(*symtab_alloc_text_fn)(size_t size, symtab *table);
 typedef int (*symtab_callback)(preproc_reader *reader, symtab_entry *entry, void *data);
 
 struct symtab {
-  obstack strings;                 // the names, packed, when alloc_text is null
+  obstack strings;                    // the names, packed, when alloc_text is null
   symtab_alloc_entry_fn alloc_entry;  // returns a zero-filled entry; the creator sets it
   symtab_alloc_text_fn alloc_text;    // optional: where names go instead of `strings`
-  symtab_entry **slots;            // null, SYMTAB_DELETED or an entry
-  preproc_reader *reader;          // handed to the callbacks
-  uint32_t slot_count;             // a power of two
-  uint32_t entry_count;            // live entries
+  symtab_entry **slots;               // null, SYMTAB_DELETED or an entry
+  preproc_reader *reader;             // handed to the callbacks
+  uint32_t slot_count;                // a power of two
+  uint32_t entry_count;               // live entries
   uint32_t lookups;
-  uint32_t probe_steps;            // probes beyond the first
+  uint32_t probe_steps;  // probes beyond the first
   bool owns_slots;
   // Slots holding the deleted marker; they count towards the load, so that
   // purge and re-insert cycles can never fill every slot.

@@ -10,7 +10,7 @@ struct target_char_facts {
   size_t char_precision;
   size_t int_precision;
   size_t wchar_precision;
-  bool char_unsigned;   // plain char
+  bool char_unsigned;  // plain char
   bool wchar_unsigned;
   bool char8_unsigned;
 };

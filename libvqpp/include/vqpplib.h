@@ -17,11 +17,33 @@ class rich_location;
 typedef uint32_t location_t;
 
 enum preproc_lang : uint32_t {
-  LANG_XELC89, LANG_XELC99, LANG_XELC11, LANG_XELC17, LANG_XELC23, LANG_XELC2Y,
-  LANG_STDC89, LANG_STDC94, LANG_STDC99, LANG_STDC11, LANG_STDC17, LANG_STDC23, LANG_STDC2Y,
-  LANG_XELCXX98, LANG_CXX98, LANG_XELCXX11, LANG_CXX11, LANG_XELCXX14, LANG_CXX14,
-  LANG_XELCXX17, LANG_CXX17, LANG_XELCXX20, LANG_CXX20, LANG_XELCXX23, LANG_CXX23,
-  LANG_XELCXX26, LANG_CXX26,
+  LANG_XELC89,
+  LANG_XELC99,
+  LANG_XELC11,
+  LANG_XELC17,
+  LANG_XELC23,
+  LANG_XELC2Y,
+  LANG_STDC89,
+  LANG_STDC94,
+  LANG_STDC99,
+  LANG_STDC11,
+  LANG_STDC17,
+  LANG_STDC23,
+  LANG_STDC2Y,
+  LANG_XELCXX98,
+  LANG_CXX98,
+  LANG_XELCXX11,
+  LANG_CXX11,
+  LANG_XELCXX14,
+  LANG_CXX14,
+  LANG_XELCXX17,
+  LANG_CXX17,
+  LANG_XELCXX20,
+  LANG_CXX20,
+  LANG_XELCXX23,
+  LANG_CXX23,
+  LANG_XELCXX26,
+  LANG_CXX26,
   LANG_ASM,
 };
 constexpr int PREPROC_LANG_COUNT = LANG_ASM + 1;
@@ -136,9 +158,8 @@ enum preproc_diag_level : int {
 
 // The client's reporting hook: it formats `format` with its printer's
 // %-directives, decides whether the report is shown, and says so.
-typedef bool (*preproc_report_fn)(preproc_reader *reader, preproc_diag_level level,
-                                  unsigned reason, rich_location *richloc, const char *format,
-                                  va_list *args);
+typedef bool (*preproc_report_fn)(preproc_reader *reader, preproc_diag_level level, unsigned reason,
+                                  rich_location *richloc, const char *format, va_list *args);
 
 // The client's hooks; any may be null. Their arguments are fixed where the
 // library calls them; the order of the slots is part of the interface.
@@ -168,8 +189,7 @@ struct preproc_callbacks {
   preproc_hook deferred_macro;
   preproc_hook source_date_epoch;
   preproc_hook suggest_directive;
-  void (*on_comment)(preproc_reader *reader, location_t loc, const unsigned char *text,
-                     size_t len);
+  void (*on_comment)(preproc_reader *reader, location_t loc, const unsigned char *text, size_t len);
   preproc_hook map_file_name;
   preproc_hook replace_include;
 };
@@ -192,4 +212,3 @@ const char *cpp_open_primary_file(preproc_reader *reader, const char *name, bool
 location_t cpp_primary_location(preproc_reader *reader);
 void cpp_close_reader(preproc_reader *reader, FILE *make_rules, FILE *json);
 void cpp_free_reader(preproc_reader *reader);
-

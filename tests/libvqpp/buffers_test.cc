@@ -57,10 +57,10 @@ protected:
   {
     std::string text;
     for (const kept_report &k : m_reports) {
-      expanded_location at = linemap_expand_location(
-          &m_table.set, linemap_lookup_ordinary(k.loc), k.loc);
-      text += std::to_string(at.line) + ":" + std::to_string(k.column_override) + ": " +
-              k.message + "\n";
+      expanded_location at =
+          linemap_expand_location(&m_table.set, linemap_lookup_ordinary(k.loc), k.loc);
+      text += std::to_string(at.line) + ":" + std::to_string(k.column_override) + ": " + k.message +
+              "\n";
     }
     return text;
   }
@@ -89,27 +89,28 @@ TEST_F(LineCleaning, LinesJoinedSplitAndReplaced)
     const char *want_reports;
   };
   const Case cases[] = {
-    {"plain lines", "ab\ncd\n", false, "[ab][cd]", ""},
-    {"backslash-newline", "ab\\\ncd\nef\n", false, "[abcd][ef]", ""},
-    {"backslash, blanks, newline", "a \\ \t\nb\n", false, "[a b]",
-     "1:3: backslash and newline separated by space\n"},
-    {"blank warning on a continued line", "a\\\nb \\ \nc\n", false, "[ab c]",
-     "2:3: backslash and newline separated by space\n"},
-    {"CR LF", "a\r\nb\\\r\nc\r\n", false, "[a][bc]", ""},
-    {"lone CR", "a\rb\n", false, "[a][b]", ""},
-    {"trigraphs replaced", "x?\?=y?\?(\n", true, "[x#y[]",
-     "1:2: trigraph ?\?= converted to #\n1:4: trigraph ?\?( converted to [\n"},
-    {"trigraphs after a splice", "a\\\n?\?-\n", true, "[a~]", "2:1: trigraph ?\?- converted to ~\n"},
-    {"trigraphs ignored", "x?\?=y\n", false, "[x?\?=y]",
-     "1:2: trigraph ?\?= ignored, use -trigraphs to enable\n"},
-    {"backslash trigraph joins lines", "a?\?/\nb\n", true, "[ab]",
-     "1:2: trigraph ?\?/ converted to \\\n"},
-    {"not a trigraph", "a???b?\n", false, "[a???b?]", ""},
-    {"backslash not last", "a\\b\nc\n", false, "[a\\b][c]", ""},
-    {"backslash-newline at end of file", "x\\\n", false, "[x]",
-     "1:2: backslash-newline at end of file\n"},
-    {"no final newline", "abc", false, "[abc]", ""},
-    {"empty", "", false, "", ""},
+      {"plain lines", "ab\ncd\n", false, "[ab][cd]", ""},
+      {"backslash-newline", "ab\\\ncd\nef\n", false, "[abcd][ef]", ""},
+      {"backslash, blanks, newline", "a \\ \t\nb\n", false, "[a b]",
+       "1:3: backslash and newline separated by space\n"},
+      {"blank warning on a continued line", "a\\\nb \\ \nc\n", false, "[ab c]",
+       "2:3: backslash and newline separated by space\n"},
+      {"CR LF", "a\r\nb\\\r\nc\r\n", false, "[a][bc]", ""},
+      {"lone CR", "a\rb\n", false, "[a][b]", ""},
+      {"trigraphs replaced", "x?\?=y?\?(\n", true, "[x#y[]",
+       "1:2: trigraph ?\?= converted to #\n1:4: trigraph ?\?( converted to [\n"},
+      {"trigraphs after a splice", "a\\\n?\?-\n", true, "[a~]",
+       "2:1: trigraph ?\?- converted to ~\n"},
+      {"trigraphs ignored", "x?\?=y\n", false, "[x?\?=y]",
+       "1:2: trigraph ?\?= ignored, use -trigraphs to enable\n"},
+      {"backslash trigraph joins lines", "a?\?/\nb\n", true, "[ab]",
+       "1:2: trigraph ?\?/ converted to \\\n"},
+      {"not a trigraph", "a???b?\n", false, "[a???b?]", ""},
+      {"backslash not last", "a\\b\nc\n", false, "[a\\b][c]", ""},
+      {"backslash-newline at end of file", "x\\\n", false, "[x]",
+       "1:2: backslash-newline at end of file\n"},
+      {"no final newline", "abc", false, "[abc]", ""},
+      {"empty", "", false, "", ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,12 +135,16 @@ TEST_F(LineCleaning, ReportLevelsAndReasons)
 
 TEST_F(LineCleaning, TrigraphsInCommentsOnlyWhenTheyEscapeANewline)
 {
-  struct Case { std::string text; bool trigraphs; const char *want; };
+  struct Case {
+    std::string text;
+    bool trigraphs;
+    const char *want;
+  };
   const Case cases[] = {
-    {"?\?= ?\?/ x\n", false, ""},
-    {"a ?\?/  \nb\n", false, "1:3: trigraph ?\?/ ignored, use -trigraphs to enable\n"},
-    {"a?\?/\nb\n", true, "1:2: trigraph ?\?/ converted to \\\n"},
-    {"a?\?/b\n", true, ""},
+      {"?\?= ?\?/ x\n", false, ""},
+      {"a ?\?/  \nb\n", false, "1:3: trigraph ?\?/ ignored, use -trigraphs to enable\n"},
+      {"a?\?/\nb\n", true, "1:2: trigraph ?\?/ converted to \\\n"},
+      {"a?\?/b\n", true, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -166,7 +171,10 @@ TEST_F(LineCleaning, AlreadyCleanTextIsOnlySplitIntoLines)
 
 TEST_F(LineCleaning, NoteArrayGrowth)
 {
-  struct Case { int trigraphs; uint32_t want_capacity; };
+  struct Case {
+    int trigraphs;
+    uint32_t want_capacity;
+  };
   // Each trigraph leaves a note, and the line's end one more.
   const Case cases[] = {{0, 200}, {199, 200}, {200, 600}, {599, 600}, {600, 1400}};
   for (const Case &c : cases) {
@@ -204,8 +212,8 @@ TEST_F(LineCleaning, PushedTextIsCopiedWithPadding)
 {
   preproc_reader *r = start("", false);
   std::string text = "x?\?/\n";
-  preproc_buffer *b = cpp_push_text_buffer(
-      r, reinterpret_cast<const unsigned char *>(text.data()), text.size(), false);
+  preproc_buffer *b = cpp_push_text_buffer(r, reinterpret_cast<const unsigned char *>(text.data()),
+                                           text.size(), false);
   EXPECT_NE(b->buf, reinterpret_cast<const unsigned char *>(text.data()));
   EXPECT_EQ(*b->limit, '\n');
   for (size_t i = 1; i <= BUFFER_PADDING; i++)
@@ -243,7 +251,8 @@ protected:
   {
     reader_test::SetUp();
     m_page = (size_t)sysconf(_SC_PAGESIZE);
-    void *mem = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mem =
+        mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mem, MAP_FAILED);
     m_mem = static_cast<unsigned char *>(mem);
     ASSERT_EQ(mprotect(m_mem + m_page, m_page, PROT_NONE), 0);

@@ -29,22 +29,30 @@ protected:
 TEST_F(PpClient, CleanedLinesAndTheirReports)
 {
   std::string f = file("f.c", "a \\ \nb\n?\?=x\nend\\\n");
-  struct Case { std::vector<std::string> args; const char *out; const char *err; };
+  struct Case {
+    std::vector<std::string> args;
+    const char *out;
+    const char *err;
+  };
   const Case cases[] = {
-    {{"--lines", f}, "a b\n?\?=x\nend\n",
-     "f.c:1:3: warning: backslash and newline separated by space\n"
-     "f.c:3:1: warning: trigraph ?\?= ignored, use -trigraphs to enable\n"
-     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
-    {{"--lines", "-std=c17", f}, "a b\n#x\nend\n",
-     "f.c:1:3: warning: backslash and newline separated by space\n"
-     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
-    {{"--lines", "-std=c17", "-Wtrigraphs", f}, "a b\n#x\nend\n",
-     "f.c:1:3: warning: backslash and newline separated by space\n"
-     "f.c:3:1: warning: trigraph ?\?= converted to #\n"
-     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
-    {{"--lines", "-traditional", "-std=c17", f}, "a b\n?\?=x\nend\n",
-     "f.c:1:3: warning: backslash and newline separated by space\n"
-     "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+      {{"--lines", f},
+       "a b\n?\?=x\nend\n",
+       "f.c:1:3: warning: backslash and newline separated by space\n"
+       "f.c:3:1: warning: trigraph ?\?= ignored, use -trigraphs to enable\n"
+       "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+      {{"--lines", "-std=c17", f},
+       "a b\n#x\nend\n",
+       "f.c:1:3: warning: backslash and newline separated by space\n"
+       "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+      {{"--lines", "-std=c17", "-Wtrigraphs", f},
+       "a b\n#x\nend\n",
+       "f.c:1:3: warning: backslash and newline separated by space\n"
+       "f.c:3:1: warning: trigraph ?\?= converted to #\n"
+       "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
+      {{"--lines", "-traditional", "-std=c17", f},
+       "a b\n?\?=x\nend\n",
+       "f.c:1:3: warning: backslash and newline separated by space\n"
+       "f.c:4:4: pedwarn: backslash-newline at end of file\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -70,18 +78,17 @@ TEST_F(PpClient, LineEndsAndCharsets)
 TEST_F(PpClient, Definitions)
 {
   run_result r = client({"-dM", "-std=c++23", "-DX=3", "-DY", "-DZ", "-UZ", "-D", "F(a)=a+1"});
-  EXPECT_EQ(r.out,
-            "#define F(a) a+1\n"
-            "#define X 3\n"
-            "#define Y 1\n"
-            "#define __STDC_EMBED_EMPTY__ 2\n"
-            "#define __STDC_EMBED_FOUND__ 1\n"
-            "#define __STDC_EMBED_NOT_FOUND__ 0\n"
-            "#define __STDC_HOSTED__ 1\n"
-            "#define __STDC_UTF_16__ 1\n"
-            "#define __STDC_UTF_32__ 1\n"
-            "#define __STDC__ 1\n"
-            "#define __cplusplus 202302L\n");
+  EXPECT_EQ(r.out, "#define F(a) a+1\n"
+                   "#define X 3\n"
+                   "#define Y 1\n"
+                   "#define __STDC_EMBED_EMPTY__ 2\n"
+                   "#define __STDC_EMBED_FOUND__ 1\n"
+                   "#define __STDC_EMBED_NOT_FOUND__ 0\n"
+                   "#define __STDC_HOSTED__ 1\n"
+                   "#define __STDC_UTF_16__ 1\n"
+                   "#define __STDC_UTF_32__ 1\n"
+                   "#define __STDC__ 1\n"
+                   "#define __cplusplus 202302L\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_status, 0);
 }
@@ -99,21 +106,26 @@ TEST_F(PpClient, Statistics)
 TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
 {
   std::string missing = strerror(ENOENT);
-  struct Case { std::vector<std::string> args; const char *err; int status; };
+  struct Case {
+    std::vector<std::string> args;
+    const char *err;
+    int status;
+  };
   const Case cases[] = {
-    {{"-dM", "-fpreprocessor-precision=200"},
-     "pp-client: internal error: preprocessor arithmetic has maximum precision of 128 bits; "
-     "target requires 200 bits\n",
-     1},
-    {{"--lines", "missing.c"}, nullptr, 1},
-    {{"--lines", "-Iinc", "f.c"},
-     "pp-client: the library cannot serve this option yet: '-Iinc'\n", 2},
-    {{"--lines", "-q", "f.c"}, "pp-client: unknown option '-q'\n", 2},
-    {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
-    {{"f.c"},
-     "pp-client: the library cannot produce this output yet: 'preprocessed text (use --lines, "
-     "-dM or --stats)'\n",
-     2},
+      {{"-dM", "-fpreprocessor-precision=200"},
+       "pp-client: internal error: preprocessor arithmetic has maximum precision of 128 bits; "
+       "target requires 200 bits\n",
+       1},
+      {{"--lines", "missing.c"}, nullptr, 1},
+      {{"--lines", "-Iinc", "f.c"},
+       "pp-client: the library cannot serve this option yet: '-Iinc'\n",
+       2},
+      {{"--lines", "-q", "f.c"}, "pp-client: unknown option '-q'\n", 2},
+      {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
+      {{"f.c"},
+       "pp-client: the library cannot produce this output yet: 'preprocessed text (use --lines, "
+       "-dM or --stats)'\n",
+       2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());

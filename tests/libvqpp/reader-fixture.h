@@ -32,16 +32,14 @@ inline bool keep_report(preproc_reader *, preproc_diag_level level, unsigned rea
   va_copy(copy, *args);
   vsnprintf(text, sizeof text, format, copy);
   va_end(copy);
-  kept_reports->push_back({level, reason, richloc->get_loc(), richloc->get_column_override(), text});
+  kept_reports->push_back(
+      {level, reason, richloc->get_loc(), richloc->get_column_override(), text});
   return true;
 }
 
 class reader_test : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    kept_reports = &m_reports;
-  }
+  void SetUp() override { kept_reports = &m_reports; }
   void TearDown() override
   {
     for (preproc_reader *r : m_readers)

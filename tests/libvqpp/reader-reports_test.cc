@@ -30,38 +30,38 @@ TEST_F(Reports, EachFunctionFixesItsLevelReasonAndLocation)
     int column;
   };
   const Case cases[] = {
-    {"cpp_report", [&] { return cpp_report(r, LVL_NOTE, "m %d", 1); }, LVL_NOTE, 0, 0, 0},
-    {"cpp_report_warning", [&] { return cpp_report_warning(r, WR_UNDEF, "m %d", 1); },
-     LVL_WARNING, WR_UNDEF, 0, 0},
-    {"cpp_report_pedwarn", [&] { return cpp_report_pedwarn(r, WR_PEDANTIC, "m %d", 1); },
-     LVL_PEDWARN, WR_PEDANTIC, 0, 0},
-    {"cpp_report_syshdr_warning",
-     [&] { return cpp_report_syshdr_warning(r, WR_DEPRECATED, "m %d", 1); },
-     LVL_SYSTEM_HEADER_WARNING, WR_DEPRECATED, 0, 0},
-    {"cpp_report_warning_at",
-     [&] { return cpp_report_warning_at(r, WR_COMMENTS, &given, "m %d", 1); }, LVL_WARNING,
-     WR_COMMENTS, line, 11},
-    {"cpp_report_pedwarn_at",
-     [&] { return cpp_report_pedwarn_at(r, WR_LONG_LONG, &given, "m %d", 1); }, LVL_PEDWARN,
-     WR_LONG_LONG, line, 11},
-    {"cpp_report_at_rich_location",
-     [&] { return cpp_report_at_rich_location(r, LVL_ERROR, &given, "m %d", 1); }, LVL_ERROR, 0,
-     line, 11},
-    {"cpp_report_at_location",
-     [&] { return cpp_report_at_location(r, LVL_FATAL, loc, "m %d", 1); }, LVL_FATAL, 0, loc, 0},
-    {"cpp_report_with_line",
-     [&] { return cpp_report_with_line(r, LVL_ERROR, loc, 7, "m %d", 1); }, LVL_ERROR, 0, loc, 7},
-    {"cpp_report_with_line column 0",
-     [&] { return cpp_report_with_line(r, LVL_ERROR, loc, 0, "m %d", 1); }, LVL_ERROR, 0, loc, 0},
-    {"cpp_report_warning_with_line",
-     [&] { return cpp_report_warning_with_line(r, WR_TRIGRAPHS, loc, 2, "m %d", 1); },
-     LVL_WARNING, WR_TRIGRAPHS, loc, 2},
-    {"cpp_report_pedwarn_with_line",
-     [&] { return cpp_report_pedwarn_with_line(r, WR_PEDANTIC, loc, 3, "m %d", 1); },
-     LVL_PEDWARN, WR_PEDANTIC, loc, 3},
-    {"cpp_report_syshdr_warning_with_line",
-     [&] { return cpp_report_syshdr_warning_with_line(r, WR_UNICODE, loc, 4, "m %d", 1); },
-     LVL_SYSTEM_HEADER_WARNING, WR_UNICODE, loc, 4},
+      {"cpp_report", [&] { return cpp_report(r, LVL_NOTE, "m %d", 1); }, LVL_NOTE, 0, 0, 0},
+      {"cpp_report_warning", [&] { return cpp_report_warning(r, WR_UNDEF, "m %d", 1); },
+       LVL_WARNING, WR_UNDEF, 0, 0},
+      {"cpp_report_pedwarn", [&] { return cpp_report_pedwarn(r, WR_PEDANTIC, "m %d", 1); },
+       LVL_PEDWARN, WR_PEDANTIC, 0, 0},
+      {"cpp_report_syshdr_warning",
+       [&] { return cpp_report_syshdr_warning(r, WR_DEPRECATED, "m %d", 1); },
+       LVL_SYSTEM_HEADER_WARNING, WR_DEPRECATED, 0, 0},
+      {"cpp_report_warning_at",
+       [&] { return cpp_report_warning_at(r, WR_COMMENTS, &given, "m %d", 1); }, LVL_WARNING,
+       WR_COMMENTS, line, 11},
+      {"cpp_report_pedwarn_at",
+       [&] { return cpp_report_pedwarn_at(r, WR_LONG_LONG, &given, "m %d", 1); }, LVL_PEDWARN,
+       WR_LONG_LONG, line, 11},
+      {"cpp_report_at_rich_location",
+       [&] { return cpp_report_at_rich_location(r, LVL_ERROR, &given, "m %d", 1); }, LVL_ERROR, 0,
+       line, 11},
+      {"cpp_report_at_location",
+       [&] { return cpp_report_at_location(r, LVL_FATAL, loc, "m %d", 1); }, LVL_FATAL, 0, loc, 0},
+      {"cpp_report_with_line",
+       [&] { return cpp_report_with_line(r, LVL_ERROR, loc, 7, "m %d", 1); }, LVL_ERROR, 0, loc, 7},
+      {"cpp_report_with_line column 0",
+       [&] { return cpp_report_with_line(r, LVL_ERROR, loc, 0, "m %d", 1); }, LVL_ERROR, 0, loc, 0},
+      {"cpp_report_warning_with_line",
+       [&] { return cpp_report_warning_with_line(r, WR_TRIGRAPHS, loc, 2, "m %d", 1); },
+       LVL_WARNING, WR_TRIGRAPHS, loc, 2},
+      {"cpp_report_pedwarn_with_line",
+       [&] { return cpp_report_pedwarn_with_line(r, WR_PEDANTIC, loc, 3, "m %d", 1); }, LVL_PEDWARN,
+       WR_PEDANTIC, loc, 3},
+      {"cpp_report_syshdr_warning_with_line",
+       [&] { return cpp_report_syshdr_warning_with_line(r, WR_UNICODE, loc, 4, "m %d", 1); },
+       LVL_SYSTEM_HEADER_WARNING, WR_UNICODE, loc, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,7 +77,8 @@ TEST_F(Reports, EachFunctionFixesItsLevelReasonAndLocation)
   }
 }
 
-bool refuse(preproc_reader *, preproc_diag_level, unsigned, rich_location *, const char *, va_list *)
+bool refuse(preproc_reader *, preproc_diag_level, unsigned, rich_location *, const char *,
+            va_list *)
 {
   return false;
 }
@@ -101,7 +102,8 @@ TEST_F(Reports, ErrnoReports)
   cpp_report_errno_file(r, LVL_FATAL, "x.h", loc);
   errno = ENOENT;
   cpp_report_errno(r, LVL_ICE, "iconv_open");
-  EXPECT_EQ(messages(), "stdout: " + enoent + "\nx.h: " + enoent + "\niconv_open: " + enoent + "\n");
+  EXPECT_EQ(messages(),
+            "stdout: " + enoent + "\nx.h: " + enoent + "\niconv_open: " + enoent + "\n");
   EXPECT_EQ(m_reports[0].loc, loc);
   EXPECT_EQ(m_reports[1].level, LVL_FATAL);
   EXPECT_EQ(m_reports[2].loc, 0u);

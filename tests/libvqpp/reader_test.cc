@@ -21,14 +21,35 @@ struct flag_field {
   uint8_t preproc_options::*field;
 };
 
-#define FLAG(f) {#f, &preproc_options::f}
+#define FLAG(f)                                                                                    \
+  {                                                                                                \
+#f, &preproc_options::f                                                                        \
+  }
 const flag_field language_flags[] = {
-  FLAG(c99), FLAG(cplusplus), FLAG(ext_numbers), FLAG(ext_identifiers), FLAG(c11_ident_ranges),
-  FLAG(xid_ident_ranges), FLAG(strict_std), FLAG(digraphs), FLAG(u_literals), FLAG(raw_literals),
-  FLAG(user_defined_literals), FLAG(base2_literals), FLAG(digit_separators), FLAG(trigraphs),
-  FLAG(u8_char_literals), FLAG(va_opt), FLAG(scope_token), FLAG(decimal_float_literals),
-  FLAG(size_literal_suffixes), FLAG(elifdef), FLAG(warning_directive), FLAG(delimited_escapes),
-  FLAG(if_true_false), FLAG(embed),
+    FLAG(c99),
+    FLAG(cplusplus),
+    FLAG(ext_numbers),
+    FLAG(ext_identifiers),
+    FLAG(c11_ident_ranges),
+    FLAG(xid_ident_ranges),
+    FLAG(strict_std),
+    FLAG(digraphs),
+    FLAG(u_literals),
+    FLAG(raw_literals),
+    FLAG(user_defined_literals),
+    FLAG(base2_literals),
+    FLAG(digit_separators),
+    FLAG(trigraphs),
+    FLAG(u8_char_literals),
+    FLAG(va_opt),
+    FLAG(scope_token),
+    FLAG(decimal_float_literals),
+    FLAG(size_literal_suffixes),
+    FLAG(elifdef),
+    FLAG(warning_directive),
+    FLAG(delimited_escapes),
+    FLAG(if_true_false),
+    FLAG(embed),
 };
 #undef FLAG
 
@@ -61,13 +82,16 @@ std::string definitions(preproc_reader *reader)
   return text;
 }
 
-const char *const C99 = "c99 ext_numbers ext_identifiers digraphs u_literals raw_literals va_opt scope_token";
-const char *const C11 = "c99 ext_numbers ext_identifiers c11_ident_ranges digraphs u_literals raw_literals va_opt scope_token";
+const char *const C99 =
+    "c99 ext_numbers ext_identifiers digraphs u_literals raw_literals va_opt scope_token";
+const char *const C11 = "c99 ext_numbers ext_identifiers c11_ident_ranges digraphs u_literals "
+                        "raw_literals va_opt scope_token";
 const char *const C23 =
     "c99 ext_numbers ext_identifiers c11_ident_ranges xid_ident_ranges digraphs u_literals "
     "raw_literals base2_literals digit_separators u8_char_literals va_opt scope_token "
     "decimal_float_literals elifdef warning_directive if_true_false embed";
-const char *const STDC11 = "c99 ext_numbers ext_identifiers c11_ident_ranges strict_std digraphs u_literals trigraphs";
+const char *const STDC11 =
+    "c99 ext_numbers ext_identifiers c11_ident_ranges strict_std digraphs u_literals trigraphs";
 const char *const STDC23 =
     "c99 ext_numbers ext_identifiers c11_ident_ranges xid_ident_ranges strict_std digraphs "
     "u_literals base2_literals digit_separators u8_char_literals va_opt scope_token "
@@ -111,41 +135,48 @@ const char *const CXX23 =
 
 TEST_F(Reader, LanguageTableAndStandardMacros)
 {
-  struct Case { preproc_lang lang; const char *flags; const char *version; bool utf; };
+  struct Case {
+    preproc_lang lang;
+    const char *flags;
+    const char *version;
+    bool utf;
+  };
   const Case cases[] = {
-    {LANG_XELC89, "ext_numbers digraphs va_opt scope_token", nullptr, false},
-    {LANG_XELC99, C99, "__STDC_VERSION__ 199901L", true},
-    {LANG_XELC11, C11, "__STDC_VERSION__ 201112L", true},
-    {LANG_XELC17, C11, "__STDC_VERSION__ 201710L", true},
-    {LANG_XELC23, C23, "__STDC_VERSION__ 202311L", true},
-    {LANG_XELC2Y, C23, "__STDC_VERSION__ 202500L", true},
-    {LANG_STDC89, "strict_std trigraphs", nullptr, false},
-    {LANG_STDC94, "strict_std digraphs trigraphs", "__STDC_VERSION__ 199409L", false},
-    {LANG_STDC99, "c99 ext_numbers ext_identifiers strict_std digraphs trigraphs",
-     "__STDC_VERSION__ 199901L", false},
-    {LANG_STDC11, STDC11, "__STDC_VERSION__ 201112L", true},
-    {LANG_STDC17, STDC11, "__STDC_VERSION__ 201710L", true},
-    {LANG_STDC23, STDC23, "__STDC_VERSION__ 202311L", true},
-    {LANG_STDC2Y, STDC23, "__STDC_VERSION__ 202500L", true},
-    {LANG_XELCXX98,
-     "cplusplus ext_numbers ext_identifiers xid_ident_ranges digraphs va_opt scope_token if_true_false",
-     "__cplusplus 199711L", false},
-    {LANG_CXX98,
-     "cplusplus ext_identifiers xid_ident_ranges strict_std digraphs trigraphs scope_token if_true_false",
-     "__cplusplus 199711L", false},
-    {LANG_XELCXX11, XCXX11, "__cplusplus 201103L", true},
-    {LANG_CXX11, CXX11, "__cplusplus 201103L", true},
-    {LANG_XELCXX14, XCXX14, "__cplusplus 201402L", true},
-    {LANG_CXX14, CXX14, "__cplusplus 201402L", true},
-    {LANG_XELCXX17, XCXX17, "__cplusplus 201703L", true},
-    {LANG_CXX17, CXX17, "__cplusplus 201703L", true},
-    {LANG_XELCXX20, XCXX17, "__cplusplus 202002L", true},
-    {LANG_CXX20, CXX20, "__cplusplus 202002L", true},
-    {LANG_XELCXX23, XCXX23, "__cplusplus 202302L", true},
-    {LANG_CXX23, CXX23, "__cplusplus 202302L", true},
-    {LANG_XELCXX26, XCXX23, "__cplusplus 202400L", true},
-    {LANG_CXX26, CXX23, "__cplusplus 202400L", true},
-    {LANG_ASM, "ext_numbers", "__ASSEMBLER__ 1", false},
+      {LANG_XELC89, "ext_numbers digraphs va_opt scope_token", nullptr, false},
+      {LANG_XELC99, C99, "__STDC_VERSION__ 199901L", true},
+      {LANG_XELC11, C11, "__STDC_VERSION__ 201112L", true},
+      {LANG_XELC17, C11, "__STDC_VERSION__ 201710L", true},
+      {LANG_XELC23, C23, "__STDC_VERSION__ 202311L", true},
+      {LANG_XELC2Y, C23, "__STDC_VERSION__ 202500L", true},
+      {LANG_STDC89, "strict_std trigraphs", nullptr, false},
+      {LANG_STDC94, "strict_std digraphs trigraphs", "__STDC_VERSION__ 199409L", false},
+      {LANG_STDC99, "c99 ext_numbers ext_identifiers strict_std digraphs trigraphs",
+       "__STDC_VERSION__ 199901L", false},
+      {LANG_STDC11, STDC11, "__STDC_VERSION__ 201112L", true},
+      {LANG_STDC17, STDC11, "__STDC_VERSION__ 201710L", true},
+      {LANG_STDC23, STDC23, "__STDC_VERSION__ 202311L", true},
+      {LANG_STDC2Y, STDC23, "__STDC_VERSION__ 202500L", true},
+      {LANG_XELCXX98,
+       "cplusplus ext_numbers ext_identifiers xid_ident_ranges digraphs va_opt scope_token "
+       "if_true_false",
+       "__cplusplus 199711L", false},
+      {LANG_CXX98,
+       "cplusplus ext_identifiers xid_ident_ranges strict_std digraphs trigraphs scope_token "
+       "if_true_false",
+       "__cplusplus 199711L", false},
+      {LANG_XELCXX11, XCXX11, "__cplusplus 201103L", true},
+      {LANG_CXX11, CXX11, "__cplusplus 201103L", true},
+      {LANG_XELCXX14, XCXX14, "__cplusplus 201402L", true},
+      {LANG_CXX14, CXX14, "__cplusplus 201402L", true},
+      {LANG_XELCXX17, XCXX17, "__cplusplus 201703L", true},
+      {LANG_CXX17, CXX17, "__cplusplus 201703L", true},
+      {LANG_XELCXX20, XCXX17, "__cplusplus 202002L", true},
+      {LANG_CXX20, CXX20, "__cplusplus 202002L", true},
+      {LANG_XELCXX23, XCXX23, "__cplusplus 202302L", true},
+      {LANG_CXX23, CXX23, "__cplusplus 202302L", true},
+      {LANG_XELCXX26, XCXX23, "__cplusplus 202400L", true},
+      {LANG_CXX26, CXX23, "__cplusplus 202400L", true},
+      {LANG_ASM, "ext_numbers", "__ASSEMBLER__ 1", false},
   };
   ASSERT_EQ(sizeof cases / sizeof cases[0], (size_t)PREPROC_LANG_COUNT);
   for (const Case &c : cases) {
@@ -211,11 +242,16 @@ TEST_F(Reader, Defaults)
 
 TEST_F(Reader, FinishSettlesTrigraphWarnings)
 {
-  struct Case { preproc_lang lang; bool traditional; int want_trigraphs; int want_warn; };
+  struct Case {
+    preproc_lang lang;
+    bool traditional;
+    int want_trigraphs;
+    int want_warn;
+  };
   const Case cases[] = {
-    {LANG_XELC99, false, 0, 1},
-    {LANG_STDC99, false, 1, 0},
-    {LANG_STDC99, true, 0, 0},
+      {LANG_XELC99, false, 0, 1},
+      {LANG_STDC99, false, 1, 0},
+      {LANG_STDC99, true, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.lang);
@@ -234,7 +270,10 @@ TEST_F(Reader, FinishAdjustsForCxxAndPreprocessedInput)
   cpp_finish_options(cxx);
   EXPECT_EQ(cxx->options.warn_traditional, 0);
 
-  struct Case { bool directives_only; int want_no_expansion; };
+  struct Case {
+    bool directives_only;
+    int want_no_expansion;
+  };
   for (const Case &c : {Case{false, 1}, Case{true, 0}}) {
     preproc_reader *r = make(LANG_XELC17);
     r->options.preprocessed = 1;
@@ -248,20 +287,21 @@ TEST_F(Reader, FinishAdjustsForCxxAndPreprocessedInput)
 
 TEST_F(Reader, TargetChecksReportInternalErrorsAndGoOn)
 {
-  struct Case { size_t precision, char_p, int_p, wchar_p; const char *want; };
+  struct Case {
+    size_t precision, char_p, int_p, wchar_p;
+    const char *want;
+  };
   const Case cases[] = {
-    {64, 8, 32, 32, ""},
-    {200, 8, 32, 32,
-     "preprocessor arithmetic has maximum precision of 128 bits; target requires 200 bits\n"},
-    {16, 8, 32, 32, "CPP arithmetic must be at least as precise as a target int\n"},
-    {64, 7, 32, 32, "target char is less than 8 bits wide\n"},
-    {64, 16, 32, 8,
-     "target wchar_t is narrower than target char\n"},
-    {64, 16, 8, 32,
-     "target int is narrower than target char\n"},
-    {64, 8, 32, 64,
-     "CPP on this host cannot handle wide character constants over 32 bits, but the target "
-     "requires 64 bits\n"},
+      {64, 8, 32, 32, ""},
+      {200, 8, 32, 32,
+       "preprocessor arithmetic has maximum precision of 128 bits; target requires 200 bits\n"},
+      {16, 8, 32, 32, "CPP arithmetic must be at least as precise as a target int\n"},
+      {64, 7, 32, 32, "target char is less than 8 bits wide\n"},
+      {64, 16, 32, 8, "target wchar_t is narrower than target char\n"},
+      {64, 16, 8, 32, "target int is narrower than target char\n"},
+      {64, 8, 32, 64,
+       "CPP on this host cannot handle wide character constants over 32 bits, but the target "
+       "requires 64 bits\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);
@@ -286,12 +326,17 @@ TEST_F(Reader, TargetChecksReportInternalErrorsAndGoOn)
 
 TEST_F(Reader, NamedOperators)
 {
-  struct Case { preproc_lang lang; bool names; bool warn; unsigned want_flags; };
+  struct Case {
+    preproc_lang lang;
+    bool names;
+    bool warn;
+    unsigned want_flags;
+  };
   const Case cases[] = {
-    {LANG_CXX17, true, false, NF_NAMED_OPERATOR},
-    {LANG_CXX17, true, true, NF_NAMED_OPERATOR | NF_CHECK_USE | NF_WARN_OPERATOR_NAME},
-    {LANG_CXX17, false, true, NF_CHECK_USE | NF_WARN_OPERATOR_NAME},
-    {LANG_XELC17, true, false, 0},
+      {LANG_CXX17, true, false, NF_NAMED_OPERATOR},
+      {LANG_CXX17, true, true, NF_NAMED_OPERATOR | NF_CHECK_USE | NF_WARN_OPERATOR_NAME},
+      {LANG_CXX17, false, true, NF_CHECK_USE | NF_WARN_OPERATOR_NAME},
+      {LANG_XELC17, true, false, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want_flags);
@@ -338,15 +383,17 @@ TEST_F(Reader, ModuleNodesOnlyWithModuleControlLines)
 // The names installed as builtin macros, in table order.
 std::string builtins_of(preproc_reader *r)
 {
-  static const char *const names[] = {
-    "__TIMESTAMP__", "__TIME__", "__DATE__", "__FILE__", "__FILE_NAME__", "__BASE_FILE__",
-    "__LINE__", "__INCLUDE_LEVEL__", "__COUNTER__", "__has_attribute", "__has_c_attribute",
-    "__has_cpp_attribute", "__has_builtin", "__has_include", "__has_include_next",
-    "__has_embed", "__has_feature", "__has_extension", "_Pragma", "__STDC__"};
+  static const char *const names[] = {"__TIMESTAMP__",   "__TIME__",          "__DATE__",
+                                      "__FILE__",        "__FILE_NAME__",     "__BASE_FILE__",
+                                      "__LINE__",        "__INCLUDE_LEVEL__", "__COUNTER__",
+                                      "__has_attribute", "__has_c_attribute", "__has_cpp_attribute",
+                                      "__has_builtin",   "__has_include",     "__has_include_next",
+                                      "__has_embed",     "__has_feature",     "__has_extension",
+                                      "_Pragma",         "__STDC__"};
   std::string text;
   for (const char *name : names) {
-    auto *node = reinterpret_cast<ident_node *>(
-        symtab_lookup(r->ident_table, name, strlen(name), false));
+    auto *node =
+        reinterpret_cast<ident_node *>(symtab_lookup(r->ident_table, name, strlen(name), false));
     if (node && node->type == NODE_BUILTIN_MACRO)
       text += std::string(text.empty() ? "" : " ") + name;
   }
@@ -360,17 +407,24 @@ TEST_F(Reader, BuiltinMacrosByModeAndLanguage)
   const std::string base =
       "__TIMESTAMP__ __TIME__ __DATE__ __FILE__ __FILE_NAME__ __BASE_FILE__ __LINE__ "
       "__INCLUDE_LEVEL__ __COUNTER__";
-  const std::string attributes = " __has_attribute __has_c_attribute __has_cpp_attribute __has_builtin";
-  const std::string rest = " __has_include __has_include_next __has_embed __has_feature __has_extension";
-  struct Case { preproc_lang lang; bool traditional, stdc_zero, hook; std::string want; const char *stdc_macro; };
+  const std::string attributes =
+      " __has_attribute __has_c_attribute __has_cpp_attribute __has_builtin";
+  const std::string rest =
+      " __has_include __has_include_next __has_embed __has_feature __has_extension";
+  struct Case {
+    preproc_lang lang;
+    bool traditional, stdc_zero, hook;
+    std::string want;
+    const char *stdc_macro;
+  };
   const Case cases[] = {
-    {LANG_XELC17, false, false, true, base + attributes + rest + " _Pragma", "__STDC__ 1\n"},
-    {LANG_XELC17, false, false, false, base + rest + " _Pragma", "__STDC__ 1\n"},
-    {LANG_ASM, false, false, true, base + rest + " _Pragma", "__STDC__ 1\n"},
-    {LANG_XELC17, false, true, false, base + rest + " _Pragma __STDC__", ""},
-    {LANG_STDC17, false, true, false, base + rest + " _Pragma", "__STDC__ 1\n"},
-    {LANG_XELC17, true, true, false, base + rest, ""},
-    {LANG_XELC17, true, false, false, base + rest, ""},
+      {LANG_XELC17, false, false, true, base + attributes + rest + " _Pragma", "__STDC__ 1\n"},
+      {LANG_XELC17, false, false, false, base + rest + " _Pragma", "__STDC__ 1\n"},
+      {LANG_ASM, false, false, true, base + rest + " _Pragma", "__STDC__ 1\n"},
+      {LANG_XELC17, false, true, false, base + rest + " _Pragma __STDC__", ""},
+      {LANG_STDC17, false, true, false, base + rest + " _Pragma", "__STDC__ 1\n"},
+      {LANG_XELC17, true, true, false, base + rest, ""},
+      {LANG_XELC17, true, false, false, base + rest, ""},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.want);

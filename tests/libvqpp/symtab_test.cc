@@ -64,12 +64,15 @@ int purge_all(preproc_reader *, symtab_entry *, void *)
 
 TEST_F(Symtab, HashValues)
 {
-  struct Case { const char *text; uint32_t want; };
+  struct Case {
+    const char *text;
+    uint32_t want;
+  };
   const Case cases[] = {
-    {"", 0},
-    // 'a' is 97: 97 - 113 + 1 wraps below zero.
-    {"a", 0xFFFFFFF1u},
-    {"ab", (uint32_t)((97 - 113) * 67 + 98 - 113 + 2)},
+      {"", 0},
+      // 'a' is 97: 97 - 113 + 1 wraps below zero.
+      {"a", 0xFFFFFFF1u},
+      {"ab", (uint32_t)((97 - 113) * 67 + 98 - 113 + 2)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -204,7 +207,9 @@ TEST_F(Symtab, LoadInstallsASavedArrayAndCountsIt)
 
 TEST(ApproxSqrt, Values)
 {
-  struct Case { double x, want; };
+  struct Case {
+    double x, want;
+  };
   const Case cases[] = {{0, 0}, {4, 2}, {2, 1.41421356}, {0.25, 0.5}, {1e6, 1000}};
   for (const Case &c : cases)
     EXPECT_NEAR(approx_sqrt(c.x), c.want, 1e-4) << c.x;
@@ -252,11 +257,14 @@ TEST_F(Symtab, Statistics)
 
 TEST_F(Symtab, StatisticsScaleSizesAndNameTheTextAllocator)
 {
-  struct Case { unsigned order; const char *size_line; };
+  struct Case {
+    unsigned order;
+    const char *size_line;
+  };
   const Case cases[] = {
-    {6, "table size:                     512 \n"},
-    {11, "table size:                     16k\n"},
-    {21, "table size:                     16M\n"},
+      {6, "table size:                     512 \n"},
+      {11, "table size:                     16k\n"},
+      {21, "table size:                     16M\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.order);

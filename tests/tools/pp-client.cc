@@ -39,22 +39,22 @@ struct std_name {
 };
 
 const std_name std_names[] = {
-  {"c89", LANG_STDC89},      {"c90", LANG_STDC89},       {"iso9899:199409", LANG_STDC94},
-  {"c99", LANG_STDC99},      {"c11", LANG_STDC11},       {"c17", LANG_STDC17},
-  {"c18", LANG_STDC17},      {"c23", LANG_STDC23},       {"c2y", LANG_STDC2Y},
-  {"xel89", LANG_XELC89},    {"xel90", LANG_XELC89},     {"xel99", LANG_XELC99},
-  {"xel11", LANG_XELC11},    {"xel17", LANG_XELC17},     {"xel18", LANG_XELC17},
-  {"xel23", LANG_XELC23},    {"xel2y", LANG_XELC2Y},     {"c++98", LANG_CXX98},
-  {"c++03", LANG_CXX98},     {"xel++98", LANG_XELCXX98}, {"xel++03", LANG_XELCXX98},
-  {"c++11", LANG_CXX11},     {"xel++11", LANG_XELCXX11}, {"c++14", LANG_CXX14},
-  {"xel++14", LANG_XELCXX14}, {"c++17", LANG_CXX17},     {"xel++17", LANG_XELCXX17},
-  {"c++20", LANG_CXX20},     {"xel++20", LANG_XELCXX20}, {"c++23", LANG_CXX23},
-  {"xel++23", LANG_XELCXX23}, {"c++26", LANG_CXX26},     {"xel++26", LANG_XELCXX26},
-  {"asm", LANG_ASM},
+    {"c89", LANG_STDC89},       {"c90", LANG_STDC89},       {"iso9899:199409", LANG_STDC94},
+    {"c99", LANG_STDC99},       {"c11", LANG_STDC11},       {"c17", LANG_STDC17},
+    {"c18", LANG_STDC17},       {"c23", LANG_STDC23},       {"c2y", LANG_STDC2Y},
+    {"xel89", LANG_XELC89},     {"xel90", LANG_XELC89},     {"xel99", LANG_XELC99},
+    {"xel11", LANG_XELC11},     {"xel17", LANG_XELC17},     {"xel18", LANG_XELC17},
+    {"xel23", LANG_XELC23},     {"xel2y", LANG_XELC2Y},     {"c++98", LANG_CXX98},
+    {"c++03", LANG_CXX98},      {"xel++98", LANG_XELCXX98}, {"xel++03", LANG_XELCXX98},
+    {"c++11", LANG_CXX11},      {"xel++11", LANG_XELCXX11}, {"c++14", LANG_CXX14},
+    {"xel++14", LANG_XELCXX14}, {"c++17", LANG_CXX17},      {"xel++17", LANG_XELCXX17},
+    {"c++20", LANG_CXX20},      {"xel++20", LANG_XELCXX20}, {"c++23", LANG_CXX23},
+    {"xel++23", LANG_XELCXX23}, {"c++26", LANG_CXX26},      {"xel++26", LANG_XELCXX26},
+    {"asm", LANG_ASM},
 };
 
-const char *const level_names[] = {"warning", "warning", "pedwarn", "error",
-                                   "internal error", "note", "fatal error"};
+const char *const level_names[] = {"warning",        "warning", "pedwarn",    "error",
+                                   "internal error", "note",    "fatal error"};
 
 int exit_status = 0;
 
@@ -87,7 +87,7 @@ bool print_report(preproc_reader *, preproc_diag_level level, unsigned, rich_loc
 struct client_settings {
   preproc_lang lang = LANG_XELC17;
   std::vector<std::pair<char, std::string>> defines;  // 'D' or 'U'
-  std::vector<std::pair<const char *, bool>> flags;    // option name, value
+  std::vector<std::pair<const char *, bool>> flags;   // option name, value
   const char *input_charset = nullptr;
   const char *exec_charset = nullptr;
   const char *wide_exec_charset = nullptr;
@@ -111,8 +111,7 @@ bool starts_with(const char *arg, const char *prefix, const char **rest)
 // (search chains, forced includes, dependency output).
 bool not_yet_available(const char *arg)
 {
-  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M",
-                                         "--tokens"};
+  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M", "--tokens"};
   for (const char *p : prefixes)
     if (strncmp(arg, p, strlen(p)) == 0)
       return true;
@@ -175,10 +174,11 @@ void apply_flag(preproc_options *o, const char *name)
     uint8_t preproc_options::*field;
   };
   static const row rows[] = {
-    {"-trigraphs", &preproc_options::trigraphs}, {"-Wtrigraphs", &preproc_options::warn_trigraphs},
-    {"-traditional", &preproc_options::traditional},
-    {"-fpreprocessed", &preproc_options::preprocessed},
-    {"-pedantic", &preproc_options::pedantic},
+      {"-trigraphs", &preproc_options::trigraphs},
+      {"-Wtrigraphs", &preproc_options::warn_trigraphs},
+      {"-traditional", &preproc_options::traditional},
+      {"-fpreprocessed", &preproc_options::preprocessed},
+      {"-pedantic", &preproc_options::pedantic},
   };
   for (const row &r : rows)
     if (!strcmp(r.name, name)) {
