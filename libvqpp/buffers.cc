@@ -217,12 +217,11 @@ void prepare_line(preproc_reader *reader)
   cleaner.fast_path();
 }
 
-// The line table moves to the next line, as after a newline.
-static void advance_line_table(preproc_reader *reader)
+void advance_line_table(preproc_reader *reader, unsigned column_hint)
 {
   line_map_set *maps = reader->line_maps;
   const ordinary_map *map = LINEMAPS_LAST_ORDINARY_MAP(maps);
-  linemap_line_start(maps, SOURCE_LINE(map, maps->highest_line_start) + 1, 0);
+  linemap_line_start(maps, SOURCE_LINE(map, maps->highest_line_start) + 1, column_hint);
 }
 
 // Whether a trigraph met in a comment is the backslash one escaping the
@@ -261,7 +260,7 @@ void _cpp_process_line_notes(preproc_reader *reader, bool in_comment)
         buffer->next_line_pos = buffer->limit;
       }
       buffer->line_start = note->pos;
-      advance_line_table(reader);
+      advance_line_table(reader, 0);
     } else if (note->type < 256 && trigraph_replacements[note->type]) {
       if (reader->options.warn_trigraphs &&
           (!in_comment || trigraph_escapes_newline(reader, note))) {
@@ -300,7 +299,7 @@ bool fetch_next_line(preproc_reader *reader)
       cpp_pop_text_buffer(reader);
       continue;
     }
-    advance_line_table(reader);
+    advance_line_table(reader, 0);
     return false;
   }
 }

@@ -7,14 +7,15 @@
 
 #include <cerrno>
 
-// Interim: the location of the last token lexed comes with the token
-// storage; until then nothing has been lexed in any chunk.
+// The token lexed last, or nothing when the current chunk is still empty.
 location_t cpp_current_report_location(preproc_reader *reader)
 {
   if (reader->options.traditional)
     return reader->state.directive_mode ? reader->directive_location
                                         : reader->line_maps->highest_line_start;
-  return 0;
+  if (!reader->current_chunk || reader->next_token_slot == reader->current_chunk->base)
+    return 0;
+  return reader->next_token_slot[-1].src_loc;
 }
 
 static bool report_at(preproc_reader *reader, preproc_diag_level level, unsigned reason,

@@ -6,6 +6,7 @@
 #include "reader-reports.h"
 #include "target-chars.h"
 #include "token-kinds.h"
+#include "token-stream.h"
 #include "util/alloc.h"
 #include "util/check.h"
 
@@ -277,6 +278,7 @@ preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_
   reader->date_time_value = -1;
   obstack_start(&reader->buffer_obstack, 0, 0, alloc_or_die, free_block);
   init_ident_tables(reader, ident_table, extra_table);
+  init_token_storage(reader);
   return reader;
 }
 
@@ -527,6 +529,7 @@ void cpp_free_reader(preproc_reader *reader)
   for (int i = 0; i < reader->saved_comment_count; i++)
     free(reader->saved_comments[i].text);
   free(reader->saved_comments);
+  free_token_storage(reader);
   while (pushed_macro *p = reader->push_macro_stack) {
     reader->push_macro_stack = p->next;
     free(p->name);

@@ -76,6 +76,8 @@ void cpp_pop_text_buffer(preproc_reader *reader);
 void prepare_line(preproc_reader *reader);
 // Processes every note at or before `cur`.
 void _cpp_process_line_notes(preproc_reader *reader, bool in_comment);
+// The line table moves to the next line, as after a newline.
+void advance_line_table(preproc_reader *reader, unsigned column_hint);
 // Whether a cleaned line is ready in the current buffer.
 bool fetch_next_line(preproc_reader *reader);
 

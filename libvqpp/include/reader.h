@@ -6,6 +6,7 @@
 #include "buffers.h"
 #include "charset.h"
 #include "identifiers.h"
+#include "token.h"
 #include "util/obstack.h"
 #include "vqpplib.h"
 
@@ -105,6 +106,24 @@ struct preproc_reader {
 
   // Macros defined while definitions are kept as text (see definitions.cc).
   cpp_macro *interim_macros;
+
+  // Token storage.
+  token_chunk first_chunk;
+  token_chunk *current_chunk;
+  preproc_token *next_token_slot;
+  uint32_t pushed_back_count;
+  uint32_t token_keep_depth;
+  // What a directive or a deferred line hands on in place of its '#'.
+  const preproc_token *directive_token;
+  preproc_token eof_token;
+  scratch_block *aligned_scratch;
+  scratch_block *unaligned_scratch;
+  scratch_block *free_scratch;
+
+  // The buffer in which a fall-through comment was last seen, and whether
+  // one was seen since the last token of that buffer.
+  const preproc_buffer *fallthrough_buffer;
+  bool seen_fallthrough;
 };
 
 // Installs the builtin macro of the saved record's name, as a pop restores it.

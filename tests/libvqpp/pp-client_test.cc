@@ -121,10 +121,13 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
        "pp-client: the library cannot serve this option yet: '-Iinc'\n",
        2},
       {{"--lines", "-q", "f.c"}, "pp-client: unknown option '-q'\n", 2},
+      {{"--tokens", "-fset=warn_nothing=1", "f.c"},
+       "pp-client: unknown setting 'warn_nothing=1'\n",
+       2},
       {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
       {{"f.c"},
-       "pp-client: the library cannot produce this output yet: 'preprocessed text (use --lines, "
-       "-dM or --stats)'\n",
+       "pp-client: the library cannot produce this output yet: 'preprocessed text (use --tokens, "
+       "--lines, -dM or --stats)'\n",
        2},
   };
   for (const Case &c : cases) {
@@ -135,6 +138,26 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exit_status, c.status);
   }
+}
+
+TEST_F(PpClient, Tokens)
+{
+  file("t.cc", "a<::b \"x\"_y\n/* FALLTHRU */ caf\xC3\xA9 \xF0\x9F\x98x\n");
+  run_result r = client(
+      {"--tokens", "-std=c++11", "-fset=fallthrough_level=3", "-fset=warn_invalid_utf8=1", "t.cc"});
+  EXPECT_EQ(r.out, "NAME 0x1000 t.cc:1:1 a\n"
+                   "< 0 t.cc:1:2 <\n"
+                   ":: 0 t.cc:1:3 ::\n"
+                   "NAME 0 t.cc:1:5 b\n"
+                   "STRING_USERDEF 0x1 t.cc:1:7 \"x\"_y\n"
+                   "NAME 0x1021 t.cc:2:16 caf\\U000000e9\n"
+                   "OTHER 0x1 t.cc:2:22 \xF0\n"
+                   "OTHER 0 t.cc:2:23 \x9F\n"
+                   "OTHER 0 t.cc:2:24 \x98\n"
+                   "NAME 0 t.cc:2:25 x\n"
+                   "EOF 0x1000 t.cc:3:0 \n");
+  EXPECT_EQ(r.err, "t.cc:2:22: warning: invalid UTF-8 character <f0><9f><98>\n");
+  EXPECT_EQ(r.exit_status, 0);
 }
 
 }  // namespace

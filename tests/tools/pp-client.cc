@@ -11,6 +11,7 @@
 //     -fwide-exec-charset=, -fpreprocessor-precision=N (the target's #if
 //     precision, for tests of its checks)
 //   outputs:
+//     --tokens  each token: kind, flags in hex, file:line:col, spelling
 //     --lines   each cleaned logical line of the file, one a line
 //     -dM       the macro definitions, sorted
 //     --stats   the identifier table's statistics on standard error
@@ -18,6 +19,8 @@
 #include "line-map.h"
 #include "reader.h"
 #include "rich-location.h"
+#include "spell.h"
+#include "token-stream.h"
 #include "vorq/pretty-print-format.h"
 #include "vorq/pretty-print.h"
 
@@ -94,6 +97,8 @@ struct client_settings {
   long precision = 0;
   const char *file = nullptr;
   bool lines = false;
+  bool tokens = false;
+  std::vector<std::pair<const char *, int>> settings;  // -fset=NAME=N
   bool dump_macros = false;
   bool stats = false;
 };
@@ -111,7 +116,7 @@ bool starts_with(const char *arg, const char *prefix, const char **rest)
 // (search chains, forced includes, dependency output).
 bool not_yet_available(const char *arg)
 {
-  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M", "--tokens"};
+  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M"};
   for (const char *p : prefixes)
     if (strncmp(arg, p, strlen(p)) == 0)
       return true;
@@ -147,7 +152,14 @@ client_settings parse(int argc, char **argv)
       s.precision = strtol(rest, nullptr, 10);
     else if (!strcmp(arg, "--lines"))
       s.lines = true;
-    else if (!strcmp(arg, "-dM"))
+    else if (!strcmp(arg, "--tokens"))
+      s.tokens = true;
+    else if (starts_with(arg, "-fset=", &rest)) {
+      const char *eq = strchr(rest, '=');
+      if (!eq)
+        usage_error("missing value in", arg);
+      s.settings.push_back({rest, atoi(eq + 1)});
+    } else if (!strcmp(arg, "-dM"))
       s.dump_macros = true;
     else if (!strcmp(arg, "--stats"))
       s.stats = true;
@@ -191,11 +203,43 @@ void apply_flag(preproc_options *o, const char *name)
     o->drop_comments = 0;
 }
 
+// Options without a command-line form of their own, set by name for tests:
+// -fset=NAME=N.
+void apply_setting(preproc_options *o, const char *setting, int value)
+{
+  struct row {
+    const char *name;
+    uint8_t preproc_options::*field;
+  };
+  static const row rows[] = {
+      {"warn_bidi", &preproc_options::warn_bidi},
+      {"warn_invalid_utf8", &preproc_options::warn_invalid_utf8},
+      {"warn_comments", &preproc_options::warn_comments},
+      {"fallthrough_level", &preproc_options::fallthrough_level},
+      {"ext_numbers", &preproc_options::ext_numbers},
+      {"digit_separators", &preproc_options::digit_separators},
+      {"user_defined_literals", &preproc_options::user_defined_literals},
+      {"warn_literal_suffix", &preproc_options::warn_literal_suffix},
+      {"module_control_lines", &preproc_options::module_control_lines},
+      {"scope_token", &preproc_options::scope_token},
+      {"dollars_in_identifiers", &preproc_options::dollars_in_identifiers},
+  };
+  size_t len = strcspn(setting, "=");
+  for (const row &r : rows)
+    if (strlen(r.name) == len && !strncmp(r.name, setting, len)) {
+      o->*r.field = (uint8_t)value;
+      return;
+    }
+  usage_error("unknown setting", setting);
+}
+
 void configure(preproc_reader *reader, const client_settings &s)
 {
   preproc_options *o = cpp_options_of(reader);
   for (const auto &flag : s.flags)
     apply_flag(o, flag.first);
+  for (const auto &setting : s.settings)
+    apply_setting(o, setting.first, setting.second);
   if (s.input_charset) {
     o->input_charset = s.input_charset;
     o->input_charset_explicit = true;
@@ -232,6 +276,26 @@ void print_lines(preproc_reader *reader)
   }
 }
 
+// Prints each token of the file: kind, flags, where it starts, spelling.
+void print_tokens(preproc_reader *reader)
+{
+  line_map_set *maps = reader->line_maps;
+  for (;;) {
+    const preproc_token *t = _cpp_lex_token(reader);
+    location_t start = get_start(maps, t->src_loc);
+    const line_map *map = linemap_find_map(maps, start);
+    expanded_location at = {};
+    if (map)
+      at = linemap_expand_location(maps, map, start);
+    printf("%s %#x %s:%d:%d ", token_kind_text(t->type, 0), (unsigned)t->flags,
+           at.file ? at.file : "", at.line, at.column);
+    print_token(t, stdout);
+    putchar('\n');
+    if (t->type == CPP_EOF)
+      break;
+  }
+}
+
 int collect_definition(preproc_reader *reader, ident_node *node, void *data)
 {
   if (node->type == NODE_USER_MACRO)
@@ -262,11 +326,11 @@ void free_line_maps(line_map_set *set)
 int main(int argc, char **argv)
 {
   client_settings settings = parse(argc, argv);
-  if (settings.lines && !settings.file)
-    usage_error("no input file for", "--lines");
-  if (!settings.lines && !settings.dump_macros && !settings.stats)
+  if ((settings.lines || settings.tokens) && !settings.file)
+    usage_error("no input file for", settings.lines ? "--lines" : "--tokens");
+  if (!settings.lines && !settings.tokens && !settings.dump_macros && !settings.stats)
     usage_error("the library cannot produce this output yet:",
-                "preprocessed text (use --lines, -dM or --stats)");
+                "preprocessed text (use --tokens, --lines, -dM or --stats)");
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
@@ -285,6 +349,8 @@ int main(int argc, char **argv)
 
   if (settings.lines)
     print_lines(reader);
+  if (settings.tokens)
+    print_tokens(reader);
   if (settings.dump_macros)
     print_definitions(reader);
   if (settings.stats)
