@@ -454,9 +454,12 @@ void accum_finish_literal(literal_accumulator *acc, preproc_reader *reader, prep
     if (b == acc->last)
       break;
   }
-  memcpy(d, tail1, len1);
+  // A tail may be absent (null with length 0).
+  if (len1)
+    memcpy(d, tail1, len1);
   d += len1;
-  memcpy(d, tail2, len2);
+  if (len2)
+    memcpy(d, tail2, len2);
   d += len2;
   *d = 0;
   token->type = kind;
