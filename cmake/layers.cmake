@@ -40,7 +40,7 @@ list(APPEND VORQ_SUPPORT_SOURCES
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES
-  vorq/diagnostic.cc vorq/diagnostic-text.cc vorq/diagnostic-path.cc
+  vorq/diagnostic.cc vorq/diagnostic-text.cc vorq/diagnostic-path.cc vorq/diagnostic-path-print.cc
   vorq/diagnostic-format-json.cc vorq/diagnostic-format-sarif.cc vorq/sarif-log.cc
   vorq/sarif-results.cc vorq/sarif-locations.cc
   vorq/diagnostic-show-locus.cc vorq/quote-rows.cc vorq/quote-fixits.cc

@@ -7,6 +7,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "vorq/diagnostic-diagram.h"
+#include "vorq/diagnostic-path-print.h"
 #include "vorq/diagnostic-show-locus.h"
 #include "widths.h"
 
@@ -104,8 +105,7 @@ char *cwe_url(int cwe)
 
 void plain_text_starter(text_output_format *format, diag_record *record)
 {
-  // Interim until include chains arrive: a report in an included file is
-  // not preceded by the files that included it.
+  print_include_chain(format, record->primary_location());
   pp_replace_prefix(format->m_context.m_printer, build_prefix(format, record));
 }
 
@@ -245,4 +245,173 @@ text_output_format::~text_output_format()
                           diagnostic_program_name());
     pp_line_break_flush(pp);
   }
+  delete m_includes_seen;
+}
+
+void text_output_format::after_report(diag_record *record)
+{
+  if (const diag_path *path = record->m_richloc->get_path())
+    print_path(*this, *path);
+}
+
+// ---------------------------------------------------------------------------
+// Include chains.
+
+// The words before each location of a chain; a module line is about a
+// module imported rather than a file included.
+enum include_message {
+  INCLUDE_FURTHER = 1,
+  INCLUDE_FIRST = 2,
+  INCLUDE_AFTER_MODULE = 3,
+  MODULE_FIRST = 4,
+  MODULE_FURTHER = 5,
+  IMPORTED_FIRST = 6,
+  IMPORTED_FURTHER = 7,
+};
+
+static const char *const include_messages[] = {
+    nullptr,
+    "                 from",
+    "In file included from",
+    "        included from",
+    "In module",
+    "of module",
+    "In module imported at",
+    "imported at",
+};
+
+static location_t caret_of(location_t loc)
+{
+  return IS_ADHOC_LOC(loc) ? get_location_from_adhoc_loc(line_table, loc) : loc;
+}
+
+bool include_already_shown_p(text_output_format *format, const ordinary_map *map)
+{
+  if (MAIN_FILE_P(map))
+    return true;
+  // A module's own source is a renamed map inside the module's map.
+  const ordinary_map *probe =
+      map->reason == LC_RENAME ? linemap_includer_map(line_table, map) : map;
+  if (probe && probe->reason == LC_MODULE)
+    return false;
+  if (!format->m_includes_seen)
+    format->m_includes_seen = new hash_table<uint_hash<location_t>>(17);
+  location_t *slot = format->m_includes_seen->find_slot(map->included_from, INSERT);
+  if (*slot == map->included_from)
+    return true;
+  *slot = map->included_from;
+  return false;
+}
+
+void print_include_chain(text_output_format *format, location_t where)
+{
+  diag_context &context = format->m_context;
+  pp_printer *pp = context.m_printer;
+  if (pp->m_newline_pending)
+    pp_line_break(pp);
+  if (caret_of(where) < RESERVED_LOCATION_COUNT)
+    return;
+  const ordinary_map *map = nullptr;
+  linemap_resolve_location(line_table, where, RESOLVE_DEFINITION, &map);
+  if (!map || map == format->m_last_include_map)
+    return;
+  format->m_last_include_map = map;
+  if (include_already_shown_p(format, map))
+    return;
+
+  bool first = true, need_include = true, was_module = map->reason == LC_MODULE;
+  do {
+    location_t include_loc = map->included_from;
+    const ordinary_map *includer = linemap_includer_map(line_table, map);
+    VQ_ASSERT(includer);
+    bool is_module = includer->reason == LC_MODULE;
+    expanded_location at = expand_location(include_loc);
+    int column = first && context.m_print_column ? column_for_location(&context, at) : -1;
+    int message;
+    if (first)
+      message = was_module ? IMPORTED_FIRST : is_module ? MODULE_FIRST : INCLUDE_FIRST;
+    else
+      message = was_module     ? IMPORTED_FURTHER
+                : is_module    ? MODULE_FURTHER
+                : need_include ? INCLUDE_AFTER_MODULE
+                               : INCLUDE_FURTHER;
+    const char *separator = first ? "" : was_module ? ", " : ",\n";
+    pp_print_verbatim_fmt(pp, "%s%s %r%s%s%R", separator, include_messages[message], "locus",
+                          includer->file_name, maybe_line_and_column(at.line, column));
+    first = false;
+    need_include = was_module;
+    was_module = is_module;
+    map = includer;
+  } while (!include_already_shown_p(format, map));
+  pp_print_verbatim_fmt(pp, ":");
+  pp_line_break(pp);
+}
+
+// ---------------------------------------------------------------------------
+// Macro expansion notes.
+
+void append_quoted_note(text_output_format *format, location_t where, const char *fmt, ...)
+{
+  diag_context &context = format->m_context;
+  va_list ap;
+  va_start(ap, fmt);
+  rich_location richloc(line_table, where);
+  diag_record note(fmt, &ap, &richloc, kind_note);
+  if (!context.m_suppress_notes) {
+    pp_printer *pp = context.m_printer;
+    char *saved_prefix = pp_release_prefix(pp);
+    pp_replace_prefix(pp, build_prefix(format, &note));
+    pp_format(pp, &note.m_message);
+    pp_output_formatted_text(pp);
+    pp_replace_prefix(pp, saved_prefix);
+    pp_line_break(pp);
+    show_locus_if_changed(&context, &richloc, kind_note, pp, nullptr);
+    pp_flush_output(pp);
+  }
+  va_end(ap);
+}
+
+struct macro_step {
+  const macro_map *m_map;
+  location_t m_where;
+};
+
+void print_macro_expansion_notes(text_output_format *format, location_t where)
+{
+  const line_map *map = linemap_find_map(line_table, where);
+  if (!map || !linemap_is_macro_map(map))
+    return;
+  small_vec<macro_step, 8> steps;
+  location_t loc = where;
+  do {
+    steps.push({linemap_check_macro(map), loc});
+    loc = linemap_unwind_one_step(line_table, loc, &map);
+  } while (linemap_is_macro_map(map));
+  if (linemap_check_ordinary(map)->system_header)
+    return;
+
+  int reported_line = expand_location_spelling(where).line;
+  for (int i = 0; i < steps.count(); i++) {
+    const macro_step &step = steps[i];
+    location_t definition =
+        linemap_resolve_location(line_table, step.m_where, RESOLVE_DEFINITION, nullptr);
+    const ordinary_map *spelling_map = nullptr;
+    location_t spelling =
+        linemap_resolve_location(line_table, definition, RESOLVE_SPELLING, &spelling_map);
+    if (caret_of(spelling) < RESERVED_LOCATION_COUNT || spelling_map->system_header)
+      continue;
+    const char *name = linemap_map_get_macro_name(step.m_map);
+    if (i == 0 && expand_location(definition).line != reported_line) {
+      append_quoted_note(format, definition, "in definition of macro %qs", name);
+    } else {
+      location_t expansion = linemap_resolve_location(line_table, step.m_map->expansion_point,
+                                                      RESOLVE_DEFINITION, nullptr);
+      append_quoted_note(format, expansion, "in expansion of macro %qs", name);
+    }
+  }
+}
+
+void macro_notes_finalizer(text_output_format *format, diag_record *record)
+{
+  print_macro_expansion_notes(format, record->primary_location());
 }

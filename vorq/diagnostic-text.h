@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vorq/diagnostic.h"
+#include "vorq/hash-table.h"
 
 class text_output_format : public diag_output_format {
  public:
@@ -15,9 +16,14 @@ class text_output_format : public diag_output_format {
   void on_report_diagnostic(diag_record *record, int requested_kind) override;
   // The canvas on lines of its own, each row indented by two blanks.
   void show_diagram(const diagnostic_diagram &diagram) override;
-  // Interim until event paths arrive: a path attached to a report is not printed.
-  void after_report(diag_record *) override {}
+  // Prints the event path the report carries.
+  void after_report(diag_record *record) override;
   bool owns_stderr_p() const override { return false; }
+
+  // The last map an include chain was considered for.
+  const ordinary_map *m_last_include_map = nullptr;
+  // The include locations whose chain was printed; made on first use.
+  hash_table<uint_hash<location_t>> *m_includes_seen = nullptr;
 };
 
 void plain_text_starter(text_output_format *format, diag_record *record);
@@ -38,3 +44,14 @@ char *file_name_prefix(text_output_format *format, const char *file_name);
 int num_digits(int n);
 char *cwe_url(int cwe);
 
+// "In file included from ..." lines for a report in a file whose chain of
+// includers has not been shown yet.
+void print_include_chain(text_output_format *format, location_t where);
+// Whether the chain of the map's includers needs no printing (again).
+bool include_already_shown_p(text_output_format *format, const ordinary_map *map);
+// A note printed at once: not counted, not classified, not seen by other formats.
+void append_quoted_note(text_output_format *format, location_t where, const char *fmt, ...);
+// The macros a location was expanded through, as notes, innermost first.
+void print_macro_expansion_notes(text_output_format *format, location_t where);
+// A finalizer step that prints the macro notes of the record's location.
+void macro_notes_finalizer(text_output_format *format, diag_record *record);

@@ -40,7 +40,18 @@ int source_reports_test::map_source(const std::string &name, const std::string &
     linemap_line_start(&m_lines.set, line, 100);
   // Columns of the last line stay inside this file's map.
   m_lines.column(100);
-  return int(m_paths.size()) - 1;
+  int file = int(m_paths.size()) - 1;
+  set_includer(file, 0);
+  return file;
+}
+
+void source_reports_test::set_includer(int file, location_t where)
+{
+  for (uint32_t i = 0; i < m_lines.set.ordinary_maps.used; i++) {
+    const ordinary_map *map = LINEMAPS_ORDINARY_MAP_AT(&m_lines.set, i);
+    if (map->file_name == m_paths[size_t(file)].c_str())
+      linemap_set_includer(&m_lines.set, map->start_location, where);
+  }
 }
 
 location_t source_reports_test::at(int file, uint32_t line, unsigned column)

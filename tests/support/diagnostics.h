@@ -32,9 +32,11 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  // Writes the file and maps every line of it (columns up to 100); returns
-  // its index for `at` and `path_of`.
+  // Writes the file and maps every line of it (columns up to 100) as a main
+  // file; returns its index for `at` and `path_of`.
   int map_source(const std::string &name, const std::string &content, bool system_header = false);
+  // Makes the file one included at the location (0: a main file again).
+  void set_includer(int file, location_t where);
   location_t at(int file, uint32_t line, unsigned column);
   // The file name the maps hold (and so every report prints).
   const char *path_of(int file) const { return m_paths[file].c_str(); }

@@ -24,8 +24,11 @@
 //                         languages, a current function) to the formats
 //   --format-messages     messages are formats taking the "arg" operands
 //   --option-manager      options N are named "-Wdemo-N" with a documentation URL
+//   --path-format=none|separate-events|inline-events  --path-depths
+//                         how the text format prints paths
 // Steps (LOC is LINE:COL, START-FINISH or START-FINISH@CARET with points
-// LINE:COL in the current file, or 0 for none, or "builtin"):
+// LINE:COL in the current file, or 0 for none, or "builtin", or @N for the
+// token of the N-th expansion):
 //   file PATH             map the file's lines; later locations are in it
 //   lines PATH N          map N lines of PATH without reading it
 //   error|warning|note|pedwarn|permerror LOC MESSAGE
@@ -56,6 +59,13 @@
 //   path                  the report carries a path, even one without events
 //   option N              the report belongs to option N (with --option-manager)
 //   diagram ALT TEXT      after the report, a one-row diagram of TEXT
+//   expand NAME USE SPELLING DEFINITION
+//                         a one-token expansion of macro NAME used at USE,
+//                         its token spelled at SPELLING, taken from the
+//                         macro's definition at DEFINITION
+//   links                 the last event links to the next one
+// A report at a location inside an expansion is followed by notes naming the
+// macros it came through.
 // Exit status: 1 when an error was reported or the requested output was
 // lost, 2 for a bad command line, else 0 (fatal and internal errors end the
 // program their own way).
@@ -76,6 +86,7 @@
 #include "vorq/diagnostic-client-hooks.h"
 #include "vorq/diagnostic-path.h"
 #include "vorq/diagnostic-show-locus.h"
+#include "vorq/diagnostic-text.h"
 #include "vorq/diagnostic.h"
 #include "vorq/json.h"
 #include "vorq/diagnostic-diagram.h"
@@ -157,12 +168,14 @@ public:
     return m_function.empty() ? nullptr : &m_logical;
   }
   event_meaning get_meaning() const override { return m_meaning; }
+  bool links_to_next_p() const override { return m_links; }
   int event_thread_id() const override { return m_thread; }
 
   std::string m_function;
   client_function m_logical{""};
   event_meaning m_meaning;
   int m_link = -1;
+  bool m_links = false;
 
 private:
   location_t m_loc;
@@ -322,6 +335,8 @@ private:
     need_report("path");
     m_has_path = true;
   }
+  void expand_step(char **operands);
+  void links_step(char **) { last_event("links").m_links = true; }
   void need_report(const char *word);
   client_event &last_event(const char *word);
 
@@ -341,6 +356,8 @@ private:
   void set_save_argv(const char *, const char *);
   void set_client_hooks(const char *, const char *);
   void set_option_manager(const char *, const char *);
+  void set_path_format(const char *value, const char *word);
+  void set_path_depths(const char *, const char *);
 
   int m_argc = 0;
   char **m_argv = nullptr;
@@ -355,6 +372,9 @@ private:
   const char *m_file = nullptr;  // the current file, as the maps hold it
   std::deque<std::string> m_paths;
   std::deque<fixed_label> m_labels;
+  // The names of expanded macros, each read through its first word.
+  std::deque<const char *> m_macro_names;
+  std::vector<location_t> m_expansions;
   // The report being described.
   bool m_in_report = false;
   int m_kind = kind_error;
@@ -412,6 +432,8 @@ const client::step client::steps[] = {
     {"path", 0, &client::path_step},
     {"option", 1, &client::option_step},
     {"diagram", 2, &client::diagram_step},
+    {"expand", 4, &client::expand_step},
+    {"links", 0, &client::links_step},
 };
 
 const client::setting client::settings[] = {
@@ -443,6 +465,8 @@ const client::setting client::settings[] = {
     {"--save-argv", &client::set_save_argv},
     {"--client-hooks", &client::set_client_hooks},
     {"--option-manager", &client::set_option_manager},
+    {"--path-format=", &client::set_path_format},
+    {"--path-depths", &client::set_path_depths},
 };
 
 // Options 1 to option_count - 1 exist for the option step.
@@ -459,6 +483,17 @@ const kind_name report_kinds[] = {
     {"sorry", kind_sorry},     {"ice", kind_ice},
 };
 
+// After the quote, the macros a report's location came through, as a
+// compiler proper reports them.
+void finish_with_macro_notes(text_output_format *format, diag_record *record, int kind)
+{
+  pp_printer *pp = format->m_context.m_printer;
+  char *prefix = pp_release_prefix(pp);
+  plain_text_finalizer(format, record, kind);
+  macro_notes_finalizer(format, record);
+  pp_replace_prefix(pp, prefix);
+}
+
 client::client()
 {
   line_map_set_init(&m_lines, BUILTINS_LOCATION);
@@ -466,6 +501,38 @@ client::client()
   set_diagnostic_program_name("diag-client");
   init_context(active_diag_context, option_count);
   active_diag_context->m_quote_options.m_enabled = true;
+  active_diag_context->text_finalizer_hook = finish_with_macro_notes;
+}
+
+void client::set_path_format(const char *value, const char *word)
+{
+  static const kind_name styles[] = {{"none", PATH_STYLE_NONE},
+                                     {"separate-events", PATH_STYLE_SEPARATE_EVENTS},
+                                     {"inline-events", PATH_STYLE_INLINE_EVENTS}};
+  for (const kind_name &style : styles)
+    if (strcmp(style.name, value) == 0) {
+      active_diag_context->m_path_style = style.kind;
+      return;
+    }
+  usage_error("unknown path format in", word);
+}
+
+void client::set_path_depths(const char *, const char *)
+{
+  active_diag_context->m_print_path_depths = true;
+}
+
+void client::expand_step(char **operands)
+{
+  location_t use = parse_loc(operands[1]);
+  location_t spelling = parse_loc(operands[2]);
+  location_t definition = parse_loc(operands[3]);
+  m_macro_names.push_back(operands[0]);
+  const macro_map *map = linemap_add_macro_map(
+      &m_lines, reinterpret_cast<ident_node *>(&m_macro_names.back()), use, 1);
+  if (!map)
+    usage_error("no room for the expansion of", operands[0]);
+  m_expansions.push_back(linemap_add_macro_token(map, 0, spelling, definition));
 }
 
 client::~client()
@@ -752,6 +819,12 @@ location_t client::parse_loc(const char *text)
     return NO_LOCATION;
   if (strcmp(text, "builtin") == 0)
     return BUILTINS_LOCATION;
+  if (text[0] == '@') {
+    int n = parse_int(text + 1, text);
+    if (n < 1 || size_t(n) > m_expansions.size())
+      usage_error("no such expansion", text);
+    return m_expansions[size_t(n) - 1];
+  }
   const char *dash = strchr(text, '-');
   location_t start = parse_point(text, text);
   if (!dash)

@@ -148,3 +148,160 @@ TEST(TextDiagrams, ThePrinterPrefixIsKeptOffTheRowsAndPutBack)
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Include chains.
+
+class IncludeChains : public source_reports_test {
+protected:
+  void SetUp() override
+  {
+    source_reports_test::SetUp();
+    m_main = map_source("main.c", "#include \"b.h\"\nint m;\n");
+    m_b = map_source("b.h", "int b1;\nint b2;\nint b3; #include \"a.h\"\n");
+    m_a = map_source("a.h", "int a1;\nint a2;\n");
+    set_includer(m_b, at(m_main, 1, 1));
+    set_includer(m_a, at(m_b, 3, 10));
+  }
+
+  std::string error(int file, uint32_t line, unsigned column)
+  {
+    return captured_stderr([&] { error_at(at(file, line, column), "e"); });
+  }
+
+  int m_main = 0, m_b = 0, m_a = 0;
+};
+
+TEST_F(IncludeChains, TheFirstReportInAFileNamesItsIncluders)
+{
+  active_diag_context->m_print_column = true;
+  std::string main = path_of(m_main), b = path_of(m_b), a = path_of(m_a);
+  EXPECT_EQ(error(m_a, 2, 5), "In file included from " + b + ":3:10,\n                 from " +
+                                  main + ":1:\n" + a + ":2:5: error: e\n");
+  // Once shown, a chain is not repeated: not in the same file, not after
+  // going back to the main file, not for a file the chain went through.
+  EXPECT_EQ(error(m_a, 1, 1), a + ":1:1: error: e\n");
+  EXPECT_EQ(error(m_main, 2, 1), main + ":2:1: error: e\n");
+  EXPECT_EQ(error(m_b, 1, 1), b + ":1:1: error: e\n");
+  EXPECT_EQ(error(m_a, 1, 1), a + ":1:1: error: e\n");
+}
+
+TEST_F(IncludeChains, WithoutColumnsAndInColour)
+{
+  std::string main = path_of(m_main), b = path_of(m_b), a = path_of(m_a);
+  EXPECT_EQ(error(m_b, 2, 1), "In file included from " + main + ":1:\n" + b + ":2: error: e\n");
+  // A file reached by a chain shown only in part prints the rest.
+  EXPECT_EQ(error(m_a, 1, 1), "In file included from " + b + ":3:\n" + a + ":1: error: e\n");
+
+  start_test_diagnostics("vorqxx");
+  unsetenv("VORQ_COLORS");
+  init_diagnostic_colors(active_diag_context, COLOUR_ALWAYS);
+  std::string bold = "\033[01m\033[K", stop = "\033[m\033[K";
+  std::string chain = error(m_a, 1, 1);
+  EXPECT_EQ(chain.substr(0, chain.find(a)), "In file included from " + bold + b + ":3" + stop +
+                                                ",\n                 from " + bold + main + ":1" +
+                                                stop + ":\n" + bold);
+}
+
+TEST_F(IncludeChains, ReportsWithoutAFileHaveNoChain)
+{
+  EXPECT_EQ(captured_stderr([] { error_at(0, "e"); }), "vorqxx: error: e\n");
+  EXPECT_EQ(captured_stderr([] { error_at(1, "e"); }), "<built-in>: error: e\n");
+}
+
+// A module is named as imported, and a file included into one as "of module".
+TEST_F(IncludeChains, ModulesAreImported)
+{
+  std::string main = path_of(m_main), b = path_of(m_b);
+  location_t in_module = linemap_enter_module(&m_lines.set, at(m_main, 2, 1), "M");
+  EXPECT_EQ(captured_stderr([&] { error_at(in_module, "e"); }),
+            "In module imported at " + main + ":2:\nM: error: e\n");
+  // A module is never counted as shown.
+  EXPECT_EQ(captured_stderr([&] { error_at(in_module, "e"); }), "M: error: e\n");
+  set_includer(m_b, in_module);
+  EXPECT_EQ(captured_stderr([&] { error_at(at(m_b, 1, 1), "e"); }),
+            "In module M, imported at " + main + ":2:\n" + b + ":1: error: e\n");
+}
+
+// ---------------------------------------------------------------------------
+// Macro expansion notes.
+
+class MacroNotes : public source_reports_test {
+protected:
+  void SetUp() override
+  {
+    source_reports_test::SetUp();
+    active_diag_context->m_quote_options.m_enabled = true;
+    active_diag_context->m_print_column = true;
+    active_diag_context->text_finalizer_hook = finish_with_notes;
+  }
+
+  // The notes follow the quote, with the report's prefix off the printer.
+  static void finish_with_notes(text_output_format *format, diag_record *record, int kind)
+  {
+    pp_printer *pp = format->m_context.m_printer;
+    char *prefix = pp_release_prefix(pp);
+    plain_text_finalizer(format, record, kind);
+    macro_notes_finalizer(format, record);
+    pp_replace_prefix(pp, prefix);
+  }
+
+  // A macro expanded at `use`, its tokens given as (spelling, definition).
+  const macro_map *expand(const char **name, location_t use,
+                          const std::vector<std::pair<location_t, location_t>> &tokens)
+  {
+    const macro_map *map = linemap_add_macro_map(&m_lines.set, reinterpret_cast<ident_node *>(name),
+                                                 use, uint32_t(tokens.size()));
+    for (size_t i = 0; i < tokens.size(); i++)
+      linemap_add_macro_token(map, uint32_t(i), tokens[i].first, tokens[i].second);
+    return map;
+  }
+
+  const char *m_square = "SQUARE";
+  const char *m_twice = "TWICE";
+};
+
+const char macros[] = "#define SQUARE(x) ((x) * (x))\n"
+                      "int a = SQUARE (y);\n";
+
+TEST_F(MacroNotes, DefinitionOrExpansion)
+{
+  int src = map_source("m.c", macros);
+  std::string file = path_of(src);
+  const macro_map *map =
+      expand(&m_square, at(src, 2, 9),
+             {{at(src, 1, 19), at(src, 1, 19)}, {at(src, 2, 17), at(src, 1, 21)}});
+  location_t from_body = map->start_location, from_argument = map->start_location + 1;
+  const std::string definition = " #define SQUARE(x) ((x) * (x))\n";
+  const std::string use = " int a = SQUARE (y);\n";
+  // A token of the macro's body: where the macro was used.
+  EXPECT_EQ(captured_stderr([&] { error_at(from_body, "e"); }),
+            file + ":1:19: error: e\n" + definition + "                   ^\n" + file +
+                ":2:9: note: in expansion of macro 'SQUARE'\n" + use + "         ^\n");
+  // A token of an argument, spelled on another line than the body: the
+  // place in the definition it took.
+  EXPECT_EQ(captured_stderr([&] { error_at(from_argument, "e"); }),
+            file + ":2:17: error: e\n" + use + "                 ^\n" + file +
+                ":1:21: note: in definition of macro 'SQUARE'\n" + definition +
+                "                     ^\n");
+}
+
+TEST_F(MacroNotes, ExpansionsInsideASystemHeaderHaveNone)
+{
+  int sys = map_source("sys.h", macros, true);
+  const macro_map *map = expand(&m_square, at(sys, 2, 9), {{at(sys, 1, 19), at(sys, 1, 19)}});
+  // A location in a system header's macro shows as its expansion point.
+  EXPECT_EQ(captured_stderr([&] { error_at(map->start_location, "e"); }),
+            std::string(path_of(sys)) + ":2:9: error: e\n int a = SQUARE (y);\n         ^\n");
+}
+
+TEST_F(MacroNotes, NothingOutsideMacros)
+{
+  int src = map_source("m.c", macros);
+  EXPECT_EQ(captured_stderr([&] { error_at(at(src, 2, 5), "e"); }),
+            std::string(path_of(src)) + ":2:5: error: e\n int a = SQUARE (y);\n     ^\n");
+}
+
+}  // namespace
