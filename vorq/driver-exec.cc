@@ -91,21 +91,34 @@ void write_double_quoted(FILE *stream, const char *word)
   fputc('"', stream);
 }
 
+// The echo is built in memory and written at once: standard error is
+// unbuffered, and a long echo would otherwise cost one write per piece.
 void echo_commands(const command *commands, int count)
 {
+  char *text = nullptr;
+  size_t length = 0;
+  FILE *echo = open_memstream(&text, &length);
+  if (!echo)
+    echo = stderr;
   if (cmdline().help_requested)
-    fputc('\n', stderr);
+    fputc('\n', echo);
   for (int i = 0; i < count; i++) {
     for (const char **word = commands[i].argv; *word; word++) {
-      fputc(' ', stderr);
+      fputc(' ', echo);
       if (**word == '\0')
-        fputs("\"\"", stderr);
+        fputs("\"\"", echo);
       else if (cmdline().echo_only && !echoes_bare(*word))
-        write_double_quoted(stderr, *word);
+        write_double_quoted(echo, *word);
       else
-        fputs(*word, stderr);
+        fputs(*word, echo);
     }
-    fputs(i + 1 < count ? " |\n" : "\n", stderr);
+    fputs(i + 1 < count ? " |\n" : "\n", echo);
+  }
+  if (echo != stderr) {
+    fclose(echo);
+    if (text)
+      fwrite(text, 1, length, stderr);
+    free(text);
   }
   fflush(stderr);
 }

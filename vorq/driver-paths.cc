@@ -140,7 +140,13 @@ char *relocate_install_path(const char *path, const char *component)
 void add_search_prefix(search_path_list *list, const char *prefix, const char *component,
                        int priority, int machine_suffix_mode, int os_multilib)
 {
+  // The list is ordered by priority, so the walk may start after any entry
+  // whose priority is not above the new one.
   search_path_entry **link = &list->first;
+  if (list->last && list->last->priority <= priority)
+    link = &list->last->next;
+  else if (list->last_front && list->last_front->priority <= priority)
+    link = &list->last_front->next;
   while (*link && priority >= (*link)->priority)
     link = &(*link)->next;
   search_path_entry *entry = (search_path_entry *)alloc_or_die(sizeof(search_path_entry));
@@ -150,6 +156,10 @@ void add_search_prefix(search_path_list *list, const char *prefix, const char *c
   entry->priority = priority;
   entry->os_multilib = os_multilib;
   *link = entry;
+  if (!entry->next)
+    list->last = entry;
+  if (priority <= 0 && (!entry->next || entry->next->priority > 0))
+    list->last_front = entry;
   int length = (int)strlen(entry->prefix);
   if (length > list->longest_prefix_length)
     list->longest_prefix_length = length;
@@ -163,6 +173,8 @@ void clear_search_list(search_path_list *list)
     free(entry);
   }
   list->longest_prefix_length = 0;
+  list->last = nullptr;
+  list->last_front = nullptr;
 }
 
 void add_prefix_under_sysroot(const char *prefix, const char *component)

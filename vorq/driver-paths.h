@@ -20,6 +20,11 @@ struct search_path_list {
   search_path_entry *first;
   int longest_prefix_length;
   const char *name;
+  // Where insertion may start walking, so that adding a prefix, -B ones
+  // included, does not walk the whole list: the last entry, and the last one
+  // of priority 0 or less.
+  search_path_entry *last = nullptr;
+  search_path_entry *last_front = nullptr;
 };
 
 // Where the run looks for things.

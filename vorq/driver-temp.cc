@@ -10,6 +10,7 @@
 
 #include "util/alloc.h"
 #include "util/filenames.h"
+#include "util/probe-table.h"
 #include "vorq/diagnostic.h"
 
 #include "vorq/options.h"
@@ -29,9 +30,16 @@ struct temp_file_node {
   temp_file_node *next;
 };
 
-// Newest first. `volatile` because the fatal-signal handler walks them.
-temp_file_node *volatile temp_queue;
-temp_file_node *volatile failure_queue;
+// A list of files, newest first, with a set of its names beside it so that
+// recording a name does not walk the list. `volatile` because the
+// fatal-signal handler walks the lists; it never looks at the sets.
+struct file_queue {
+  temp_file_node *volatile head;
+  probe_table *names;
+};
+
+file_queue temp_queue;
+file_queue failure_queue;
 
 // The handler walks the lists from a signal, so the signals it handles wait
 // while a list is being changed.
@@ -53,22 +61,28 @@ private:
   sigset_t m_saved;
 };
 
-bool queued(const temp_file_node *queue, const char *name)
+hashval_t hash_queued_name(const void *entry)
 {
-  for (const temp_file_node *node = queue; node; node = node->next)
-    if (path_cmp(node->name, name) == 0)
-      return true;
-  return false;
+  return path_hash((const char *)entry);
 }
 
-void push_unless_queued(temp_file_node *volatile *queue, const char *name)
+int queued_name_eq(const void *entry, const void *key)
 {
-  if (queued(*queue, name))
+  return path_cmp((const char *)entry, (const char *)key) == 0;
+}
+
+void push_unless_queued(file_queue *queue, const char *name)
+{
+  if (!queue->names)
+    queue->names = probe_table_create(31, hash_queued_name, queued_name_eq, nullptr);
+  void **slot = probe_table_find_slot_with_hash(queue->names, name, path_hash(name), INSERT);
+  if (*slot)
     return;
   temp_file_node *node = (temp_file_node *)alloc_or_die(sizeof *node);
   node->name = strdup_or_die(name);
-  node->next = *queue;
-  *queue = node;
+  node->next = queue->head;
+  *slot = node->name;
+  queue->head = node;
 }
 
 void delete_queued_files(const temp_file_node *queue)
@@ -77,13 +91,15 @@ void delete_queued_files(const temp_file_node *queue)
     delete_if_plain_file(node->name);
 }
 
-void free_queue(temp_file_node *volatile *queue)
+void free_queue(file_queue *queue)
 {
   temp_file_node *node;
   {
     scoped_fatal_signal_block block;
-    node = *queue;
-    *queue = nullptr;
+    node = queue->head;
+    queue->head = nullptr;
+    if (queue->names)
+      probe_table_empty(queue->names);
   }
   while (node) {
     temp_file_node *next = node->next;
@@ -115,13 +131,13 @@ void delete_if_plain_file(const char *path)
 
 void purge_temp_queue()
 {
-  delete_queued_files(temp_queue);
+  delete_queued_files(temp_queue.head);
   free_queue(&temp_queue);
 }
 
 void purge_failure_queue()
 {
-  delete_queued_files(failure_queue);
+  delete_queued_files(failure_queue.head);
 }
 
 void clear_failure_queue()
@@ -132,11 +148,11 @@ void clear_failure_queue()
 void on_fatal_signal(int sig)
 {
   signal(sig, SIG_DFL);
-  delete_queued_files(failure_queue);
-  delete_queued_files(temp_queue);
+  delete_queued_files(failure_queue.head);
+  delete_queued_files(temp_queue.head);
   // The nodes are not freed here: free is no business of a signal handler,
   // and the process ends right after.
-  temp_queue = nullptr;
+  temp_queue.head = nullptr;
   kill(getpid(), sig);
 }
 

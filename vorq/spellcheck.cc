@@ -18,7 +18,12 @@ static unsigned least(unsigned a, unsigned b)
   return a < b ? a : b;
 }
 
-unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
+// The distance when it is at most BOUND; otherwise some value above BOUND.
+// Every entry of a row is at least the least entry of one of the two rows
+// before it, so once two rows in a row lie wholly above the bound, so does
+// the result.
+static unsigned bounded_edit_distance(const char *s_text, size_t len_s, const char *t_text,
+                                      size_t len_t, unsigned bound)
 {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(s_text);
   const unsigned char *t = reinterpret_cast<const unsigned char *>(t_text);
@@ -27,32 +32,51 @@ unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text,
   if (len_t == 0)
     return 2 * len_s;
 
-  size_t row_bytes = (len_s + 1) * sizeof(unsigned);
-  unsigned *two_ago = static_cast<unsigned *>(alloc_or_die(row_bytes));
-  unsigned *one_ago = static_cast<unsigned *>(alloc_or_die(row_bytes));
-  unsigned *next = static_cast<unsigned *>(alloc_or_die(row_bytes));
+  // Short strings, the usual case, keep their rows on the stack.
+  enum { STACK_ROW = 64 };
+  unsigned stack_rows[3][STACK_ROW + 1];
+  unsigned *heap_rows = nullptr;
+  unsigned *two_ago = stack_rows[0], *one_ago = stack_rows[1], *next = stack_rows[2];
+  if (len_s > STACK_ROW) {
+    heap_rows = static_cast<unsigned *>(alloc_or_die(3 * (len_s + 1) * sizeof(unsigned)));
+    two_ago = heap_rows;
+    one_ago = heap_rows + (len_s + 1);
+    next = heap_rows + 2 * (len_s + 1);
+  }
   for (size_t j = 0; j <= len_s; j++)
     one_ago[j] = j * 2;
 
+  unsigned result = UINT_MAX;
+  bool previous_row_above = false;
   for (size_t i = 0; i < len_t; i++) {
     next[0] = (i + 1) * 2;
+    unsigned row_least = next[0];
     for (size_t j = 0; j < len_s; j++) {
       unsigned cost = s[j] == t[i] ? 0 : ascii_lower(s[j]) == ascii_lower(t[i]) ? 1 : 2;
       unsigned cheapest = least(least(next[j] + 2, one_ago[j + 1] + 2), one_ago[j] + cost);
       if (i > 0 && j > 0 && s[j] == t[i - 1] && s[j - 1] == t[i])
         cheapest = least(cheapest, two_ago[j - 1] + 2);
       next[j + 1] = cheapest;
+      row_least = least(row_least, cheapest);
     }
     unsigned *spare = two_ago;
     two_ago = one_ago;
     one_ago = next;
     next = spare;
+    bool row_above = row_least > bound;
+    if (row_above && previous_row_above)
+      break;
+    previous_row_above = row_above;
+    if (i + 1 == len_t)
+      result = one_ago[len_s];
   }
-  unsigned result = one_ago[len_s];
-  free(two_ago);
-  free(one_ago);
-  free(next);
+  free(heap_rows);
   return result;
+}
+
+unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
+{
+  return bounded_edit_distance(s_text, len_s, t_text, len_t, UINT_MAX);
 }
 
 unsigned get_edit_distance(const char *s, const char *t)
@@ -88,9 +112,15 @@ const char *find_closest_string(const char *target, vec<const char *> *candidate
     if (length_difference >= best_distance ||
         length_difference > get_edit_distance_cutoff(target_len, len))
       continue;
-    unsigned distance = get_edit_distance(target, target_len, candidate, len);
-    bool prefer_equals = distance == best_distance && len && candidate[len - 1] == '=' &&
-                         !target_has_equals;
+    // Only a distance below the best, or equal to it for a spelling that
+    // takes an argument, can change the answer.
+    bool may_tie = len && candidate[len - 1] == '=' && !target_has_equals;
+    unsigned bound = may_tie || best_distance == 0 ? best_distance : best_distance - 1;
+    // Each byte of length difference costs a whole edit.
+    if (2 * length_difference > bound)
+      continue;
+    unsigned distance = bounded_edit_distance(target, target_len, candidate, len, bound);
+    bool prefer_equals = distance == best_distance && may_tie;
     if (distance < best_distance || prefer_equals) {
       best_distance = distance;
       best = candidate;

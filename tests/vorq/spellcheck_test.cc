@@ -1,7 +1,11 @@
 // Edit distances, cut-offs and the choice of the closest candidate.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "vorq/spellcheck.h"
 
@@ -106,6 +110,71 @@ TEST(ClosestString, ListAndHint)
   EXPECT_STREQ(candidates_list_and_hint("alway", &list, &colours.v), "always");
   EXPECT_STREQ(list, "always auto never");
   free(list);
+}
+
+// The choice made by comparing every candidate's full distance, as the
+// selection rules state it; the quick search must always agree with it.
+static const char *closest_by_full_distances(const char *target,
+                                             const std::vector<std::string> &all)
+{
+  size_t target_len = strlen(target);
+  bool target_has_equals = target_len && target[target_len - 1] == '=';
+  unsigned best_distance = UINT_MAX;
+  const std::string *best = nullptr;
+  for (const std::string &c : all) {
+    size_t d0 = c.size() > target_len ? c.size() - target_len : target_len - c.size();
+    if (d0 >= best_distance || d0 > get_edit_distance_cutoff(target_len, c.size()))
+      continue;
+    unsigned d = get_edit_distance(target, c.c_str());
+    bool tie = d == best_distance && !c.empty() && c.back() == '=' && !target_has_equals;
+    if (d < best_distance || tie) {
+      best_distance = d;
+      best = &c;
+    }
+  }
+  if (best_distance == 0 ||
+      (best && best_distance > get_edit_distance_cutoff(target_len, best->size())))
+    return nullptr;
+  return best ? best->c_str() : nullptr;
+}
+
+TEST(ClosestString, QuickSearchAgreesWithFullDistances)
+{
+  // Fixed seed; short and long words over a small alphabet with case
+  // changes and trailing '=', so that near misses, ties and long rows occur.
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto word = [&next]() {
+    static const char letters[] = "abcAB-=_";
+    std::string w;
+    size_t length = next() % 6 == 0 ? 60 + next() % 20 : 1 + next() % 12;
+    for (size_t i = 0; i < length; i++)
+      w += letters[next() % (sizeof letters - 1)];
+    return w;
+  };
+  for (int round = 0; round < 40; round++) {
+    std::vector<std::string> words;
+    for (int i = 0; i < 60; i++)
+      words.push_back(word());
+    Candidates candidates({});
+    for (const std::string &w : words)
+      candidates.v.safe_push(w.c_str());
+    for (int t = 0; t < 25; t++) {
+      std::string target = t % 5 == 0 ? words[next() % words.size()] : word();
+      if (t % 5 == 1 && !target.empty())
+        target[next() % target.size()] ^= 0x20;
+      SCOPED_TRACE(target);
+      const char *want = closest_by_full_distances(target.c_str(), words);
+      const char *got = find_closest_string(target.c_str(), &candidates.v);
+      if (!want)
+        EXPECT_EQ(got, nullptr);
+      else
+        EXPECT_STREQ(got, want);
+    }
+  }
 }
 
 TEST(ClosestStringDeathTest, BrokenArgumentsAreInternal)
