@@ -8,7 +8,7 @@ set(VORQ_UTIL_SOURCES
   util/hash-functions.cc util/hash-primes.cc util/host-exe-path.cc util/md5.cc
   util/obstack.cc util/pex-posix.cc util/pex.cc util/probe-table.cc
   util/regex-compile.cc util/regex-match.cc util/regex.cc util/relative-prefix.cc
-  util/sbitmap.cc util/sort.cc util/splay-tree.cc util/system.cc util/temp-file.cc
+  util/sbitmap.cc util/sort.cc util/splay-tree.cc util/stderr-hold.cc util/system.cc util/temp-file.cc
   util/vqgc.cc)
 
 # Support: containers, pretty-printer, JSON, source input and its cache,

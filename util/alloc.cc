@@ -1,6 +1,7 @@
 #include "util/alloc.h"
 
 #include "util/check.h"
+#include "util/stderr-hold.h"
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +22,7 @@ void set_alloc_program_name(const char *name)
 
 void exit_with_cleanup(int status)
 {
+  flush_held_stderr();
   if (exit_cleanup_hook)
     exit_cleanup_hook();
   exit(status);
@@ -28,6 +30,7 @@ void exit_with_cleanup(int status)
 
 void alloc_failed(size_t size)
 {
+  flush_held_stderr();
   fprintf(stderr, "\n%s%sout of memory allocating %lu bytes\n", alloc_program_name,
           *alloc_program_name ? ": " : "", (unsigned long)size);
   exit_with_cleanup(1);

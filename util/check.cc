@@ -1,5 +1,7 @@
 #include "util/check.h"
 
+#include "util/stderr-hold.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,7 @@ const char *trim_source_path(const char *path)
 void report_failed_assertion(const char *file, int line, const char *function)
 {
   const char *shortened = trim_source_path(file);
+  flush_held_stderr();
   if (failed_assertion_handler)
     failed_assertion_handler(shortened, line, function);
   fprintf(stderr, "internal compiler error: in %s, at %s:%d\n", function, shortened, line);

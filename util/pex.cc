@@ -1,6 +1,7 @@
 #include "util/pex.h"
 
 #include "util/alloc.h"
+#include "util/stderr-hold.h"
 #include "util/temp-file.h"
 
 #include <cerrno>
@@ -179,6 +180,8 @@ const char *pex_run_with_env(pex_pipeline *p, int flags, const char *executable,
                              char *const *argv, char *const *env, const char *outname,
                              const char *errname, int *errnum)
 {
+  // The child writes to the same standard error, after what is held.
+  flush_held_stderr();
   int in = -1, out = -1, errdes = -1;
   *errnum = 0;
 

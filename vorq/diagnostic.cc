@@ -16,6 +16,7 @@
 #include "util/check.h"
 #include "util/filenames.h"
 #include "util/sort.h"
+#include "util/stderr-hold.h"
 #include "vorq-config.h"
 #include "vorq/diagnostic-client-hooks.h"
 #include "vorq/diagnostic-format-json.h"
@@ -823,15 +824,31 @@ void emit_verbatim(const char *format, ...)
   va_end(ap);
 }
 
+// Whether notices to standard error are left out: the output format of the
+// reports owns that stream.
+static bool stderr_owned_by_reports()
+{
+  return active_diag_context && active_diag_context->m_output &&
+         active_diag_context->m_output->owns_stderr_p();
+}
+
 void print_notice(FILE *stream, const char *format, ...)
 {
-  if (stream == stderr && active_diag_context && active_diag_context->m_output &&
-      active_diag_context->m_output->owns_stderr_p())
+  flush_held_stderr();
+  if (stream == stderr && stderr_owned_by_reports())
     return;
   va_list ap;
   va_start(ap, format);
   vfprintf(stream, format, ap);
   va_end(ap);
+}
+
+void hold_notice_line(const char *text)
+{
+  if (stderr_owned_by_reports())
+    return;
+  hold_stderr_text(text, strlen(text));
+  hold_stderr_text("\n", 1);
 }
 
 bool errors_seen_p()

@@ -385,6 +385,9 @@ void sorry_at_location(location_t location, const char *format, ...);
 void emit_verbatim(const char *format, ...);
 // printf to a stream, silent on stderr while a structured format owns it.
 void print_notice(FILE *stream, const char *format, ...);
+// TEXT and a newline to standard error as a notice, held while the run holds
+// its echo (util/stderr-hold.h).
+void hold_notice_line(const char *text);
 // True when an error or sorry was counted (not a warning made an error).
 bool errors_seen_p();
 // The text that starts a text report: location, kind prefix, colours.

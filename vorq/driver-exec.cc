@@ -11,6 +11,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "util/pex.h"
+#include "util/stderr-hold.h"
 #include "vorq/crash-report.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-paths.h"
@@ -91,15 +92,18 @@ void write_double_quoted(FILE *stream, const char *word)
   fputc('"', stream);
 }
 
-// The echo is built in memory and written at once: standard error is
-// unbuffered, and a long echo would otherwise cost one write per piece.
+// The echo is built in memory and handed over at once: standard error is
+// unbuffered, and a long echo would otherwise cost one write per piece; the
+// run holds it with the rest of its echo.
 void echo_commands(const command *commands, int count)
 {
   char *text = nullptr;
   size_t length = 0;
   FILE *echo = open_memstream(&text, &length);
-  if (!echo)
+  if (!echo) {
+    flush_held_stderr();
     echo = stderr;
+  }
   if (cmdline().help_requested)
     fputc('\n', echo);
   for (int i = 0; i < count; i++) {
@@ -117,7 +121,7 @@ void echo_commands(const command *commands, int count)
   if (echo != stderr) {
     fclose(echo);
     if (text)
-      fwrite(text, 1, length, stderr);
+      hold_stderr_text(text, length);
     free(text);
   }
   fflush(stderr);

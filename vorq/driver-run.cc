@@ -7,6 +7,7 @@
 #include "vorq/driver.h"
 
 #include "util/alloc.h"
+#include "util/stderr-hold.h"
 #include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-cmdline.h"
@@ -38,9 +39,12 @@ int compiler_driver::run(int argc, char **argv)
   if (print_requested_info() == 0)
     return 0;
   if (!classify_inputs()) {
+    // The echo of the commands goes out in a few writes.
+    start_holding_stderr();
     do_spec_on_infiles();
     maybe_run_linker(argv[0]);
     finish_run();
+    stop_holding_stderr();
   }
   return compute_exit_code();
 }

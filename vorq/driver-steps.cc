@@ -12,6 +12,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "util/filenames.h"
+#include "util/stderr-hold.h"
 #include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-env.h"
@@ -399,6 +400,7 @@ void maybe_run_linker(const char *argv0)
       prepare_linker_specs(argv0);
     export_search_paths();
     if (cmdline().subprocess_help_level == 1) {
+      flush_held_stderr();
       puts("\nLinker options\n==============\n");
       puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
       fflush(stdout);

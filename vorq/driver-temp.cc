@@ -11,6 +11,7 @@
 #include "util/alloc.h"
 #include "util/filenames.h"
 #include "util/probe-table.h"
+#include "util/stderr-hold.h"
 #include "vorq/diagnostic.h"
 
 #include "vorq/options.h"
@@ -148,6 +149,7 @@ void clear_failure_queue()
 void on_fatal_signal(int sig)
 {
   signal(sig, SIG_DFL);
+  flush_held_stderr_from_signal();
   delete_queued_files(failure_queue.head);
   delete_queued_files(temp_queue.head);
   // The nodes are not freed here: free is no business of a signal handler,
@@ -164,6 +166,7 @@ void compiler_driver::finish_run()
   if (dump_names().truncate_file && !errors_seen_p())
     (void)truncate(dump_names().truncate_file, 0);
   if (cmdline().help_requested) {
+    flush_held_stderr();
     puts("\nFor bug reporting instructions, please see:");
     puts("<" VORQ_BUG_REPORT_URL ">");
   }

@@ -2,6 +2,7 @@
 
 #include "util/alloc.h"
 #include "util/argv.h"
+#include "util/stderr-hold.h"
 #include "util/system.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-temp.h"
@@ -114,7 +115,9 @@ void compiler_driver::init_process_state()
   init_diagnostic_colors(active_diag_context, COLOUR_AUTO);
   init_diagnostic_urls(active_diag_context, COLOUR_AUTO);
   install_urlifier(active_diag_context, create_vorq_urlifier(0));
-  if (atexit(check_standard_output) != 0 || atexit(purge_temp_queue) != 0)
+  // Run in the reverse order: held echo first, then the checks and removals.
+  if (atexit(check_standard_output) != 0 || atexit(purge_temp_queue) != 0 ||
+      atexit(flush_held_stderr) != 0)
     fatal_error(0, "atexit failed");
   for (int sig : fatal_signals)
     catch_unless_ignored(sig);

@@ -4,6 +4,7 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
+#include "util/stderr-hold.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver.h"
 #include "vorq/options.h"
@@ -29,24 +30,30 @@ void env_manager::configure(bool can_restore, bool debug)
 const char *env_manager::getenv(const char *name)
 {
   const char *value = ::getenv(name);
-  if (m_debug)
+  if (m_debug) {
+    flush_held_stderr();
     fprintf(stderr, "env_manager::getenv (%s) -> %s\n", name, value ? value : "(null)");
+  }
   return value;
 }
 
 void env_manager::xput(const char *text)
 {
-  if (m_debug)
+  if (m_debug) {
+    flush_held_stderr();
     fprintf(stderr, "env_manager::xput (%s)\n", text);
+  }
   if (global_options().opt_v)
-    print_notice(stderr, "%s\n", text);
+    hold_notice_line(text);
   if (m_can_restore) {
     const char *equals = strchr(text, '=');
     VQ_ASSERT_IN(equals, "env_manager::xput");
     char *name = strndup_or_die(text, (size_t)(equals - text));
     const char *old_value = ::getenv(name);
-    if (m_debug)
+    if (m_debug) {
+      flush_held_stderr();
       fprintf(stderr, "saving old value: %s\n", old_value ? old_value : "(null)");
+    }
     m_saved.safe_push({name, old_value ? strdup_or_die(old_value) : nullptr});
   }
   // putenv keeps the text itself; callers hand over texts that live to the end.

@@ -6,6 +6,7 @@
 #include "util/alloc.h"
 #include "util/block-pool.h"
 #include "util/check.h"
+#include "util/stderr-hold.h"
 
 // Both quotes are a single apostrophe.
 static const char open_quote_text[] = "'";
@@ -434,6 +435,7 @@ void pp_discard_output(pp_printer *pp)
 
 void pp_write_to_stream(pp_printer *pp)
 {
+  flush_held_stderr();
   fputs(pp_formatted_text(pp), pp->m_out_buffer->m_out_stream);
   pp_discard_output(pp);
 }

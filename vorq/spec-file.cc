@@ -1,5 +1,6 @@
 // Reading specs files into the spec list and the compiler table.
 #include "util/alloc.h"
+#include "util/stderr-hold.h"
 #include "vorq/compiler-table.h"
 #include "vorq/driver-paths.h"
 #include "vorq/spec-list.h"
@@ -98,8 +99,10 @@ static void read_included_spec_file(const char *buffer, const char *p, const cha
   char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, name, R_OK, true);
   if (found || !noerr)
     read_spec_file(found ? found : name, false, from_user);
-  else if (spec_list().verbose)
+  else if (spec_list().verbose) {
+    flush_held_stderr();
     fprintf(stderr, "could not find specs file %s\n", name);
+  }
   free(found);
   free(name);
 }
@@ -135,8 +138,10 @@ static void rename_spec(const char *path, const char *buffer, const char *p, con
     if (lookup_named_spec(new_name, new_length))
       specs_fatal("%s: attempt to rename spec %qs to already defined spec %qs", path, old_text,
                   new_text);
-    if (spec_list().verbose)
+    if (spec_list().verbose) {
+      flush_held_stderr();
       fprintf(stderr, "rename spec %s to %s\n", old_text, new_text);
+    }
     set_named_spec(new_text, *sl->text_slot, from_user);
     if (sl->owned)
       free((void *)*sl->text_slot);
@@ -190,8 +195,10 @@ void read_spec_file(const char *path, bool main, bool from_user)
   if (spec_file_nesting == max_spec_file_nesting)
     specs_fatal("specs file %qs is included too deeply; does it include itself?", path);
   spec_file_nesting++;
-  if (spec_list().verbose)
+  if (spec_list().verbose) {
+    flush_held_stderr();
     fprintf(stderr, "Reading specs from %s\n", path);
+  }
   char *buffer = load_spec_file(path);
   char *p = buffer;
   for (;;) {

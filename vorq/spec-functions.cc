@@ -8,6 +8,7 @@
 #include "util/check.h"
 #include "util/filenames.h"
 #include "util/regex.h"
+#include "util/stderr-hold.h"
 #include "vorq/driver-cmdline.h"
 #include "vorq/driver-lang.h"
 #include "vorq/driver-steps.h"
@@ -507,6 +508,7 @@ const char *print_asm_header_spec_handler(int argc, const char **argv)
 {
   (void)argc;
   (void)argv;
+  flush_held_stderr();
   fputs("Assembler options\n=================\n\n", stdout);
   fputs("Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n", stdout);
   fflush(stdout);

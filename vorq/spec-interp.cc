@@ -91,11 +91,6 @@ void spec_fault(const char *format, ...)
   internal_error("%s", text);
 }
 
-bool is_spec_atom_char(char c)
-{
-  return isalnum((unsigned char)c) || (c && strchr("_-+=,.@", c));
-}
-
 const char *skip_spec_blanks(const char *p)
 {
   while (*p == ' ' || *p == '\t')

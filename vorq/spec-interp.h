@@ -18,6 +18,10 @@ int run_spec(const char *spec);
 int run_named_spec(const char *name, bool from_user, const char *spec);
 void apply_self_spec(const char *spec);
 const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced);
+// Calls VISIT with each switch atom that TEXT's conditionals, %<, %W{ and
+// %@{ name, in the order they occur (null TEXT: none).
+using spec_atom_visitor = void (*)(const char *atom, size_t length, bool starred, void *data);
+void for_each_spec_atom(const char *text, spec_atom_visitor visit, void *data);
 // Validates every switch that some spec of the run mentions.
 void validate_all_switches();
 
@@ -99,8 +103,25 @@ void leave_named_spec();
 // message is formatted as by printf.
 [[noreturn]] void spec_fault(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// The bytes of switch atoms in conditionals: ASCII letters and digits and
+// "_-+=,.@", one entry per byte value.
+struct spec_atom_class_table {
+  bool m_atom[256];
+  constexpr spec_atom_class_table() : m_atom()
+  {
+    for (int c = 0; c < 256; c++)
+      m_atom[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (const char *p = "_-+=,.@"; *p; p++)
+      m_atom[(unsigned char)*p] = true;
+  }
+};
+inline constexpr spec_atom_class_table spec_atom_classes;
+
 // A byte of a switch atom in a conditional.
-bool is_spec_atom_char(char c);
+inline bool is_spec_atom_char(char c)
+{
+  return spec_atom_classes.m_atom[(unsigned char)c];
+}
 // P past blanks and tabs.
 const char *skip_spec_blanks(const char *p);
 // Ends the open word and clears the per-word flags, as a blank does.

@@ -2,10 +2,12 @@
 
 #include "util/alloc.h"
 #include "util/check.h"
+#include "util/stderr-hold.h"
 #include "vorq-config.h"
 #include "vorq/compiler-table.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver.h"
+#include "vorq/spec-atoms.h"
 
 #include <cctype>
 #include <cerrno>
@@ -130,8 +132,10 @@ static char *rewrite_support_libraries(const char *text)
 
 void load_builtin_specs()
 {
-  if (the_spec_list.verbose)
+  if (the_spec_list.verbose) {
+    flush_held_stderr();
     fputs("Using built-in specs.\n", stderr);
+  }
   asm_cpu_entry.next = nullptr;
   link_builtin_rows(&asm_cpu_entry);
   set_static_spec(&the_spec_list.builtin_text[SPEC_LIBVORQ],
@@ -196,6 +200,24 @@ void set_link_command_spec(char *text, bool from_user)
     free((void *)the_spec_list.link_command);
   the_spec_list.link_command = text;
   the_spec_list.link_command_from_user = from_user;
+}
+
+bool spec_list_state::link_command_is_builtin() const
+{
+  return link_command == link_command_default;
+}
+
+int spec_list_state::builtin_text_id(const named_spec *row) const
+{
+  if (*row->text_slot != row->default_text)
+    return -1;
+  if (row == &asm_cpu_entry)
+    return BUILTIN_TEXT_ASM_CPU;
+  // A built-in row's slot lies in builtin_text, at its id.
+  uintptr_t slot = (uintptr_t)row->text_slot, first = (uintptr_t)builtin_text;
+  if (slot < first || slot >= first + sizeof builtin_text)
+    return -1;
+  return (int)((slot - first) / sizeof *builtin_text);
 }
 
 void spec_list_state::reset()

@@ -43,6 +43,11 @@ struct spec_list_state {
   // Puts every built-in row back to its default text, empties the list and
   // frees what specs files added.
   void reset();
+  // Whether the link command is the built-in one.
+  bool link_command_is_builtin() const;
+  // The number of the built-in text ROW still has (see spec-atoms.h), or -1
+  // when its text was changed or it is not a built-in row.
+  int builtin_text_id(const named_spec *row) const;
 };
 spec_list_state &spec_list();
 

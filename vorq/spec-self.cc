@@ -12,6 +12,7 @@
 #include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
+#include "vorq/spec-atoms.h"
 #include "vorq/spec-list.h"
 
 #include <cctype>
@@ -141,18 +142,30 @@ static void validate_atom(const char *atom, size_t length, bool starred, bool us
   }
 }
 
+namespace {
+
+// Where the scan of a spec text hands each switch atom it finds.
+struct atom_sink {
+  spec_atom_visitor visit;
+  void *data;
+};
+
+}  // namespace
+
+static const char *scan_switch_atoms(const char *p, bool braced, const atom_sink &sink);
+
 // The position after a nested "%{", "%<", "%W{" or "%@{" at P (just after
 // the '%'), or P itself when none starts there.
-static const char *validate_nested(const char *p, bool user_spec)
+static const char *scan_nested(const char *p, const atom_sink &sink)
 {
   if (*p == '{' || *p == '<')
-    return validate_switches_in_spec(p + 1, user_spec, *p == '{');
+    return scan_switch_atoms(p + 1, *p == '{', sink);
   if ((*p == 'W' || *p == '@') && p[1] == '{')
-    return validate_switches_in_spec(p + 2, user_spec, true);
+    return scan_switch_atoms(p + 2, true, sink);
   return p;
 }
 
-const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced)
+static const char *scan_switch_atoms(const char *p, bool braced, const atom_sink &sink)
 {
   for (;;) {
     p = skip_spec_blanks(p);
@@ -172,7 +185,7 @@ const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced
       p++;
     p = skip_spec_blanks(p);
     if (switch_atom && length)
-      validate_atom(atom, length, starred, user_spec);
+      sink.visit(atom, length, starred, sink.data);
     if (!braced)
       return p;
     if (*p == '|' || *p == '&') {
@@ -183,7 +196,7 @@ const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced
       p++;
       while (*p && *p != ';' && *p != '}') {
         if (*p == '%') {
-          const char *after = validate_nested(p + 1, user_spec);
+          const char *after = scan_nested(p + 1, sink);
           p = after == p + 1 ? p + 2 - (p[1] == '\0') : after;
         } else {
           p++;
@@ -200,29 +213,76 @@ const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced
   }
 }
 
-static void validate_spec_text(const char *spec, bool user_spec)
+void for_each_spec_atom(const char *text, spec_atom_visitor visit, void *data)
 {
-  if (!spec)
+  if (!text)
     return;
-  for (const char *p = spec; *p;) {
+  atom_sink sink = {visit, data};
+  for (const char *p = text; *p;) {
     if (*p++ != '%')
       continue;
-    const char *after = validate_nested(p, user_spec);
+    const char *after = scan_nested(p, sink);
     // "%%" is a literal percent sign, not the start of a directive.
     p = after != p ? after : *p ? p + 1 : p;
   }
 }
 
+static void validate_visited_atom(const char *atom, size_t length, bool starred, void *user_spec)
+{
+  validate_atom(atom, length, starred, *(bool *)user_spec);
+}
+
+const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced)
+{
+  return scan_switch_atoms(p, braced, {validate_visited_atom, &user_spec});
+}
+
+static void validate_spec_text(const char *spec, bool user_spec)
+{
+  for_each_spec_atom(spec, validate_visited_atom, &user_spec);
+}
+
+// The built-in texts still in use are not scanned: their atoms were
+// collected when the driver was built. An atom counts when one of the texts
+// it occurs in is still in use.
 void validate_all_switches()
 {
   build_validation_index();
-  for (int i = 0; i < compiler_table().count; i++) {
-    validate_spec_text(compiler_table().rows[i].spec, false);
-    validate_spec_text(compiler_table().rows[i].cpp_spec, false);
+  const int text_count = builtin_compiler_text_id(builtin_compiler_text_rows, false);
+  bool *in_use = (bool *)calloc_or_die((size_t)text_count, sizeof *in_use);
+  const compiler_table_state &table = compiler_table();
+  for (int i = 0; i < table.count; i++) {
+    bool builtin_row = i < builtin_compiler_count && i < builtin_compiler_text_rows;
+    if (builtin_row && table.rows[i].spec == builtin_compilers[i].spec)
+      in_use[builtin_compiler_text_id(i, false)] = true;
+    else
+      validate_spec_text(table.rows[i].spec, false);
+    if (builtin_row && table.rows[i].cpp_spec == builtin_compilers[i].cpp_spec)
+      in_use[builtin_compiler_text_id(i, true)] = true;
+    else
+      validate_spec_text(table.rows[i].cpp_spec, false);
   }
-  for (named_spec *sl = spec_list().head; sl; sl = sl->next)
-    validate_spec_text(*sl->text_slot, sl->from_user);
-  validate_spec_text(spec_list().link_command, false);
+  for (named_spec *sl = spec_list().head; sl; sl = sl->next) {
+    int id = sl->from_user ? -1 : spec_list().builtin_text_id(sl);
+    if (id >= 0)
+      in_use[id] = true;
+    else
+      validate_spec_text(*sl->text_slot, sl->from_user);
+  }
+  if (spec_list().link_command_is_builtin())
+    in_use[BUILTIN_TEXT_LINK_COMMAND] = true;
+  else
+    validate_spec_text(spec_list().link_command, false);
+  for (int k = 0; k < builtin_spec_atom_count; k++) {
+    const builtin_spec_atom &atom = builtin_spec_atoms[k];
+    const uint16_t *owner = builtin_spec_atom_owners + atom.first_owner;
+    for (int n = 0; n < atom.owner_count; n++)
+      if (in_use[owner[n]]) {
+        validate_atom(atom.name, atom.length, atom.starred, false);
+        break;
+      }
+  }
+  free(in_use);
   drop_validation_index();
 }
 

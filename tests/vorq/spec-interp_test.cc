@@ -12,6 +12,7 @@
 #include "vorq/driver.h"
 #include "vorq/options.h"
 #include "vorq/opts-global.h"
+#include "vorq/spec-atoms.h"
 #include "vorq/spec-list.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <set>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -757,6 +759,120 @@ TEST_F(SpecInterpTest, EverySpecOfTheRunIsScanned)
   for (int i = 0; i < 4; i++)
     EXPECT_TRUE(cmdline().switches[i].validated) << cmdline().switches[i].name;
   EXPECT_FALSE(cmdline().switches[4].validated);
+}
+
+// The atoms a text names, as "name" or "name*", each once.
+static std::set<std::string> atoms_of(const char *text)
+{
+  std::set<std::string> out;
+  for_each_spec_atom(
+      text,
+      [](const char *atom, size_t length, bool starred, void *data) {
+        ((std::set<std::string> *)data)->insert(std::string(atom, length) + (starred ? "*" : ""));
+      },
+      &out);
+  return out;
+}
+
+// The atoms collected when the driver was built, per text number.
+static std::vector<std::set<std::string>> collected_atoms()
+{
+  std::vector<std::set<std::string>> out(
+      (size_t)builtin_compiler_text_id(builtin_compiler_text_rows, false));
+  for (int k = 0; k < builtin_spec_atom_count; k++) {
+    const builtin_spec_atom &atom = builtin_spec_atoms[k];
+    EXPECT_EQ(strlen(atom.name), atom.length);
+    for (int n = 0; n < atom.owner_count; n++)
+      out.at(builtin_spec_atom_owners[atom.first_owner + n])
+          .insert(std::string(atom.name) + (atom.starred ? "*" : ""));
+  }
+  return out;
+}
+
+TEST_F(SpecInterpTest, CollectedAtomsAreThoseOfEveryBuiltinText)
+{
+  ASSERT_EQ(builtin_compiler_text_rows, builtin_compiler_count);
+  std::vector<std::set<std::string>> collected = collected_atoms();
+  std::vector<const char *> texts(collected.size());
+  for (int id = 0; id < BUILTIN_SPEC_COUNT; id++)
+    texts[id] = spec_list().builtin_rows[id].default_text;
+  const named_spec *asm_cpu = lookup_named_spec("asm_cpu_spec", 12);
+  ASSERT_TRUE(asm_cpu);
+  EXPECT_EQ(spec_list().builtin_text_id(asm_cpu), BUILTIN_TEXT_ASM_CPU);
+  texts[BUILTIN_TEXT_ASM_CPU] = *asm_cpu->text_slot;
+  ASSERT_TRUE(spec_list().link_command_is_builtin());
+  texts[BUILTIN_TEXT_LINK_COMMAND] = spec_list().link_command;
+  for (int row = 0; row < builtin_compiler_count; row++) {
+    texts[builtin_compiler_text_id(row, false)] = builtin_compilers[row].spec;
+    texts[builtin_compiler_text_id(row, true)] = builtin_compilers[row].cpp_spec;
+  }
+  size_t with_atoms = 0;
+  for (size_t id = 0; id < texts.size(); id++) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(atoms_of(texts[id]), collected[id]);
+    with_atoms += !collected[id].empty();
+  }
+  EXPECT_GT(with_atoms, 40u);
+  EXPECT_TRUE(collected[BUILTIN_TEXT_LINK_COMMAND].count("static"));
+}
+
+TEST_F(SpecInterpTest, ScanFindsAtomsOfEveryConstruct)
+{
+  EXPECT_EQ(atoms_of("%{a|!b*:%{c:x;.d:%<e}} %W{f} %@{g*&h} %<i* %% {j} %{,k:%{l}}"),
+            (std::set<std::string>{"a", "b*", "c", "e", "f", "g*", "h", "i*", "l"}));
+  EXPECT_EQ(atoms_of(nullptr), std::set<std::string>());
+  EXPECT_EQ(atoms_of("%"), std::set<std::string>());
+}
+
+// A switch only a replaced built-in text names is not validated; the text
+// that replaced it is read instead.
+TEST_F(SpecInterpTest, ValidationReadsReplacedBuiltinTexts)
+{
+  // An atom of one named built-in spec only, which no starred atom covers.
+  auto covered = [](const builtin_spec_atom &atom) {
+    for (int k = 0; k < builtin_spec_atom_count; k++) {
+      const builtin_spec_atom &other = builtin_spec_atoms[k];
+      if (other.starred && strncmp(atom.name, other.name, other.length) == 0)
+        return true;
+    }
+    return false;
+  };
+  const builtin_spec_atom *only = nullptr;
+  for (int k = 0; k < builtin_spec_atom_count && !only; k++)
+    if (builtin_spec_atoms[k].owner_count == 1 && !builtin_spec_atoms[k].starred &&
+        builtin_spec_atom_owners[builtin_spec_atoms[k].first_owner] < BUILTIN_SPEC_COUNT &&
+        !covered(builtin_spec_atoms[k]))
+      only = &builtin_spec_atoms[k];
+  ASSERT_TRUE(only);
+  int owner = builtin_spec_atom_owners[only->first_owner];
+  set_switches({{only->name, nullptr}, {"zfresh-atom", nullptr}});
+  validate_all_switches();
+  EXPECT_TRUE(cmdline().switches[0].validated) << only->name;
+  EXPECT_FALSE(cmdline().switches[1].validated);
+
+  const named_spec &row = spec_list().builtin_rows[owner];
+  EXPECT_EQ(spec_list().builtin_text_id(&row), owner);
+  set_named_spec(row.name, "%{zfresh-atom:x}", false);
+  EXPECT_EQ(spec_list().builtin_text_id(&row), -1);
+  set_switches({{only->name, nullptr}, {"zfresh-atom", nullptr}});
+  validate_all_switches();
+  EXPECT_FALSE(cmdline().switches[0].validated) << only->name;
+  EXPECT_TRUE(cmdline().switches[1].validated);
+
+  // A replaced compiler row and link command are read too.
+  compiler_table().rows[0].spec = "%{zrow-atom}";
+  set_link_command_spec(strdup_or_die("%{zlink-atom}"));
+  set_switches({{"zrow-atom", nullptr}, {"zlink-atom", nullptr}});
+  validate_all_switches();
+  EXPECT_TRUE(cmdline().switches[0].validated);
+  EXPECT_TRUE(cmdline().switches[1].validated);
+  init_compilers();
+}
+
+TEST(SpecAtomChars, LettersDigitsAndFewMarksInTheCLocale)
+{
+  for (int c = 0; c < 256; c++)
+    EXPECT_EQ(is_spec_atom_char((char)c), isalnum(c) || (c && strchr("_-+=,.@", c))) << c;
 }
 
 }  // namespace
