@@ -2,6 +2,7 @@
 #include "vorq/spellcheck.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +75,56 @@ static unsigned bounded_edit_distance(const char *s_text, size_t len_s, const ch
   return result;
 }
 
+// A target of up to 64 bytes, case folded, as one bit mask of its positions
+// per byte value: the distance on folded bytes with unit costs is then
+// computed a whole column at a time.
+struct folded_pattern {
+  uint64_t m_positions[256];
+  size_t m_length;
+};
+
+static bool fold_pattern(const char *text, size_t length, folded_pattern *pattern)
+{
+  if (length == 0 || length > 64)
+    return false;
+  memset(pattern->m_positions, 0, sizeof pattern->m_positions);
+  for (size_t i = 0; i < length; i++)
+    pattern->m_positions[ascii_lower((unsigned char)text[i])] |= (uint64_t)1 << i;
+  pattern->m_length = length;
+  return true;
+}
+
+// Twice the distance between the folded pattern and the folded TEXT when
+// insertions, deletions, substitutions and swaps of adjacent bytes cost one:
+// a lower bound of the weighted distance, in which every edit costs two but
+// a change of case alone (free here) and no edit is cheaper when bytes are
+// folded. Bit-vector form of the restricted (no byte edited twice) distance.
+static unsigned folded_distance_lower_bound(const folded_pattern &pattern, const char *text_bytes,
+                                            size_t len_t)
+{
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text_bytes);
+  const uint64_t top = (uint64_t)1 << (pattern.m_length - 1);
+  uint64_t vp = pattern.m_length == 64 ? ~(uint64_t)0 : (top << 1) - 1;
+  uint64_t vn = 0, d0 = 0, previous = 0;
+  unsigned distance = (unsigned)pattern.m_length;
+  for (size_t j = 0; j < len_t; j++) {
+    uint64_t match = pattern.m_positions[ascii_lower(t[j])];
+    uint64_t swapped = ((~d0 & match) << 1) & previous;
+    d0 = (((match & vp) + vp) ^ vp) | match | vn | swapped;
+    uint64_t hp = vn | ~(d0 | vp);
+    uint64_t hn = d0 & vp;
+    if (hp & top)
+      distance++;
+    else if (hn & top)
+      distance--;
+    uint64_t x = (hp << 1) | 1;
+    vn = x & d0;
+    vp = (hn << 1) | ~(x | d0);
+    previous = match;
+  }
+  return 2 * distance;
+}
+
 unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
 {
   return bounded_edit_distance(s_text, len_s, t_text, len_t, UINT_MAX);
@@ -102,6 +153,8 @@ const char *find_closest_string(const char *target, vec<const char *> *candidate
   VQ_ASSERT(target && candidates);
   size_t target_len = strlen(target);
   bool target_has_equals = target_len && target[target_len - 1] == '=';
+  folded_pattern pattern;
+  bool folded = fold_pattern(target, target_len, &pattern);
   unsigned best_distance = UINT_MAX;
   const char *best = nullptr;
   size_t best_len = 0;
@@ -118,6 +171,10 @@ const char *find_closest_string(const char *target, vec<const char *> *candidate
     unsigned bound = may_tie || best_distance == 0 ? best_distance : best_distance - 1;
     // Each byte of length difference costs a whole edit.
     if (2 * length_difference > bound)
+      continue;
+    // A candidate that cannot come within the bound is not worth its rows.
+    if (folded && len && bound < 2 * (target_len + len) &&
+        folded_distance_lower_bound(pattern, candidate, len) > bound)
       continue;
     unsigned distance = bounded_edit_distance(target, target_len, candidate, len, bound);
     bool prefer_equals = distance == best_distance && may_tie;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorq/spellcheck.h"
@@ -163,9 +164,18 @@ TEST(ClosestString, QuickSearchAgreesWithFullDistances)
     for (const std::string &w : words)
       candidates.v.safe_push(w.c_str());
     for (int t = 0; t < 25; t++) {
-      std::string target = t % 5 == 0 ? words[next() % words.size()] : word();
+      std::string target = t % 5 <= 2 ? words[next() % words.size()] : word();
       if (t % 5 == 1 && !target.empty())
         target[next() % target.size()] ^= 0x20;
+      // Near copies: two neighbours swapped, one byte more or less.
+      if (t % 5 == 2 && target.size() > 1) {
+        size_t at = next() % (target.size() - 1);
+        std::swap(target[at], target[at + 1]);
+        if (next() % 2)
+          target.erase(next() % target.size(), 1);
+        else
+          target.insert(next() % target.size(), 1, 'b');
+      }
       SCOPED_TRACE(target);
       const char *want = closest_by_full_distances(target.c_str(), words);
       const char *got = find_closest_string(target.c_str(), &candidates.v);
