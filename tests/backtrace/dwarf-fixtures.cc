@@ -47,7 +47,10 @@ std::string compile_fixture(const std::string &dir, const std::string &name,
                             const std::string &flags)
 {
   std::string out = dir + "/" + name;
-  shell_output("clang++-14 " + flags + " " + source_path("tests/backtrace/data/dwarf-fixture.cc") +
+  // Compiled from inside DIR, so that the recorded compilation directory is
+  // never a prefix of the sources and file names do not depend on where the
+  // tests are started.
+  shell_output("cd '" + dir + "' && clang++-14 " + flags + " " + source_path("tests/backtrace/data/dwarf-fixture.cc") +
                " " + source_path("tests/backtrace/data/dwarf-fixture-other.cc") + " -o " + out);
   return out;
 }
