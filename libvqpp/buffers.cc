@@ -9,14 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 
-unsigned char trigraph_replacements[256];
+struct trigraph_table {
+  unsigned char m_replacement[256];
+};
 
-void init_trigraph_map()
+static constexpr trigraph_table make_trigraph_table()
 {
-  static const char pairs[] = "=#([/\\)]'^<{!|>}-~";
+  trigraph_table table = {};
+  const char pairs[] = "=#([/\\)]'^<{!|>}-~";
   for (const char *p = pairs; *p; p += 2)
-    trigraph_replacements[(unsigned char)p[0]] = (unsigned char)p[1];
+    table.m_replacement[(unsigned char)p[0]] = (unsigned char)p[1];
+  return table;
 }
+
+static constexpr trigraph_table trigraphs = make_trigraph_table();
+const unsigned char (&trigraph_replacements)[256] = trigraphs.m_replacement;
 
 static preproc_buffer *push_buffer(preproc_reader *reader, const unsigned char *text, size_t len,
                                    bool from_stage3)

@@ -269,7 +269,6 @@ static void free_block(void *block)
 preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_set *line_maps,
                                symtab *extra_table)
 {
-  init_trigraph_map();
   preproc_reader *reader = static_cast<preproc_reader *>(calloc_or_die(1, sizeof(preproc_reader)));
   set_preproc_lang(reader, lang);
   set_default_options(&reader->options);

@@ -59,8 +59,7 @@ struct preproc_buffer {
 };
 
 // The replacement of each trigraph's third character, 0 for other bytes.
-extern unsigned char trigraph_replacements[256];
-void init_trigraph_map();
+extern const unsigned char (&trigraph_replacements)[256];
 
 // Pushes a copy of `len` bytes of text (ending in a newline) with the
 // padding the scan needs; from_stage3 marks it already clean.
