@@ -43,6 +43,11 @@ void count_macro_expansion(uint32_t token_count)
   macro_expansions.m_counts.macro_token_count += token_count;
 }
 
+void count_macro_tokens(uint32_t token_count)
+{
+  macro_expansions.m_counts.macro_token_count += token_count;
+}
+
 const macro_expansion_counts &get_macro_expansion_counts()
 {
   return macro_expansions.m_counts;

@@ -278,6 +278,9 @@ preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_
   obstack_start(&reader->buffer_obstack, 0, 0, alloc_or_die, free_block);
   init_ident_tables(reader, ident_table, extra_table);
   init_token_storage(reader);
+  reader->context = &reader->lexer_context;
+  reader->avoid_paste_token.type = CPP_PADDING;
+  reader->end_arg_token.type = CPP_EOF;
   return reader;
 }
 
@@ -528,6 +531,7 @@ void cpp_free_reader(preproc_reader *reader)
   for (int i = 0; i < reader->saved_comment_count; i++)
     free(reader->saved_comments[i].text);
   free(reader->saved_comments);
+  free_token_contexts(reader);
   free_token_storage(reader);
   while (pushed_macro *p = reader->push_macro_stack) {
     reader->push_macro_stack = p->next;

@@ -3,6 +3,7 @@
 #include "identifiers.h"
 #include "reader-reports.h"
 #include "reader.h"
+#include "macro-expand.h"
 #include "token-stream.h"
 #include "util/alloc.h"
 #include "util/check.h"
@@ -277,10 +278,9 @@ void print_token(const preproc_token *token, FILE *stream)
   }
 }
 
-// Until macro expansion exists, the rest of a line is read unexpanded.
 static const preproc_token *next_line_token(preproc_reader *reader)
 {
-  return _cpp_lex_token(reader);
+  return cpp_next_token(reader);
 }
 
 void print_rest_of_line(preproc_reader *reader, FILE *stream)

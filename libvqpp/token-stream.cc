@@ -235,7 +235,12 @@ const preproc_token *_cpp_lex_token(preproc_reader *reader)
 
 const preproc_token *look_ahead_token(preproc_reader *reader, unsigned index)
 {
-  // Macro contexts come with macro expansion; only the base context exists.
+  for (const token_context *c = reader->context; c != &reader->lexer_context; c = c->prev) {
+    unsigned remaining = _cpp_remaining_tokens_num_in_context(c);
+    if (index < remaining)
+      return _cpp_token_from_context_at(c, index);
+    index -= remaining;
+  }
   reader->token_keep_depth++;
   preproc_hook saved = reader->callbacks.on_line_change;
   reader->callbacks.on_line_change = nullptr;

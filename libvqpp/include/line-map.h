@@ -243,6 +243,8 @@ struct macro_expansion_counts {
   uint32_t macro_token_count;
 };
 void count_macro_expansion(uint32_t token_count);
+// Tokens an expansion made, without counting an expansion.
+void count_macro_tokens(uint32_t token_count);
 const macro_expansion_counts &get_macro_expansion_counts();
 void reset_macro_expansion_counts();
 

@@ -6,6 +6,7 @@
 #include "buffers.h"
 #include "charset.h"
 #include "identifiers.h"
+#include "macro-expand.h"
 #include "token.h"
 #include "util/obstack.h"
 #include "vqpplib.h"
@@ -124,6 +125,16 @@ struct preproc_reader {
   // one was seen since the last token of that buffer.
   const preproc_buffer *fallthrough_buffer;
   bool seen_fallthrough;
+
+  // Macro expansion: the context stack over the lexer's base context.
+  token_context *context;
+  token_context lexer_context;
+  location_t invocation_point;
+  ident_node *outermost_macro;
+  bool expansion_pending;
+  // Keeps tokens of different expansions apart; ends an argument.
+  preproc_token avoid_paste_token;
+  preproc_token end_arg_token;
 };
 
 // Installs the builtin macro of the saved record's name, as a pop restores it.

@@ -1,0 +1,92 @@
+// The macro-expanding token reader: a stack of token contexts (replacement
+// lists, pasted tokens, pragma tokens, pushed-back tokens) above the lexer,
+// macro invocation with its arguments, stringification and pasting.
+#pragma once
+
+#include "token.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct ident_node;
+struct macro_map;
+struct scratch_block;
+
+enum context_kind : uint8_t {
+  CTX_TOKEN_POINTERS = 0,  // an array of token pointers
+  CTX_TOKEN_ARRAY = 1,     // an array of tokens
+  CTX_LOCATED = 2,         // token pointers with a virtual location each
+};
+
+// The macro of a located context with the virtual locations of its tokens.
+struct located_tokens {
+  ident_node *macro_node;
+  location_t *locations;  // one per token, or null
+  location_t *cur_location;
+};
+
+// One place in a context's range, read as the context's kind says.
+union context_pos {
+  const preproc_token *token;          // CTX_TOKEN_ARRAY
+  const preproc_token **pointer;       // CTX_TOKEN_POINTERS, CTX_LOCATED
+  const unsigned char *text;           // traditional-mode text
+};
+
+// One level of the context stack; the reader's `lexer_context` is the base
+// and stands for the lexer.
+struct token_context {
+  token_context *next;  // kept allocated for reuse
+  token_context *prev;
+  context_pos first;  // advances as tokens are read
+  context_pos last;
+  scratch_block *buffer;  // owned, released on pop, or null
+  union {
+    ident_node *node;          // the macro whose expansion this is, or null
+    located_tokens *located;   // CTX_LOCATED
+  } macro;
+  context_kind kind;
+};
+
+// Token readers after macro replacement.
+const preproc_token *cpp_next_token(preproc_reader *reader);
+const preproc_token *cpp_next_token_at(preproc_reader *reader, location_t *location);
+// Skips padding; a CPP_EOF is returned without being consumed.
+const preproc_token *next_significant_token(preproc_reader *reader);
+// Pushes back `count` tokens: any number in the base context, one elsewhere.
+void _cpp_backup_tokens(preproc_reader *reader, unsigned count);
+
+// Pushing and popping contexts. A context pushed without a macro belongs to
+// the macro of the one it is pushed on.
+void enter_token_context(preproc_reader *reader, ident_node *macro, const preproc_token *first,
+                         unsigned count);
+void enter_pointer_context(preproc_reader *reader, ident_node *macro, scratch_block *buffer,
+                           const preproc_token **first, unsigned count);
+void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_block *buffer,
+                           location_t *locations, const preproc_token **first, unsigned count);
+void enter_text_context(preproc_reader *reader, ident_node *macro, const unsigned char *text,
+                        size_t length);
+void _cpp_pop_context(preproc_reader *reader);
+// Frees every context above the base; run when the reader is freed.
+void free_token_contexts(preproc_reader *reader);
+
+unsigned _cpp_remaining_tokens_num_in_context(const token_context *context);
+const preproc_token *_cpp_token_from_context_at(const token_context *context, unsigned index);
+
+// Expands the macro `node` named by `token`: 0 not expanded, 1 expanded,
+// 2 expanded and pragma tokens from its arguments were pushed.
+int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_token *token,
+                    location_t location);
+// Whether the innermost context belongs to a builtin macro or to a macro
+// defined in a system header.
+bool expanding_system_macro(preproc_reader *reader);
+// Reads and drops the rest of the current file.
+void discard_rest_of_file(preproc_reader *reader);
+
+// Pieces of expansion that builtins and pragmas use too.
+bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token **left,
+                      const preproc_token *right);
+const preproc_token *stringify_tokens(preproc_reader *reader, const preproc_token *const *tokens,
+                                      unsigned count);
+unsigned char *quote_for_string(unsigned char *dest, const unsigned char *text, size_t length);
+// A padding token whose source is `source` (may be null).
+const preproc_token *new_padding_token(preproc_reader *reader, const preproc_token *source);

@@ -1,0 +1,214 @@
+#include "macro-expand.h"
+
+#include "lex-fixture.h"
+#include "token-stream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ContextStack : public lex_test {
+protected:
+  // The tokens of `text` lexed on their own, kept in a stable array.
+  std::vector<preproc_token> lexed(preproc_reader *r)
+  {
+    std::vector<preproc_token> out;
+    for (;;) {
+      const preproc_token *t = _cpp_lex_token(r);
+      if (t->type == CPP_EOF)
+        break;
+      out.push_back(*t);
+    }
+    return out;
+  }
+
+  // What cpp_next_token gives up to the end of input, padding as "~".
+  std::string read_all(preproc_reader *r)
+  {
+    std::string all;
+    for (;;) {
+      const preproc_token *t = cpp_next_token(r);
+      if (t->type == CPP_EOF)
+        break;
+      if (!all.empty())
+        all += " ";
+      all += t->type == CPP_PADDING ? "~" : describe(r, t);
+    }
+    return all;
+  }
+};
+
+TEST_F(ContextStack, ContextsAreReadBeforeTheLexerAndPopWithPadding)
+{
+  preproc_reader *r = start(LANG_XELC17, "x y\n");
+  preproc_reader *q = start(LANG_XELC17, "a + b\n");
+  std::vector<preproc_token> toks = lexed(q);
+  ASSERT_EQ(toks.size(), 3u);
+  enter_token_context(r, nullptr, toks.data(), 3);
+  EXPECT_EQ(_cpp_remaining_tokens_num_in_context(r->context), 3u);
+  EXPECT_EQ(describe(r, _cpp_token_from_context_at(r->context, 2)), "NAME'b' sp");
+  // Peeking looks through the context into the lexer.
+  EXPECT_EQ(describe(r, look_ahead_token(r, 1)), "+'+' sp");
+  EXPECT_EQ(describe(r, look_ahead_token(r, 3)), "NAME'x'");
+  EXPECT_EQ(describe(r, look_ahead_token(r, 4)), "NAME'y' sp");
+  EXPECT_EQ(read_all(r), "NAME'a' +'+' sp NAME'b' sp ~ NAME'x' NAME'y' sp");
+  EXPECT_EQ(r->context, &r->lexer_context);
+}
+
+TEST_F(ContextStack, BackingUpInAContextStepsOneToken)
+{
+  preproc_reader *r = start(LANG_XELC17, "z\n");
+  preproc_reader *q = start(LANG_XELC17, "a b\n");
+  std::vector<preproc_token> toks = lexed(q);
+  enter_token_context(r, nullptr, toks.data(), 2);
+  EXPECT_EQ(describe(r, cpp_next_token(r)), "NAME'a'");
+  _cpp_backup_tokens(r, 1);
+  EXPECT_EQ(describe(r, cpp_next_token(r)), "NAME'a'");
+  EXPECT_EQ(describe(r, cpp_next_token(r)), "NAME'b' sp");
+  // The base context takes any number back.
+  EXPECT_EQ(cpp_next_token(r)->type, CPP_PADDING);
+  EXPECT_EQ(describe(r, cpp_next_token(r)), "NAME'z'");
+  _cpp_backup_tokens(r, 1);
+  EXPECT_EQ(describe(r, next_significant_token(r)), "NAME'z'");
+  EXPECT_EQ(next_significant_token(r)->type, CPP_EOF);
+  EXPECT_EQ(cpp_next_token(r)->type, CPP_EOF);
+}
+
+TEST_F(ContextStack, PoppingClearsTheDisabledMarkOnlyWithTheLastContextOfTheMacro)
+{
+  preproc_reader *r = start(LANG_XELC17, "\n");
+  preproc_reader *q = start(LANG_XELC17, "a b\n");
+  std::vector<preproc_token> toks = lexed(q);
+  ident_node *m = ident_lookup(r, "m", 1);
+  m->flags |= NF_EXPANDING;
+  enter_token_context(r, m, toks.data(), 1);
+  enter_token_context(r, nullptr, toks.data() + 1, 1);  // inherits m
+  _cpp_pop_context(r);
+  EXPECT_TRUE(m->flags & NF_EXPANDING);
+  _cpp_pop_context(r);
+  EXPECT_FALSE(m->flags & NF_EXPANDING);
+}
+
+using ContextStackDeathTest = ContextStack;
+
+TEST_F(ContextStackDeathTest, TheBaseContextCannotBePopped)
+{
+  preproc_reader *r = start(LANG_XELC17, "\n");
+  EXPECT_DEATH(_cpp_pop_context(r), "_cpp_pop_context");
+}
+
+TEST_F(ContextStackDeathTest, OnlyOneTokenGoesBackInAMacroContext)
+{
+  preproc_reader *r = start(LANG_XELC17, "\n");
+  preproc_reader *q = start(LANG_XELC17, "a b\n");
+  std::vector<preproc_token> toks = lexed(q);
+  enter_token_context(r, nullptr, toks.data(), 2);
+  cpp_next_token(r);
+  cpp_next_token(r);
+  EXPECT_DEATH(_cpp_backup_tokens(r, 2), "_cpp_backup_tokens");
+}
+
+class Pasting : public ContextStack {};
+
+TEST_F(Pasting, TwoTokensMakeOneOrStaySeparateWithAnError)
+{
+  struct Case {
+    const char *left_right;
+    const char *want;
+    const char *want_message;
+  };
+  static const Case cases[] = {
+      {"a b", "NAME'ab'", ""},
+      {"1 +", "NUMBER'1'",
+       "pasting \"1\" and \"+\" does not give a valid preprocessing token\n"},
+      {"/ /", "/'/'", "pasting \"/\" and \"/\" does not give a valid preprocessing token\n"},
+      {"/ =", "/='/='", ""},
+      {"< <=", "<<='<<='", ""},
+      {"L \"x\"", "WSTRING'L\"x\"'", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.left_right);
+    m_reports.clear();
+    preproc_reader *r = start(LANG_XELC17, "\n");
+    preproc_reader *q = start(LANG_XELC17, std::string(c.left_right) + "\n");
+    std::vector<preproc_token> toks = lexed(q);
+    ASSERT_EQ(toks.size(), 2u);
+    toks[0].flags |= TF_SPACE_BEFORE;
+    preproc_token *left = &toks[0];
+    bool ok = paste_two_tokens(r, 0, &left, &toks[1]);
+    EXPECT_EQ(ok, c.want_message[0] == 0);
+    EXPECT_EQ(describe(r, left), std::string(c.want) + " sp");
+    EXPECT_FALSE(left->flags & TF_PASTE_WITH_NEXT);
+    EXPECT_EQ(messages(), c.want_message);
+  }
+}
+
+TEST_F(Pasting, ThePasteFlagInAMacroContextJoinsAChain)
+{
+  preproc_reader *r = start(LANG_XELC17, "\n");
+  preproc_reader *q = start(LANG_XELC17, "a b c d\n");
+  std::vector<preproc_token> toks = lexed(q);
+  toks[0].flags |= TF_PASTE_WITH_NEXT;
+  toks[1].flags |= TF_PASTE_WITH_NEXT;
+  ident_node *m = ident_lookup(r, "m", 1);
+  enter_token_context(r, m, toks.data(), 4);
+  EXPECT_EQ(read_all(r), "~ NAME'abc' ~ NAME'd' sp ~");
+  EXPECT_EQ(messages(), "");
+}
+
+class Stringify : public ContextStack {};
+
+TEST_F(Stringify, SpacesAndEscapes)
+{
+  struct Case {
+    const char *text;
+    const char *want;
+  };
+  static const Case cases[] = {
+      {"a  \"b\\n\"", "\"a \\\"b\\\\n\\\"\""},
+      {"x+y", "\"x+y\""},
+      {"'\"' \"\\\\\"", "\"'\\\"' \\\"\\\\\\\\\\\"\""},
+      {"", "\"\""},
+      {"p ( q )", "\"p ( q )\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    preproc_reader *r = start(LANG_XELC17, "\n");
+    preproc_reader *q = start(LANG_XELC17, std::string(c.text) + "\n");
+    std::vector<preproc_token> toks = lexed(q);
+    std::vector<const preproc_token *> ptrs;
+    for (const preproc_token &t : toks)
+      ptrs.push_back(&t);
+    const preproc_token *s = stringify_tokens(r, ptrs.data(), (unsigned)ptrs.size());
+    EXPECT_EQ(s->type, CPP_STRING);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(s->val.str.text), s->val.str.len),
+              c.want);
+  }
+  EXPECT_EQ(messages(), "");
+}
+
+TEST_F(Stringify, PaddingDecidesTheSpaceAndAnOddFinalBackslashGoes)
+{
+  preproc_reader *r = start(LANG_XELC17, "\n");
+    // The backslash is the last token handed over, not the line's last.
+  preproc_reader *q = start(LANG_XELC17, "a b \\ c\n");
+  std::vector<preproc_token> toks = lexed(q);
+  ASSERT_EQ(toks.size(), 4u);
+  preproc_token spaced = toks[0];
+  spaced.flags |= TF_SPACE_BEFORE;
+  preproc_token pad = {};
+  pad.type = CPP_PADDING;
+  pad.val.source = &spaced;
+  // "a", padding whose source has a space, then "b" without its own space.
+  toks[1].flags &= ~TF_SPACE_BEFORE;
+  const preproc_token *list[] = {&toks[0], &pad, &toks[1], &toks[2]};
+  const preproc_token *s = stringify_tokens(r, list, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(s->val.str.text), s->val.str.len),
+            "\"a b \"");
+  EXPECT_EQ(messages(), "invalid string literal, ignoring final '\\'\n");
+}
+
+}  // namespace
