@@ -1,5 +1,6 @@
 #include "buffers.h"
 
+#include "directives.h"
 #include "line-map.h"
 #include "reader-reports.h"
 #include "reader.h"
@@ -59,16 +60,18 @@ preproc_buffer *cpp_push_text_buffer(preproc_reader *reader, const unsigned char
   return buffer;
 }
 
-// Interim: the conditional stack of a buffer and the return to the includer
-// come with the directives and the file layer; file texts stay with their
-// records until the reader is freed.
 void cpp_pop_text_buffer(preproc_reader *reader)
 {
   preproc_buffer *buffer = reader->buffer;
+  for (const cond_frame *frame = buffer->if_stack; frame; frame = frame->next)
+    cpp_report_with_line(reader, LVL_ERROR, frame->line, 0, "unterminated #%s",
+                         directive_table[frame->kind].name);
   reader->state.skipping_group = 0;
   reader->buffer = buffer->prev;
   free(buffer->notes);
   free(buffer->padded_copy);
+  // Interim: the return to the includer comes with the file layer; file
+  // texts stay with their records until the reader is freed.
   if (!buffer->file)
     free(buffer->owned_block);
   obstack_release(&reader->buffer_obstack, buffer);

@@ -355,14 +355,38 @@ const unsigned char *convert_input_buffer(preproc_reader *reader, const char *in
   return to.m_text + bom;
 }
 
+static const char *utf32_name(const preproc_options *o)
+{
+  return o->wide_big_endian ? "UTF-32BE" : "UTF-32LE";
+}
+
+static const char *utf16_name(const preproc_options *o)
+{
+  return o->wide_big_endian ? "UTF-16BE" : "UTF-16LE";
+}
+
+const char *exec_charset_name(preproc_reader *reader)
+{
+  return reader->options.exec_charset ? reader->options.exec_charset : "UTF-8";
+}
+
+const char *wide_exec_charset_name(preproc_reader *reader)
+{
+  const preproc_options *o = &reader->options;
+  if (o->wide_exec_charset)
+    return o->wide_exec_charset;
+  return o->wchar_precision >= 32   ? utf32_name(o)
+         : o->wchar_precision >= 16 ? utf16_name(o)
+                                    : "UTF-8";
+}
+
 void open_execution_converters(preproc_reader *reader)
 {
   const preproc_options *o = &reader->options;
-  const char *utf32 = o->wide_big_endian ? "UTF-32BE" : "UTF-32LE";
-  const char *utf16 = o->wide_big_endian ? "UTF-16BE" : "UTF-16LE";
+  const char *utf32 = utf32_name(o);
+  const char *utf16 = utf16_name(o);
 
-  reader->narrow_converter =
-      open_charset_converter(reader, o->exec_charset ? o->exec_charset : "UTF-8", "UTF-8");
+  reader->narrow_converter = open_charset_converter(reader, exec_charset_name(reader), "UTF-8");
   reader->narrow_converter.m_width = (int)o->char_precision;
   reader->utf8_converter = open_charset_converter(reader, "UTF-8", "UTF-8");
   reader->utf8_converter.m_width = (int)o->char_precision;
@@ -371,10 +395,7 @@ void open_execution_converters(preproc_reader *reader)
   reader->char32_converter = open_charset_converter(reader, utf32, "UTF-8");
   reader->char32_converter.m_width = 32;
 
-  const char *wide = o->wide_exec_charset;
-  if (!wide)
-    wide = o->wchar_precision >= 32 ? utf32 : o->wchar_precision >= 16 ? utf16 : "UTF-8";
-  reader->wide_converter = open_charset_converter(reader, wide, "UTF-8");
+  reader->wide_converter = open_charset_converter(reader, wide_exec_charset_name(reader), "UTF-8");
   reader->wide_converter.m_width = (int)o->wchar_precision;
 }
 

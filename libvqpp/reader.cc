@@ -1,6 +1,7 @@
 #include "reader.h"
 
-#include "definitions.h"
+#include "directives-define.h"
+#include "directives.h"
 #include "files.h"
 #include "line-map.h"
 #include "reader-reports.h"
@@ -281,6 +282,7 @@ preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_
   reader->context = &reader->lexer_context;
   reader->avoid_paste_token.type = CPP_PADDING;
   reader->end_arg_token.type = CPP_EOF;
+  register_directive_names(reader);
   return reader;
 }
 
@@ -524,7 +526,7 @@ void cpp_free_reader(preproc_reader *reader)
   while (reader->buffer)
     cpp_pop_text_buffer(reader);
   obstack_release(&reader->buffer_obstack, nullptr);
-  free_interim_macros(reader);
+  free(reader->macro_text_buffer);
   destroy_ident_tables(reader);
   free_file_records(reader);
   close_charset_converters(reader);

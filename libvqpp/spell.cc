@@ -110,8 +110,8 @@ bool is_digraph_kind(cpp_ttype kind)
   return kind >= CPP_HASH && kind <= CPP_CLOSE_BRACE;
 }
 
-// The spelling of an identifier node's name with every non-ASCII
-// character written as a UCN.
+}  // namespace
+
 unsigned char *ident_with_ucn_escapes(unsigned char *out, const ident_node *node)
 {
   const unsigned char *name = reinterpret_cast<const unsigned char *>(node_name(node));
@@ -125,6 +125,8 @@ unsigned char *ident_with_ucn_escapes(unsigned char *out, const ident_node *node
   }
   return out;
 }
+
+namespace {
 
 unsigned char *copy_text(unsigned char *out, const char *text)
 {

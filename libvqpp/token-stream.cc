@@ -1,8 +1,9 @@
 #include "token-stream.h"
 
-#include "definitions.h"
+#include "directives.h"
 #include "lex.h"
 #include "line-map.h"
+#include "macro-def.h"
 #include "reader-reports.h"
 #include "reader.h"
 #include "util/alloc.h"
@@ -87,12 +88,9 @@ static const preproc_token *next_raw_token(preproc_reader *reader)
 }
 
 // Whether the user macro behind `node` takes arguments.
-static bool function_like_macro(preproc_reader *reader, ident_node *node)
+static bool function_like_macro(const ident_node *node)
 {
-  if (node->type != NODE_USER_MACRO)
-    return false;
-  const char *text = cpp_macro_definition(reader, node);
-  return text[strlen(node_name(node))] == '(';
+  return node->type == NODE_USER_MACRO && node->value.macro && node->value.macro->is_function_like;
 }
 
 // A module keyword that names a macro is an error unless the macro takes
@@ -106,7 +104,7 @@ static void check_module_keyword(preproc_reader *reader, preproc_token *token)
   // Macro-use notification comes with macro expansion; until then every
   // use counts as announced.
   node->flags |= NF_USED;
-  if (!function_like_macro(reader, node))
+  if (!function_like_macro(node))
     cpp_report_with_line(reader, LVL_ERROR, token->src_loc, 0,
                          "module control-line \"%s\" cannot be an object-like macro",
                          node_name(node));
@@ -217,17 +215,23 @@ const preproc_token *_cpp_lex_token(preproc_reader *reader)
     const preproc_token *result = next_raw_token(reader);
     lex_state *st = &reader->state;
     if (result->flags & TF_LINE_START) {
-      // Directives come with the directive machinery; until then a '#'
-      // that starts a line is an ordinary token.
-      if (st->in_pragma_tokens)
-        result = reader->directive_token ? reader->directive_token : result;
-      else if (result->type == CPP_NAME && (result->val.node.node->flags & NF_MODULE_KEYWORD) &&
-               !st->skipping_group && !st->collecting_args) {
+      if (result->type == CPP_HASH && st->collecting_args != 1) {
+        if (process_directive(reader, (result->flags & TF_SPACE_BEFORE) != 0)) {
+          if (reader->directive_token.type == CPP_PADDING)
+            continue;
+          result = &reader->directive_token;
+        }
+      } else if (st->in_pragma_tokens) {
+        if (reader->directive_token.type == CPP_PRAGMA)
+          result = &reader->directive_token;
+      } else if (result->type == CPP_NAME && (result->val.node.node->flags & NF_MODULE_KEYWORD) &&
+                 !st->skipping_group && !st->collecting_args) {
         cpp_maybe_module_directive(reader, const_cast<preproc_token *>(result));
       }
     }
     if (st->in_pragma_tokens || st->directive_mode)
       return result;
+    reader->multiple_include_ok = false;
     if (!st->skipping_group || result->type == CPP_EOF)
       return result;
   }

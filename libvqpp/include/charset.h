@@ -62,6 +62,9 @@ bool charset_is_utf8(const char *name);
 
 // The reader's five execution converters, from its options.
 void open_execution_converters(preproc_reader *reader);
+// The character sets the narrow and wide converters write.
+const char *exec_charset_name(preproc_reader *reader);
+const char *wide_exec_charset_name(preproc_reader *reader);
 // Closes the iconv descriptors among them; run when the reader is freed.
 void close_charset_converters(preproc_reader *reader);
 // A copy of the converter for a literal of token kind `kind`.

@@ -9,8 +9,7 @@
 #include <cstdint>
 
 struct preproc_reader;
-struct cpp_macro;
-struct cpp_answer;
+struct macro_def;
 typedef uint32_t location_t;
 
 // Node flags.
@@ -65,8 +64,8 @@ struct ident_node {
   unsigned spare : 5;
   uint32_t deferred_cookie;  // the client's deferred-macro cookie
   union {
-    cpp_macro *macro;
-    cpp_answer *answers;
+    macro_def *macro;
+    macro_def *answers;  // of a predicate, newest first
     builtin_kind builtin;
     unsigned short arg_index;
   } value;

@@ -15,6 +15,7 @@
 #include <ctime>
 
 struct line_map_set;
+struct directive_entry;
 
 struct lex_state {
   uint8_t directive_mode;  // 1 in a directive, 2 in an include-like one
@@ -105,9 +106,6 @@ struct preproc_reader {
   location_t forced_location;
   location_t main_location;
 
-  // Macros defined while definitions are kept as text (see definitions.cc).
-  cpp_macro *interim_macros;
-
   // Token storage.
   token_chunk first_chunk;
   token_chunk *current_chunk;
@@ -115,7 +113,7 @@ struct preproc_reader {
   uint32_t pushed_back_count;
   uint32_t token_keep_depth;
   // What a directive or a deferred line hands on in place of its '#'.
-  const preproc_token *directive_token;
+  preproc_token directive_token;
   preproc_token eof_token;
   scratch_block *aligned_scratch;
   scratch_block *unaligned_scratch;
@@ -135,6 +133,15 @@ struct preproc_reader {
   // Keeps tokens of different expansions apart; ends an argument.
   preproc_token avoid_paste_token;
   preproc_token end_arg_token;
+
+  // Directives: the row being run and the include-guard pattern.
+  const directive_entry *directive;
+  bool multiple_include_ok;
+  ident_node *guard_macro;      // the current file's guard, found by #endif
+  ident_node *guard_candidate;  // named by #if !defined NAME
+  // Saved parameter nodes while a definition is read; definition texts.
+  unsigned char *macro_text_buffer;
+  size_t macro_text_capacity;
 };
 
 // Installs the builtin macro of the saved record's name, as a pop restores it.

@@ -34,6 +34,8 @@ void print_rest_of_line(preproc_reader *reader, FILE *stream);
 // The rest of the line as text, after "#NAME " when a name is given; the
 // caller frees it.
 unsigned char *line_to_string(preproc_reader *reader, const unsigned char *directive_name);
+// The name with every non-ASCII character written as a UCN; returns the end.
+unsigned char *ident_with_ucn_escapes(unsigned char *out, const ident_node *node);
 bool tokens_equal(const preproc_token *a, const preproc_token *b);
 bool would_paste(preproc_reader *reader, const preproc_token *a, const preproc_token *b);
 // Writes one UTF-8 character as "\U" and eight hex digits; returns the

@@ -13,6 +13,8 @@ struct preproc_reader;
 struct line_map_set;
 struct symtab;
 struct symtab_entry;
+struct ident_node;
+struct preproc_token;
 class rich_location;
 typedef uint32_t location_t;
 
@@ -169,9 +171,10 @@ struct preproc_callbacks {
   preproc_hook on_file_change;
   void (*on_dir_change)(preproc_reader *reader, const char *dir);
   preproc_hook on_include;
-  preproc_hook on_define;
-  preproc_hook on_undef;
-  preproc_hook on_ident;
+  void (*on_define)(preproc_reader *reader, location_t loc, ident_node *node);
+  void (*on_undef)(preproc_reader *reader, location_t loc, ident_node *node);
+  // The string token of #ident or #sccs.
+  void (*on_ident)(preproc_reader *reader, location_t loc, const preproc_token *text);
   preproc_hook on_unknown_pragma;
   preproc_hook is_valid_pch;
   preproc_hook load_pch;
@@ -180,15 +183,17 @@ struct preproc_callbacks {
   preproc_report_fn report_fn;
   preproc_hook on_used_define;
   preproc_hook on_used_undef;
-  preproc_hook on_before_define;
-  preproc_hook on_macro_used;
+  void (*on_before_define)(preproc_reader *reader);
+  void (*on_macro_used)(preproc_reader *reader, location_t loc, ident_node *node);
   preproc_hook has_attribute;
   preproc_hook has_builtin;
   preproc_hook has_feature;
   preproc_hook lazy_macro;
   preproc_hook deferred_macro;
   preproc_hook source_date_epoch;
-  preproc_hook suggest_directive;
+  // A close directive name among `candidates` (null-terminated), or null.
+  const char *(*suggest_directive)(preproc_reader *reader, const char *name,
+                                   const char *const *candidates);
   void (*on_comment)(preproc_reader *reader, location_t loc, const unsigned char *text, size_t len);
   preproc_hook map_file_name;
   preproc_hook replace_include;

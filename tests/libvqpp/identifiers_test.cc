@@ -1,6 +1,7 @@
 #include "identifiers.h"
 
-#include "definitions.h"
+#include "directives-define.h"
+#include "macro-def.h"
 #include "reader-fixture.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ TEST_F(Identifiers, IsDefinedNeverAddsANode)
   EXPECT_FALSE(cpp_is_defined(r, "FOO", 3));
   cpp_define_text(r, "FOO=2");
   EXPECT_TRUE(cpp_is_defined(r, "FOO", 3));
-  EXPECT_STREQ(cpp_macro_definition(r, ident_lookup(r, "FOO", 3)), "FOO 2");
+  EXPECT_STREQ(reinterpret_cast<const char *>(cpp_macro_definition(r, ident_lookup(r, "FOO", 3))),
+               "FOO 2");
   cpp_undefine_text(r, "FOO");
   EXPECT_FALSE(cpp_is_defined(r, "FOO", 3));
   ident_lookup(r, "__LINE__", 8)->type = NODE_BUILTIN_MACRO;

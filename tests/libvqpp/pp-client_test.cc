@@ -160,4 +160,42 @@ TEST_F(PpClient, Tokens)
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(PpClient, ConditionalsAndTheirReports)
+{
+  file("c.c", "#if 1\na\n#else\nb\n#else\nc\n#endif junk\n#ifdef X\nx\n#elif 1\ny\n");
+  run_result r = client({"--tokens", "-DX", "-fset=warn_endif_labels=1", "c.c"});
+  EXPECT_EQ(r.out, "NAME 0x1000 c.c:2:1 a\n"
+                   "NAME 0x1000 c.c:9:1 x\n"
+                   "EOF 0x1000 c.c:12:0 \n");
+  EXPECT_EQ(r.err, "c.c:5:2: error: #else after #else\n"
+                   "c.c:1:0: error: the conditional began here\n"
+                   "c.c:7:8: pedwarn: extra tokens at end of #endif directive\n"
+                   "c.c:8:0: error: unterminated #elif\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
+TEST_F(PpClient, DefinitionsReadFromTheFile)
+{
+  file("d.c", "#define f(a, ...) a __VA_ARGS__\n#define O 1\n#define O 2\n#undef __STDC__\n"
+              "#define g(x) #y\n#error stop M\n#assert p(q)\n");
+  run_result r = client({"-dM", "-std=xel23", "-D", "M=1", "-UN", "-A", "m=a", "-A", "-m", "d.c"});
+  EXPECT_EQ(r.out, "#define M 1\n"
+                   "#define O 2\n"
+                   "#define __STDC_EMBED_EMPTY__ 2\n"
+                   "#define __STDC_EMBED_FOUND__ 1\n"
+                   "#define __STDC_EMBED_NOT_FOUND__ 0\n"
+                   "#define __STDC_HOSTED__ 1\n"
+                   "#define __STDC_UTF_16__ 1\n"
+                   "#define __STDC_UTF_32__ 1\n"
+                   "#define __STDC_VERSION__ 202311L\n"
+                   "#define f(a,...) a __VA_ARGS__\n");
+  EXPECT_EQ(r.err, "d.c:3:9: pedwarn: \"O\" redefined\n"
+                   "d.c:2:9: note: this is the location of the previous definition\n"
+                   "d.c:4:8: warning: undefining \"__STDC__\"\n"
+                   "d.c:5:15: error: '#' is not followed by a macro parameter\n"
+                   "d.c:6:2: error: #error stop M\n"
+                   "d.c:7:2: pedwarn: #assert is a VORQ extension\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "reader.h"
 
-#include "definitions.h"
+#include "directives-define.h"
+#include "macro-def.h"
 #include "reader-fixture.h"
 #include "token-kinds.h"
 
@@ -66,7 +67,8 @@ std::string flags_of(const preproc_options &o)
 int collect_definition(preproc_reader *reader, ident_node *node, void *data)
 {
   if (node->type == NODE_USER_MACRO)
-    static_cast<std::vector<std::string> *>(data)->push_back(cpp_macro_definition(reader, node));
+    static_cast<std::vector<std::string> *>(data)->push_back(
+        reinterpret_cast<const char *>(cpp_macro_definition(reader, node)));
   return 1;
 }
 

@@ -45,6 +45,8 @@ TEST_F(Spelling, WouldPaste)
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     std::string text = std::string(c.a) + " " + c.b + "\n";
     preproc_reader *r = start(c.lang, text);
+    // Read as a directive's rest, so that a '#' first is no directive.
+    in_directive(r);
     r->token_keep_depth = 1;
     const preproc_token *a = _cpp_lex_token(r);
     const preproc_token *b = _cpp_lex_token(r);

@@ -1,6 +1,6 @@
 #include "token-stream.h"
 
-#include "definitions.h"
+#include "directives-define.h"
 #include "lex-fixture.h"
 #include "reader-reports.h"
 

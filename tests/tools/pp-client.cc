@@ -5,7 +5,7 @@
 //
 //   pp-client [options] [file]
 //     -std=NAME          language (default xel17)
-//     -DNAME[=VALUE], -UNAME
+//     -DNAME[=VALUE], -UNAME, -APRED[=ANSWER], -A-PRED[=ANSWER] (removes)
 //     -trigraphs, -Wtrigraphs, -traditional, -fpreprocessed,
 //     -fdirectives-only, -C, -pedantic, -finput-charset=, -fexec-charset=,
 //     -fwide-exec-charset=, -fpreprocessor-precision=N (the target's #if
@@ -13,9 +13,10 @@
 //   outputs:
 //     --tokens  each token: kind, flags in hex, file:line:col, spelling
 //     --lines   each cleaned logical line of the file, one a line
-//     -dM       the macro definitions, sorted
+//     -dM       the macro definitions, sorted (after reading the file)
 //     --stats   the identifier table's statistics on standard error
-#include "definitions.h"
+#include "directives-define.h"
+#include "macro-def.h"
 #include "line-map.h"
 #include "reader.h"
 #include "rich-location.h"
@@ -89,7 +90,7 @@ bool print_report(preproc_reader *, preproc_diag_level level, unsigned, rich_loc
 
 struct client_settings {
   preproc_lang lang = LANG_XELC17;
-  std::vector<std::pair<char, std::string>> defines;  // 'D' or 'U'
+  std::vector<std::pair<char, std::string>> defines;  // 'D', 'U' or 'A'
   std::vector<std::pair<const char *, bool>> flags;   // option name, value
   const char *input_charset = nullptr;
   const char *exec_charset = nullptr;
@@ -135,7 +136,8 @@ client_settings parse(int argc, char **argv)
       if (it == std::end(std_names))
         usage_error("unknown language", arg);
       s.lang = it->lang;
-    } else if (starts_with(arg, "-D", &rest) || starts_with(arg, "-U", &rest)) {
+    } else if (starts_with(arg, "-D", &rest) || starts_with(arg, "-U", &rest) ||
+               starts_with(arg, "-A", &rest)) {
       if (!*rest) {
         if (++i == argc)
           usage_error("missing argument to", arg);
@@ -223,6 +225,10 @@ void apply_setting(preproc_options *o, const char *setting, int value)
       {"module_control_lines", &preproc_options::module_control_lines},
       {"scope_token", &preproc_options::scope_token},
       {"dollars_in_identifiers", &preproc_options::dollars_in_identifiers},
+      {"warn_endif_labels", &preproc_options::warn_endif_labels},
+      {"warn_traditional", &preproc_options::warn_traditional},
+      {"warn_builtin_redefined", &preproc_options::warn_builtin_redefined},
+      {"elifdef", &preproc_options::elifdef},
   };
   size_t len = strcspn(setting, "=");
   for (const row &r : rows)
@@ -299,12 +305,30 @@ void print_tokens(preproc_reader *reader)
 int collect_definition(preproc_reader *reader, ident_node *node, void *data)
 {
   if (node->type == NODE_USER_MACRO)
-    static_cast<std::vector<std::string> *>(data)->push_back(cpp_macro_definition(reader, node));
+    static_cast<std::vector<std::string> *>(data)->push_back(
+        reinterpret_cast<const char *>(cpp_macro_definition(reader, node)));
   return 1;
 }
 
+// -D, -U, -A and -A- in command-line order.
+void apply_definition(preproc_reader *reader, char option, const char *text)
+{
+  if (option == 'D')
+    cpp_define_text(reader, text);
+  else if (option == 'U')
+    cpp_undefine_text(reader, text);
+  else if (text[0] == '-')
+    cpp_unassert_text(reader, text + 1);
+  else
+    cpp_assert_text(reader, text);
+}
+
+// The definitions left when the whole file has been read.
 void print_definitions(preproc_reader *reader)
 {
+  if (reader->buffer)
+    while (_cpp_lex_token(reader)->type != CPP_EOF) {
+    }
   std::vector<std::string> all;
   cpp_for_each_ident(reader, collect_definition, &all);
   std::sort(all.begin(), all.end());
@@ -342,10 +366,7 @@ int main(int argc, char **argv)
     return 1;
   define_standard_macros(reader, true);
   for (const auto &d : settings.defines)
-    if (d.first == 'D')
-      cpp_define_text(reader, d.second.c_str());
-    else
-      cpp_undefine_text(reader, d.second.c_str());
+    apply_definition(reader, d.first, d.second.c_str());
 
   if (settings.lines)
     print_lines(reader);
