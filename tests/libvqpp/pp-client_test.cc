@@ -198,4 +198,18 @@ TEST_F(PpClient, DefinitionsReadFromTheFile)
   EXPECT_EQ(r.exit_status, 1);
 }
 
+TEST_F(PpClient, AssertionsAnsweredInConditionals)
+{
+  file("a.c", "#assert machine(arm)\n#if #machine(arm)\nm\n#endif\n#if #machine\nany\n#endif\n"
+              "#if #cpu(a64)\nc\n#endif\n#unassert machine\n#if #machine\ngone\n#endif\n");
+  run_result r = client({"--tokens", "-A", "cpu=a64", "-A", "cpu=x", "-A", "-cpu=x", "a.c"});
+  EXPECT_EQ(r.out, "NAME 0x1000 a.c:3:1 m\n"
+                   "NAME 0x1000 a.c:6:1 any\n"
+                   "NAME 0x1000 a.c:9:1 c\n"
+                   "EOF 0x1000 a.c:15:0 \n");
+  EXPECT_EQ(r.err, "a.c:1:2: pedwarn: #assert is a VORQ extension\n"
+                   "a.c:11:2: pedwarn: #unassert is a VORQ extension\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 }  // namespace
