@@ -17,35 +17,21 @@ static const int context_lines = 3;
 // line_edits
 
 line_edits::line_edits(int line_num, const unsigned char *text, size_t length)
-    : m_line_num(line_num), m_text(nullptr), m_length(int(length)), m_capacity(0)
+    : m_line_num(line_num)
 {
-  reserve_text(m_length);
-  if (length)
-    memcpy(m_text, text, length);
-  ensure_terminated();
+  VQ_ASSERT(length < 0x7fffffff);
+  // Always a block, so that even an empty line has text to print.
+  m_text.reserve(unsigned(length) + 1, true);
+  m_text.safe_append(reinterpret_cast<const char *>(text), unsigned(length));
 }
 
 line_edits::~line_edits()
 {
-  free(m_text);
+  m_text.discard_storage();
   for (inserted_line &line : m_inserted)
     free(line.m_text);
   m_inserted.discard_storage();
   m_shifts.discard_storage();
-}
-
-void line_edits::reserve_text(int needed)
-{
-  if (needed < m_capacity)
-    return;
-  m_capacity = (needed + 1) * 2;
-  m_text = static_cast<char *>(realloc_or_die(m_text, size_t(m_capacity)));
-}
-
-void line_edits::ensure_terminated()
-{
-  reserve_text(m_length + 1);
-  m_text[m_length] = '\0';
 }
 
 int line_edits::get_effective_column(int column)
@@ -70,16 +56,20 @@ bool line_edits::apply_fixit(int start_column, int next_column, const char *text
   // changes overlap and cannot both be made.
   if (start < 1 || next < 1 || next < start)
     return false;
-  if (m_length < (start > next ? start : next) - 1)
+  int old_length = int(m_text.length());
+  if (old_length < (start > next ? start : next) - 1)
     return false;
 
   int delta = length + start - next;
-  reserve_text(m_length + delta + 1);
-  memmove(m_text + start - 1 + length, m_text + next - 1, size_t(m_length - (next - 1)));
+  if (delta > 0)
+    m_text.safe_grow(unsigned(old_length + delta));
+  char *line = m_text.address();
+  if (old_length > next - 1)
+    memmove(line + start - 1 + length, line + next - 1, size_t(old_length - (next - 1)));
   if (length)
-    memcpy(m_text + start - 1, text, size_t(length));
-  m_length += delta;
-  ensure_terminated();
+    memcpy(line + start - 1, text, size_t(length));
+  if (delta < 0)
+    m_text.truncate(unsigned(old_length + delta));
   m_shifts.safe_push(column_shift{start, delta});
   return true;
 }
@@ -90,7 +80,7 @@ void line_edits::write_line_content(pp_printer *pp)
     pp_string_n(pp, line.m_text, size_t(line.m_length));
     pp_char(pp, '\n');
   }
-  pp_string_n(pp, m_text, size_t(m_length));
+  pp_string_n(pp, m_text.address(), m_text.length());
 }
 
 void line_edits::write_changed_lines(pp_printer *pp, bool last_without_newline)
@@ -101,7 +91,7 @@ void line_edits::write_changed_lines(pp_printer *pp, bool last_without_newline)
     pp_char(pp, '\n');
   }
   pp_char(pp, has_column_shifts_p() ? '+' : ' ');
-  pp_string_n(pp, m_text, size_t(m_length));
+  pp_string_n(pp, m_text.address(), m_text.length());
   end_diff_line(pp, last_without_newline);
 }
 

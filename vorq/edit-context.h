@@ -52,13 +52,8 @@ public:
   void write_changed_lines(pp_printer *pp, bool last_without_newline);
 
 private:
-  void reserve_text(int needed);
-  void ensure_terminated();
-
   int m_line_num;
-  char *m_text;  // without the line end
-  int m_length;
-  int m_capacity;
+  vec<char> m_text;            // without the line end
   vec<column_shift> m_shifts;  // in the order the changes were made
   vec<inserted_line> m_inserted;
 };

@@ -4,6 +4,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 #include "vorq/source-file-cache.h"
+#include "vorq/vec.h"
 #include "widths.h"
 
 #include <cstring>
@@ -142,27 +143,16 @@ namespace {
 // The text being gathered by source_text_between.
 class text_buffer {
 public:
-  ~text_buffer() { free(m_text); }
+  ~text_buffer() { m_text.discard_storage(); }
   void append(const unsigned char *bytes, size_t count)
   {
-    m_text = static_cast<char *>(realloc_or_die(m_text, m_length + count + 1));
-    if (count)
-      memcpy(m_text + m_length, bytes, count);
-    m_length += count;
-    m_text[m_length] = '\0';
+    VQ_ASSERT(count <= 0x7fffffff - m_text.length());
+    m_text.safe_append(reinterpret_cast<const char *>(bytes), unsigned(count));
   }
-  char *release()
-  {
-    if (m_text == nullptr)
-      append(nullptr, 0);
-    char *text = m_text;
-    m_text = nullptr;
-    return text;
-  }
+  char *release() { return release_as_string(m_text); }
 
 private:
-  char *m_text = nullptr;
-  size_t m_length = 0;
+  vec<char> m_text;
 };
 
 } // namespace

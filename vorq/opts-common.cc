@@ -538,7 +538,7 @@ static void prune_options(parsed_option **options, unsigned *count)
     m += extra;
   }
   free(old);
-  *options = static_cast<parsed_option *>(realloc_or_die(kept, m * sizeof *kept));
+  *options = kept;
   *count = m;
 }
 
@@ -546,7 +546,13 @@ void decode_all_cmdline_options(unsigned argc, const char **argv, uint32_t mask,
                                 parsed_option **decoded, unsigned *decoded_count)
 {
   VQ_ASSERT(argc >= 1 && argv[argc] == nullptr);
-  unsigned capacity = argc;
+  // Every word decodes to at most one record, except the plain-output
+  // option, which stands for several: the array is sized once.
+  const size_t plain_words = sizeof plain_output_words / sizeof plain_output_words[0];
+  size_t capacity = argc;
+  for (unsigned i = 1; i < argc; i++)
+    if (strcmp(argv[i], "-fdiagnostics-plain-output") == 0)
+      capacity += plain_words - 1;
   parsed_option *options = static_cast<parsed_option *>(alloc_or_die(capacity * sizeof *options));
   make_program_name_option(argv[0], &options[0]);
   unsigned n = 1;
@@ -566,9 +572,6 @@ void decode_all_cmdline_options(unsigned argc, const char **argv, uint32_t mask,
       continue;
     }
     if (strcmp(word, "-fdiagnostics-plain-output") == 0) {
-      const size_t words = sizeof plain_output_words / sizeof plain_output_words[0];
-      capacity += words - 1;
-      options = static_cast<parsed_option *>(realloc_or_die(options, capacity * sizeof *options));
       for (const char *w : plain_output_words) {
         const char *one[2] = {w, nullptr};
         decode_cmdline_option(one, mask, &options[n++]);

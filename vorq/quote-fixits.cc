@@ -51,43 +51,29 @@ correction::correction(column_range affected_bytes, column_range affected_column
                        column_range printed_columns, const char *new_text, size_t new_text_len,
                        const source_display_policy &policy)
     : m_affected_bytes(affected_bytes), m_affected_columns(affected_columns),
-      m_printed_columns(printed_columns),
-      m_text(static_cast<char *>(memdup_or_die(new_text, new_text_len, new_text_len + 1))),
-      m_byte_length(new_text_len), m_display_cols(0), m_policy(policy), m_alloc_sz(new_text_len + 1)
+      m_printed_columns(printed_columns), m_display_cols(0), m_policy(policy)
 {
+  // Always a block, so that even an empty text can be printed.
+  m_text.reserve(1, true);
+  append(new_text, new_text_len);
   compute_display_cols();
 }
 
 correction::~correction()
 {
-  free(m_text);
+  m_text.discard_storage();
 }
 
 void correction::compute_display_cols()
 {
   m_display_cols =
-      cpp_display_width(reinterpret_cast<const unsigned char *>(m_text), m_byte_length, m_policy);
+      cpp_display_width(reinterpret_cast<const unsigned char *>(text()), byte_length(), m_policy);
 }
 
-void correction::ensure_capacity(size_t len)
+void correction::append(const char *text, size_t count)
 {
-  if (m_alloc_sz >= len + 1)
-    return;
-  m_alloc_sz = (len + 1) * 2;
-  m_text = static_cast<char *>(realloc_or_die(m_text, m_alloc_sz));
-}
-
-void correction::overwrite(size_t dst_offset, const char *src, size_t count)
-{
-  VQ_ASSERT_IN(dst_offset + count < m_alloc_sz, "overwrite");
-  if (count)
-    memcpy(m_text + dst_offset, src, count);
-}
-
-void correction::ensure_terminated()
-{
-  VQ_ASSERT_IN(m_byte_length < m_alloc_sz, "ensure_terminated");
-  m_text[m_byte_length] = '\0';
+  VQ_ASSERT_IN(count < 0x7fffffff - m_text.length(), "append");
+  m_text.safe_append(text, unsigned(count));
 }
 
 void row_corrections::add_hint(const fixit_hint *hint)
@@ -109,12 +95,8 @@ void row_corrections::add_hint(const fixit_hint *hint)
         size_t between = size_t(affected_bytes.start - 1 - last->m_affected_bytes.finish);
         const char *between_text =
             reinterpret_cast<const char *>(line.get_buffer()) + last->m_affected_bytes.finish;
-        size_t new_len = last->m_byte_length + between + hint->text_length();
-        last->ensure_capacity(new_len);
-        last->overwrite(last->m_byte_length, between_text, between);
-        last->overwrite(last->m_byte_length + between, hint->get_string(), hint->text_length());
-        last->m_byte_length = new_len;
-        last->ensure_terminated();
+        last->append(between_text, between);
+        last->append(hint->get_string(), hint->text_length());
         last->m_affected_bytes.finish = affected_bytes.finish;
         last->m_affected_columns.finish = affected_columns.finish;
         int old_display_cols = last->m_display_cols;
@@ -161,7 +143,7 @@ bool layout::range_underlines_exactly_p(uint32_t row, int start_col, int finish_
 
 static bool prints_something_p(const correction *c)
 {
-  return !c->insertion_p() || c->m_byte_length > 0;
+  return !c->insertion_p() || c->byte_length() > 0;
 }
 
 void layout::print_trailing_fixits(uint32_t row)
@@ -182,11 +164,11 @@ void layout::print_trailing_fixits(uint32_t row)
   for (unsigned i = 0; i < corrections.num_corrections(); i++) {
     const correction *c = corrections.get_correction(i);
     if (c->insertion_p()) {
-      if (c->m_byte_length == 0)
+      if (c->byte_length() == 0)
         continue;
       advance_to_column(column, c->m_printed_columns.start, true);
       m_colorizer.begin_state(STATE_FIXIT_INSERT);
-      pp_string_n(m_pp, c->m_text, c->m_byte_length);
+      pp_string_n(m_pp, c->text(), c->byte_length());
       m_colorizer.set_normal_text();
       column += c->m_display_cols;
       continue;
@@ -195,17 +177,17 @@ void layout::print_trailing_fixits(uint32_t row)
     // and removed text always, is marked with dashes.
     const column_range &affected = c->m_affected_columns;
     if (!range_underlines_exactly_p(row, affected.start, affected.finish) ||
-        c->m_byte_length == 0) {
+        c->byte_length() == 0) {
       advance_to_column(column, affected.start, true);
       m_colorizer.begin_state(STATE_FIXIT_DELETE);
       for (; column <= affected.finish; column++)
         pp_char(m_pp, '-');
       m_colorizer.set_normal_text();
     }
-    if (c->m_byte_length > 0) {
+    if (c->byte_length() > 0) {
       advance_to_column(column, affected.start, true);
       m_colorizer.begin_state(STATE_FIXIT_INSERT);
-      pp_string_n(m_pp, c->m_text, c->m_byte_length);
+      pp_string_n(m_pp, c->text(), c->byte_length());
       m_colorizer.set_normal_text();
       column += c->m_display_cols;
     }

@@ -39,19 +39,20 @@ public:
   correction &operator=(const correction &) = delete;
 
   bool insertion_p() const { return m_affected_bytes.start == m_affected_bytes.finish + 1; }
-  void ensure_capacity(size_t len);
-  void overwrite(size_t dst_offset, const char *src, size_t count);
-  void ensure_terminated();
+  // Extends the text by `count` bytes at its end.
+  void append(const char *text, size_t count);
   void compute_display_cols();
+  const char *text() const { return m_text.address(); }
+  size_t byte_length() const { return m_text.length(); }
 
   column_range m_affected_bytes;
   column_range m_affected_columns;
   column_range m_printed_columns;
-  char *m_text;
-  size_t m_byte_length;
   int m_display_cols;
   const source_display_policy &m_policy;
-  size_t m_alloc_sz;
+
+private:
+  vec<char> m_text;
 };
 
 // The corrections of one row, in the order of their hints.

@@ -11,6 +11,7 @@
 #include "vorq/diagnostic-show-locus.h"
 #include "vorq/input.h"
 #include "vorq/source-file-cache.h"
+#include "vorq/vec.h"
 #include "widths.h"
 
 static const char *const relationship_texts[REL_COUNT] = {"includes", "isIncludedBy", "relevant"};
@@ -317,21 +318,18 @@ int sarif_builder::get_sarif_column(const expanded_location &where)
 char *sarif_builder::get_source_lines(const char *file, int first, int last)
 {
   VQ_ASSERT(m_context.m_source_cache);
-  size_t length = 0;
-  char *text = static_cast<char *>(alloc_or_die(1));
+  vec<char> text;
   for (int line = first; line <= last; line++) {
     byte_span span = m_context.m_source_cache->fetch_source_line(file, line);
     if (!span) {
-      free(text);
+      text.discard_storage();
       return nullptr;
     }
-    text = static_cast<char *>(realloc_or_die(text, length + span.length() + 2));
-    memcpy(text + length, span.get_buffer(), span.length());
-    length += span.length();
-    text[length++] = '\n';
+    VQ_ASSERT(span.length() < 0x7fffffff - text.length());
+    text.safe_append(reinterpret_cast<const char *>(span.get_buffer()), unsigned(span.length()));
+    text.safe_push('\n');
   }
-  text[length] = '\0';
-  return text;
+  return release_as_string(text);
 }
 
 sarif_region *sarif_builder::maybe_make_context_region_object(location_t where,

@@ -298,6 +298,19 @@ public:
     quick_insert(ix, obj);
   }
 
+  // Appends copies of the n elements at `items`, which must lie outside this
+  // vector's storage; returns where the first of them went.
+  T *safe_append(const T *items, unsigned n)
+  {
+    reserve(n);
+    if (n == 0)
+      return end();
+    T *slot = address() + length();
+    memcpy((void *)slot, items, n * sizeof(T));
+    m_block->quick_grow(length() + n);
+    return slot;
+  }
+
   // Grows the length to `len`; the new elements are not initialised.
   void safe_grow(unsigned len, bool exact = false)
   {
@@ -337,6 +350,10 @@ protected:
 
   vec_block<T> *m_block = nullptr;
 };
+
+// The characters of `text` as a NUL-terminated string the caller frees;
+// `text` is left empty.
+char *release_as_string(vec<char> &text);
 
 template <typename T, unsigned N = 0>
 class inline_vec : public vec<T> {

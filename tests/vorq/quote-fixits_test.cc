@@ -170,8 +170,7 @@ void expect_correction(correction *c, const correction_state &want)
       << c->m_affected_columns.start << "," << c->m_affected_columns.finish;
   EXPECT_EQ(c->m_printed_columns, want.printed)
       << c->m_printed_columns.start << "," << c->m_printed_columns.finish;
-  EXPECT_STREQ(c->m_text, want.text);
-  EXPECT_EQ(c->m_byte_length, strlen(want.text));
+  EXPECT_EQ(std::string(c->text(), c->byte_length()), want.text);
 }
 
 TEST_P(QuoteFixits, ConsolidationStepByStep)
@@ -300,20 +299,26 @@ TEST(ColumnRange, EmptyRangeIsOnlyJustBeforeItsStart)
   EXPECT_DEATH(column_range(5, 3), "in column_range");
 }
 
-TEST(Correction, WritesStayInsideTheBuffer)
+TEST(Correction, AppendedTextExtendsTheTextAndItsWidth)
 {
   source_display_policy policy(8, 1, cpp_wcwidth, plain_print_char);
   correction c(column_range(3, 4), column_range(3, 4), column_range(3, 5), "abc", 3, policy);
   EXPECT_EQ(c.m_display_cols, 3);
   EXPECT_FALSE(c.insertion_p());
-  EXPECT_DEATH(c.overwrite(2, "xy", 2), "in overwrite");
-  c.ensure_capacity(10);
-  c.overwrite(3, "defg", 4);
-  c.m_byte_length = 7;
-  c.ensure_terminated();
-  EXPECT_STREQ(c.m_text, "abcdefg");
-  c.m_byte_length = 40;
-  EXPECT_DEATH(c.ensure_terminated(), "in ensure_terminated");
+  c.append("d\xe7\x95\x8cg", 5);
+  c.compute_display_cols();
+  EXPECT_EQ(std::string(c.text(), c.byte_length()), "abcd\xe7\x95\x8cg");
+  EXPECT_EQ(c.m_display_cols, 7);  // the CJK character is two columns wide
+}
+
+TEST(Correction, EmptyTextStillHasStorageToPrint)
+{
+  source_display_policy policy(8, 1, cpp_wcwidth, plain_print_char);
+  correction c(column_range(3, 2), column_range(3, 2), column_range(3, 2), "", 0, policy);
+  EXPECT_TRUE(c.insertion_p());
+  EXPECT_NE(c.text(), nullptr);
+  EXPECT_EQ(c.byte_length(), 0u);
+  EXPECT_EQ(c.m_display_cols, 0);
 }
 
 }  // namespace

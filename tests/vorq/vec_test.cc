@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,6 +81,41 @@ TEST(VecGrowth, ExactReserveAddsNoSpareRoom)
   EXPECT_EQ(v.allocated(), 15u);
   EXPECT_EQ(contents(v), (std::vector<int>{0, 1, 2, 3, 4}));
   v.discard_storage();
+}
+
+TEST(VecGrowth, AppendCopiesAcrossReallocationsAndFromInlineStorage)
+{
+  inline_vec<int, 2> v;
+  const int first[] = {1, 2};
+  EXPECT_EQ(v.safe_append(first, 2), v.address());
+  EXPECT_TRUE(v.using_inline_storage());
+  std::vector<int> many(100);
+  for (int i = 0; i < 100; i++)
+    many[i] = i + 3;
+  int *slot = v.safe_append(many.data(), 100);  // leaves the inline storage
+  EXPECT_FALSE(v.using_inline_storage());
+  EXPECT_EQ(slot, v.address() + 2);
+  ASSERT_EQ(v.length(), 102u);
+  for (unsigned i = 0; i < 102; i++)
+    ASSERT_EQ(v[i], int(i) + 1) << i;
+  EXPECT_EQ(v.safe_append(nullptr, 0), v.end());
+  EXPECT_EQ(v.length(), 102u);
+  v.discard_storage();
+}
+
+TEST(VecGrowth, ReleaseAsStringTerminatesAndEmpties)
+{
+  vec<char> text;
+  char *empty = release_as_string(text);
+  EXPECT_STREQ(empty, "");
+  free(empty);
+
+  text.safe_append("ab\0cd", 5);
+  char *s = release_as_string(text);
+  EXPECT_EQ(std::string(s, 6), std::string("ab\0cd\0", 6));
+  EXPECT_TRUE(text.is_empty());
+  EXPECT_EQ(text.address(), nullptr);
+  free(s);
 }
 
 TEST(VecHandle, CopiesShareTheBlock)
