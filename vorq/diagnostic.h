@@ -265,12 +265,13 @@ public:
   bool m_output_lost = false;
 };
 
-// The one context of the process, and the pointer the reporting functions use.
 // The program name (argv[0] after its last '/'): it begins every report that
 // has no location. The program sets it first thing.
 void set_diagnostic_program_name(const char *name);
 const char *diagnostic_program_name();
 
+// The one context of the process, and the one the reporting functions use
+// (the global one unless a caller points it elsewhere for a while).
 extern diag_context global_diag_context;
 extern diag_context *active_diag_context;
 

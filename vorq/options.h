@@ -79,6 +79,9 @@ struct settings_field_name {
   uint16_t offset;
 };
 
+// Generated constant tables (tools/gen-options.py): the options, their
+// enumerations, language names, spelling rewrites, the settings' field
+// names and initial values.
 extern const option_descriptor option_table[OPTION_COUNT];
 extern const option_enum option_enums[OPTION_ENUM_COUNT];
 extern const char *const option_language_names[OPTION_LANGUAGE_COUNT + 1];

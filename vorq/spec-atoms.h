@@ -30,6 +30,8 @@ inline int builtin_compiler_text_id(int row, bool cpp_spec)
   return BUILTIN_TEXT_COMPILER_ROWS + 2 * row + (cpp_spec ? 1 : 0);
 }
 
+// Generated constant tables (tools/gen-spec-atoms.py): every switch-testing
+// atom of the built-in texts and the text each belongs to.
 extern const builtin_spec_atom builtin_spec_atoms[];
 extern const int builtin_spec_atom_count;
 extern const uint16_t builtin_spec_atom_owners[];

@@ -33,4 +33,5 @@ struct target_option_hook_record {
   bool strip_dotdot_always;
 };
 
+// The target's hooks, a constant record the target module defines.
 extern const target_option_hook_record target_option_hooks;
