@@ -25,6 +25,8 @@ void search_state::reset()
   clear_search_list(&exec_prefixes);
   clear_search_list(&startfile_prefixes);
   clear_search_list(&include_prefixes);
+  free((void *)target_sysroot_suffix);
+  free((void *)target_sysroot_hdrs_suffix);
   *this = search_state();
 }
 

@@ -39,11 +39,11 @@ struct search_state {
   const char *multilib_dir = nullptr;
   const char *multilib_os_dir = nullptr;
   const char *multiarch_dir = nullptr;
-  // The target system root and its suffix, set by the command line or the
-  // specs; null when there is none.
+  // The target system root (a word of the command line) and its suffix
+  // (owned, from the specs); null when there is none.
   const char *target_system_root = nullptr;
   const char *target_sysroot_suffix = nullptr;
-  // The suffix of the target system root under which its headers are.
+  // The suffix of the target system root under which its headers are (owned).
   const char *target_sysroot_hdrs_suffix = nullptr;
 
   void reset();

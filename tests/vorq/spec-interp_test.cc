@@ -169,9 +169,9 @@ protected:
   void SetUp() override
   {
     start_test_diagnostics("vorqxx");
-    // Bindings of temporary names from earlier tests name files that are gone.
-    spec_state().reset();
-    spec_list().reset();
+    // Nothing an earlier test left behind is seen: bindings of temporary
+    // names from earlier tests name files that are gone.
+    reset_run_state();
     load_builtin_specs();
     init_compilers();
     set_switches({});
@@ -179,25 +179,32 @@ protected:
     purge_temp_queue();
     clear_failure_queue();
     m_dir = process_temp_dir();
-    dump_names().save_temps_mode = 0;
-    cmdline().use_pipes = false;
-    cmdline().combine_inputs = false;
-    compare_debug_run().compare_debug = 0;
-    run_status().response_files_supplied = false;
-    dump_names().dumpdir = nullptr;
-    dump_names().dumpdir_length = 0;
-    dump_names().dumpdir_trailing_dash_added = false;
-    dump_names().outbase = nullptr;
     set_input("dir/foo.cc");
   }
   void TearDown() override
   {
     std::string cmd = "rm -rf " + m_dir + "/*";
     ASSERT_EQ(system(cmd.c_str()), 0);
+    reset_run_state();
+  }
+  static void reset_run_state()
+  {
+    // The compare-debug state looks at the switches before they go.
+    compare_debug_run().reset();
+    spec_state().reset();
     spec_list().reset();
-    cmdline().linker_options.truncate(0);
-    cmdline().assembler_options.truncate(0);
-    cmdline().preprocessor_options.truncate(0);
+    cmdline().reset();
+    dump_names().reset();
+    current_input().reset();
+    run_status().reset();
+    search_paths().reset();
+  }
+  // LENGTH: how much of DIR counts as the directory (all of it when -1).
+  static void set_dumpdir(const std::string &dir, int length = -1)
+  {
+    free(dump_names().dumpdir);
+    dump_names().dumpdir = strdup_or_die(dir.c_str());
+    dump_names().dumpdir_length = length < 0 ? (int)dir.size() : length;
   }
   // What the compile step would make current for NAME.
   static void set_input(const char *name)
@@ -417,8 +424,7 @@ TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
 {
   EXPECT_EQ(join(expand("%j")), "[/dev/null]");
   dump_names().save_temps_mode = 2;
-  dump_names().dumpdir = (char *)"out/";
-  dump_names().dumpdir_length = 4;
+  set_dumpdir("out/");
   EXPECT_EQ(join(expand("%g.i %u.s %b.ii")), "[out/foo.i][out/foo.s][out/foo.ii]");
   // Under -save-temps %j still names a file, never /dev/null.
   words w = expand("%j");
@@ -427,13 +433,11 @@ TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
   // In the link step the dump directory is "DIR/BASE." and no input is current.
   const char *saved_basename = current_input().input_basename;
   current_input().input_basename = nullptr;
-  dump_names().dumpdir = (char *)"out/prog.";
-  dump_names().dumpdir_length = 8;
+  set_dumpdir("out/prog.", 8);
   EXPECT_EQ(join(expand("%u.res %b.ltrans")), "[out/prog.res][out/prog.ltrans]");
   current_input().input_basename = saved_basename;
   // A kept name that is the input itself falls back to a temporary file.
-  dump_names().dumpdir = (char *)"dir/";
-  dump_names().dumpdir_length = 4;
+  set_dumpdir("dir/");
   w = expand("%g.cc");
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].rfind(dir() + "/", 0), 0u) << w[0];
@@ -498,13 +502,14 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
   set_input("foo.cc");
   compiler_entry *cxx = find_compiler_for("foo.cc", 6, nullptr);
   ASSERT_NE(cxx, nullptr);
-  input_file inputs[2] = {{"foo.cc", nullptr, cxx, false, false}, {}};
-  cmdline().infiles = inputs;
+  // The command line owns its arrays; the fixture's reset frees them.
+  cmdline().infiles = (input_file *)calloc_or_die(2, sizeof(input_file));
+  cmdline().infiles[0] = {"foo.cc", nullptr, cxx, false, false};
   cmdline().n_infiles = 1;
-  const char *slots[2] = {"foo.cc", nullptr};
-  cmdline().outfiles = slots;
+  cmdline().outfiles = (const char **)calloc_or_die(2, sizeof(const char *));
+  cmdline().outfiles[0] = "foo.cc";
   current_input().input_file_number = 0;
-  dump_names().outbase = (char *)"foo";
+  dump_names().outbase = strdup_or_die("foo");
   for (const Case &c : cases) {
     set_switches(c.switches);
     std::vector<words> executed = run_echoed(cxx->spec);
@@ -518,10 +523,6 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
     EXPECT_EQ(join(words(compile.end() - 10, compile.end())), c.want_compile_end);
     EXPECT_EQ(join(executed[1]), c.want_as);
   }
-  dump_names().outbase = nullptr;
-  cmdline().infiles = nullptr;
-  cmdline().n_infiles = 0;
-  cmdline().outfiles = nullptr;
 }
 
 TEST_F(SpecInterpTest, OutputAndDeletionMarks)
@@ -531,11 +532,9 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   for (const char *name : {"foo.o", "obj.o", "x.tmp", "b.o"})
     write_file(name, "");
   cmdline().n_infiles = 2;
-  static const char *slots[3];
-  slots[0] = "a.cc";
-  slots[1] = "b.o";
-  slots[2] = nullptr;
-  cmdline().outfiles = slots;
+  cmdline().outfiles = (const char **)calloc_or_die(3, sizeof(const char *));
+  cmdline().outfiles[0] = "a.cc";
+  cmdline().outfiles[1] = "b.o";
   current_input().input_file_number = 0;
   set_switches({{"o", "obj.o"}});
   words w = expand("-o %w%b%O %d%g.x k %W{o*} %d-ffile=x.tmp");
@@ -556,8 +555,7 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   EXPECT_FALSE(path_exists("x.tmp"));
   EXPECT_FALSE(path_exists(w[2]));
   EXPECT_TRUE(path_exists("b.o"));
-  cmdline().outfiles = nullptr;
-  cmdline().n_infiles = 0;
+
   ASSERT_EQ(chdir(cwd), 0);
   free(cwd);
 }
@@ -575,8 +573,7 @@ TEST_F(SpecInterpTest, ResponseFilesForChildren)
   // Under -save-temps the file is named after the dump base and kept.
   dump_names().save_temps_mode = 2;
   std::string dump_dir = dir() + "/base-";
-  dump_names().dumpdir = (char *)dump_dir.c_str();
-  dump_names().dumpdir_length = (int)dump_dir.size();
+  set_dumpdir(dump_dir);
   dump_names().dumpdir_trailing_dash_added = true;
   EXPECT_EQ(join(expand("%@{F*}")), "[@" + dump_dir + "args.0]");
   EXPECT_EQ(read_file(dump_dir + "args.0"), "-F\nfw\n");
@@ -615,16 +612,11 @@ TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
   for (const char *sub : {"v", "v/include", "v/include-fixed"})
     ASSERT_EQ(mkdir((dir() + "/" + sub).c_str(), 0755), 0);
   add_search_prefix(&search_paths().include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
-  cmdline().driver_exec_prefix = (char *)"/ex/";
+  cmdline().driver_exec_prefix = strdup_or_die("/ex/");
   search_paths().target_system_root = "/sys";
   cmdline().target_system_root_changed = true;
-  search_paths().target_sysroot_hdrs_suffix = "/h";
+  search_paths().target_sysroot_hdrs_suffix = strdup_or_die("/h");
   words w = expand("%I");
-  clear_search_list(&search_paths().include_prefixes);
-  cmdline().driver_exec_prefix = nullptr;
-  search_paths().target_system_root = nullptr;
-  cmdline().target_system_root_changed = false;
-  search_paths().target_sysroot_hdrs_suffix = nullptr;
   EXPECT_EQ(join(w), "[-iprefix][/ex/][-isysroot][/sys/h][-isystem][" + prefix +
                          "include][-isystem][" + prefix + "include-fixed]");
 }
@@ -652,11 +644,6 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
             "vorqxx: error: spec failure: more than one argument to "
             "'SYSROOT_HEADERS_SUFFIX_SPEC'\n");
   EXPECT_STREQ(search_paths().target_sysroot_suffix, "/ilp32");
-  search_paths().target_system_root = nullptr;
-  free((void *)search_paths().target_sysroot_suffix);
-  free((void *)search_paths().target_sysroot_hdrs_suffix);
-  search_paths().target_sysroot_suffix = nullptr;
-  search_paths().target_sysroot_hdrs_suffix = nullptr;
 }
 
 // ---- Self specs and validation ------------------------------------------------------------
