@@ -50,10 +50,16 @@ compare_debug_state &compare_debug_run()
 
 void compare_debug_state::reset()
 {
-  // The switch sets share their argument arrays with the switches of the
-  // command line, which frees them; only the second set's array is ours.
-  if (compare_debug_switches[1] != cmdline().switches)
-    free(compare_debug_switches[1]);
+  // The second set starts as a copy of the command line's switches, whose
+  // argument arrays the command line frees; the switches the second
+  // compilation's self spec added hold arrays of their own.
+  driver_switch *second = compare_debug_switches[1];
+  if (second && second != cmdline().switches) {
+    for (int i = 0; i < compare_debug_switch_counts[1]; i++)
+      if (i >= cmdline().n_switches || second[i].args != cmdline().switches[i].args)
+        free(second[i].args);
+    free(second);
+  }
   free(compare_debug_dump_names[0]);
   free(compare_debug_dump_names[1]);
   *this = compare_debug_state();

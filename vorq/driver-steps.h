@@ -42,6 +42,8 @@ struct compare_debug_state {
   // function that names them, compared and freed by the compile step).
   char *compare_debug_dump_names[2] = {nullptr, nullptr};
 
+  // Before the command line's reset: tells the second set's own argument
+  // arrays from those it shares with the command line's switches.
   void reset();
 };
 compare_debug_state &compare_debug_run();

@@ -33,10 +33,11 @@ void reset_command_line_state()
   }
   init_options_struct(&global_options(), &explicit_options());
   start_test_diagnostics("vorqxx");
+  // The compare-debug sets are compared with the switches before they go.
+  compare_debug_run().reset();
   cmdline().reset();
   dump_names().reset();
   info_requests() = driver_requests();
-  compare_debug_run().reset();
   search_paths().reset();
   compiler_table().reset();
 }
