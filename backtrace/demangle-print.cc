@@ -3,6 +3,7 @@
 // templates, closures and special names. Declarators and expressions print
 // in their own modules.
 #include "backtrace/demangle-print.h"
+#include "util/system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,17 +58,6 @@ const joined_text joined_kinds[] = {
     {DMC_MODULE_ENTITY, "@", ""}, {DMC_CONSTRAINTS, " requires ", ""},
 };
 
-int hex_value(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Java names spell some characters as "__U" hex digits "_".
 void print_java_name(dm_print_state *ps, const char *text, int len)
 {
@@ -76,9 +66,9 @@ void print_java_name(dm_print_state *ps, const char *text, int len)
     if (end - p > 3 && p[0] == '_' && p[1] == '_' && p[2] == 'U') {
       long value = 0;
       const char *q = p + 3;
-      for (; q < end && hex_value(*q) >= 0; ++q)
+      for (; q < end && hex_digit_value((unsigned char)*q) >= 0; ++q)
         if (value < 256)
-          value = value * 16 + hex_value(*q);
+          value = value * 16 + hex_digit_value((unsigned char)*q);
       if (q < end && *q == '_' && q > p + 3 && value < 256) {
         dm_append_char(ps, (char)value);
         p = q;

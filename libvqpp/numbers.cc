@@ -3,6 +3,7 @@
 #include "macro-expand.h"
 #include "reader-reports.h"
 #include "reader.h"
+#include "util/system.h"
 
 #include <cctype>
 #include <cstring>
@@ -262,17 +263,6 @@ static bool is_separator(const number_scan &n, const char *p)
   return n.reader->options.digit_separators && p < n.end && *p == '\'';
 }
 
-static int digit_value(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 static bool error(number_scan &n, const char *format)
 {
   cpp_report_with_line(n.reader, LVL_ERROR, n.location, 0, format);
@@ -292,7 +282,7 @@ static bool scan_digits(number_scan &n, const char **pos)
   for (; p < n.end; p++) {
     char c = *p;
     if (is_digit_in(n, c)) {
-      unsigned v = (unsigned)digit_value(c);
+      unsigned v = (unsigned)hex_digit_value((unsigned char)c);
       if (v > n.max_digit)
         n.max_digit = v;
       n.any_digit = true;
@@ -661,7 +651,7 @@ expr_value cpp_number_value(preproc_reader *reader, const preproc_token *token,
     char c = s[i];
     if (c == '\'' && reader->options.digit_separators)
       continue;
-    int d = digit_value(c);
+    int d = hex_digit_value((unsigned char)c);
     if (d < 0 || (base != 16 && !isdigit((unsigned char)c)))
       break;
     if (v.high == 0 && v.low < max)

@@ -24,6 +24,17 @@ void std_streams_unlock(void);
 // The hexadecimal-digit table is built at compile time; kept for callers
 // that set it up explicitly.
 void hex_table_init(void);
+// The value of a hexadecimal digit (either case), or -1 for any other byte.
+inline int hex_digit_value(unsigned char c)
+{
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
 
 // Raises the soft stack limit towards `wanted` bytes within the hard limit;
 // never lowers it and reports nothing.

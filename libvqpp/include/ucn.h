@@ -3,6 +3,7 @@
 // in an identifier, and tracking whether an identifier stays normalised.
 #pragma once
 
+#include "util/system.h"
 #include "widths.h"
 
 #include <cstddef>
@@ -38,14 +39,3 @@ ident_node *expand_identifier_ucns(preproc_reader *reader, const unsigned char *
                                    size_t len);
 // Writes `c` as UTF-8 (forms up to six bytes); 0 when it needs more.
 int cppchar_to_utf8(cppchar_t c, unsigned char *out);
-
-inline int hex_digit_value(unsigned char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}

@@ -241,3 +241,16 @@ TEST(StdioOpeners, OpenAsTheSystemDoes)
   EXPECT_EQ(fopen_nolock("/no/such/dir/file", "r"), nullptr);
   EXPECT_EQ(errno, ENOENT);
 }
+
+TEST(HexDigitValue, DigitsOfEitherCaseAndTheirNeighboursOutside)
+{
+  // The bytes just outside each digit range are the ones a slip would take.
+  static const struct {
+    unsigned char c;
+    int value;
+  } cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},  {'A', 10},
+               {'F', 15}, {'/', -1}, {':', -1},  {'`', -1},  {'g', -1},
+               {'@', -1}, {'G', -1}, {'\0', -1}, {0xe6, -1}, {0xb0, -1}};
+  for (const auto &c : cases)
+    EXPECT_EQ(hex_digit_value(c.c), c.value) << c.c;
+}
