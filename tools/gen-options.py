@@ -562,11 +562,12 @@ STATEMENT_ATTRIBUTES = (
     'languages', 'classes', 'class', 'no-class', 'properties', 'property',
     'no-property', 'form', 'alias', 'alias_arg', 'neg_alias_arg', 'negation',
     'store', 'store_value', 'variable', 'initial', 'enum', 'range',
-    'missing_arg', 'warning', 'prefix', 'acted-on',
+    'missing_arg', 'warning', 'prefix', 'acted-on', 'language', 'no-language',
+    'enum_value', 'unknown_message',
 )
 
 
-def check_statements(rows, langs, statements):
+def check_statements(rows, langs, enums, statements):
     """Checks every statement the design makes about a named option against
     its row (statements.tsv: spelling, attribute, stated value, wording), and
     that every row a handler reaches can give what the handler reads: a
@@ -629,6 +630,11 @@ def check_statements(rows, langs, statements):
         got = None
         if attr == 'languages':
             ok, got = row_langs(r) == listed(value), spelled(row_langs(r))
+        elif attr in ('language', 'no-language'):
+            if value not in langs:
+                fail('%s: unknown language %s' % (where, value))
+            ok = (value in row_langs(r)) == (attr == 'language')
+            got = spelled(row_langs(r))
         elif attr == 'classes':
             ok, got = classes == listed(value), spelled(classes)
         elif attr in ('class', 'no-class'):
@@ -668,6 +674,17 @@ def check_statements(rows, langs, statements):
                 r.init if r.var is not None else 'no variable'
         elif attr == 'enum':
             ok, got = r.enum == int(value), r.enum
+        elif attr in ('enum_value', 'unknown_message'):
+            if r.enum is None:
+                ok, got = False, 'no enumeration'
+            elif attr == 'enum_value':
+                text, _, number = value.rpartition('=')
+                values = enums[r.enum]['values']
+                ok = any(t == text and v == int(number) for t, v, _ in values)
+                got = ' '.join('%s=%d' % (t, v) for t, v, _ in values)
+            else:
+                unknown = enums[r.enum]['unknown'] or ''
+                ok, got = unknown == value, unknown or '(none)'
         elif attr == 'range':
             want = tuple(int(x) for x in value.split('..'))
             ok, got = r.range == want, r.range
@@ -866,7 +883,7 @@ def main(argv):
         var_type, count_problems = check_and_link(rows, enums, spelling_map, fields)
         # A broken statement names the row and the design's words, so it is
         # reported first; a total only says that some row moved.
-        broken = check_statements(rows, langs, rules['statements'])
+        broken = check_statements(rows, langs, enums, rules['statements'])
         problems = []
         if broken:
             problems.append('%d statements about options do not hold:\n  %s'

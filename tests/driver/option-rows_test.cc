@@ -1,6 +1,7 @@
 // What vorqxx says about options whose behaviour follows from their rows in
 // the option table: the classes that bring a -g format to the debug-level
-// checks, the "no-" forms of a removed option and of -freport-bug.
+// checks, the "no-" forms of a removed option and of -freport-bug, argument
+// forms, enumerations and the order of completions.
 #include "support/fixture.h"
 #include "support/sibling_run.h"
 
@@ -43,6 +44,32 @@ TEST_F(driver_option_rows, MessagesFollowTheRows)
       {{"-gvms", "-gvqdb3"}, no_input, 1},
       {{"-freport-bug", "-fno-report-bug"}, no_input, 1},
       {{"-fno-report-bug"}, no_input, 1},
+      // Argument errors come from the rows' argument forms, messages and
+      // enumerations.
+      {{"-o"}, "vorqxx: error: missing filename after '-o'\n" + std::string(no_input), 1},
+      {{"-fdiagnostics-color=sometimes"},
+       "vorqxx: error: unrecognized argument in option '-fdiagnostics-color=sometimes'\n"
+       "vorqxx: note: valid arguments to '-fdiagnostics-color=' are: always auto never\n" +
+           std::string(no_input),
+       1},
+      {{"-fdiagnostics-color=Always"},
+       "vorqxx: error: unrecognized argument in option '-fdiagnostics-color=Always'\n"
+       "vorqxx: note: valid arguments to '-fdiagnostics-color=' are: always auto never; did "
+       "you mean 'always'?\n" +
+           std::string(no_input),
+       1},
+      {{"-fno-diagnostics-color"}, no_input, 1},
+      // -g refuses a "no-" form; a long option is abbreviated only when
+      // one row answers it.
+      {{"-gno-foo"},
+       "vorqxx: error: unrecognized command-line option '-gno-foo'\n" + std::string(no_input),
+       1},
+      {{"--comp"},
+       "vorqxx: error: unrecognized command-line option '--comp'\n" + std::string(no_input),
+       1},
+      {{"--param"},
+       "vorqxx: error: unrecognized command-line option '--param'\n" + std::string(no_input),
+       1},
   };
   for (const Case &c : cases) {
     std::string trace;
@@ -56,6 +83,27 @@ TEST_F(driver_option_rows, MessagesFollowTheRows)
     EXPECT_EQ(r.err, c.want_err);
     EXPECT_EQ(r.exit_status, c.want_status);
   }
+  expect_tmpdir_empty();
+}
+
+// Completions list the rows in table order, an enumerated option's values
+// before its bare spelling.
+TEST_F(driver_option_rows, CompletionsFollowTheRows)
+{
+  run_options options;
+  options.args = {"--completion=-fsani"};
+  run_result r = run_vorqxx(options);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(r.out.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 76u) << r.out;
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 7);
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       "-fsanitize-address-use-after-scope", "-fsanitize-coverage=trace-cmp",
+                       "-fsanitize-coverage=trace-pc", "-fsanitize-coverage=", "-fsanitize-recover",
+                       "-fsanitize-recover=", "-fsanitize-recover=address"}));
   expect_tmpdir_empty();
 }
 

@@ -30,6 +30,18 @@ void set_isa_flags(option_settings *settings, isa_feature_set flags)
   settings->aarch64_isa_flags_1 = int64_t(flags.m_high);
 }
 
+// The switches whose value the handler keeps as given.
+struct target_value_field {
+  size_t m_option;
+  int option_settings::*m_field;
+};
+
+static const target_value_field target_value_fields[] = {
+    {OPT_mfix_cortex_a53_835769, &option_settings::target_fix_cortex_a53_835769},
+    {OPT_momit_leaf_frame_pointer, &option_settings::target_omit_leaf_frame_pointer},
+    {OPT_moutline_atomics, &option_settings::target_outline_atomics},
+};
+
 static void set_target_flag(option_settings *settings, int bit, bool on)
 {
   if (on)
@@ -63,10 +75,11 @@ bool handle_target_option(option_settings *settings, option_settings *explicit_s
     set_target_flag(settings, TARGET_STRICT_ALIGN, decoded->value != 0);
     break;
   default:
-    // -mfix-cortex-a53-835769, -momit-leaf-frame-pointer and
-    // -moutline-atomics have no variable in this table's settings record:
-    // like the other options they are accepted and reach the compiler
-    // proper as switches.
+    for (const target_value_field &f : target_value_fields)
+      if (f.m_option == decoded->option_index)
+        settings->*f.m_field = int(decoded->value);
+    // Every other target option is accepted as it stands and reaches the
+    // compiler proper as a switch.
     break;
   }
   return true;

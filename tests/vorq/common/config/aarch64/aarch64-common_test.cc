@@ -63,7 +63,7 @@ TEST_F(TargetOptions, TargetFlagBits)
       {{"-mgeneral-regs-only"}, 2},
       {{"-mgeneral-regs-only", "-mno-general-regs-only"}, 0},
       {{"-mgeneral-regs-only", "-mstrict-align"}, 6},
-      // Accepted with nothing to record here.
+      // Switches of their own leave the flag bits alone.
       {{"-mfix-cortex-a53-835769", "-momit-leaf-frame-pointer", "-moutline-atomics"}, 0},
   };
   for (const Case &c : cases) {
@@ -72,6 +72,32 @@ TEST_F(TargetOptions, TargetFlagBits)
     for (const char *w : c.words)
       handle(w);
     EXPECT_EQ(m_settings.target_flags, c.want);
+  }
+}
+
+TEST_F(TargetOptions, SwitchesKeepTheirValues)
+{
+  struct Case {
+    const char *word;
+    int option_settings::*field;
+    int want;
+  };
+  static const Case cases[] = {
+      {"-mfix-cortex-a53-835769", &option_settings::target_fix_cortex_a53_835769, 1},
+      {"-mno-fix-cortex-a53-835769", &option_settings::target_fix_cortex_a53_835769, 0},
+      {"-momit-leaf-frame-pointer", &option_settings::target_omit_leaf_frame_pointer, 1},
+      {"-mno-omit-leaf-frame-pointer", &option_settings::target_omit_leaf_frame_pointer, 0},
+      {"-moutline-atomics", &option_settings::target_outline_atomics, 1},
+      {"-mno-outline-atomics", &option_settings::target_outline_atomics, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.word);
+    SetUp();
+    // The handler itself must write the value, whatever was there before.
+    m_settings.*c.field = -7;
+    handle(c.word);
+    EXPECT_EQ(m_settings.*c.field, c.want);
+    EXPECT_EQ(m_settings.target_flags, 0);
   }
 }
 
