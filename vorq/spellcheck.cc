@@ -9,10 +9,21 @@
 #include "util/alloc.h"
 #include "util/check.h"
 
-static unsigned char ascii_lower(unsigned char c)
+static constexpr unsigned char ascii_lower(unsigned char c)
 {
   return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
+
+// ascii_lower of every byte, one load per byte in the hot loops.
+struct fold_table {
+  unsigned char m_byte[256];
+};
+static constexpr fold_table folded_bytes = [] {
+  fold_table table{};
+  for (unsigned c = 0; c < 256; c++)
+    table.m_byte[c] = ascii_lower((unsigned char)c);
+  return table;
+}();
 
 static unsigned least(unsigned a, unsigned b)
 {
@@ -108,7 +119,7 @@ static unsigned folded_distance_lower_bound(const folded_pattern &pattern, const
   uint64_t vn = 0, d0 = 0, previous = 0;
   unsigned distance = (unsigned)pattern.m_length;
   for (size_t j = 0; j < len_t; j++) {
-    uint64_t match = pattern.m_positions[ascii_lower(t[j])];
+    uint64_t match = pattern.m_positions[folded_bytes.m_byte[t[j]]];
     uint64_t swapped = ((~d0 & match) << 1) & previous;
     d0 = (((match & vp) + vp) ^ vp) | match | vn | swapped;
     uint64_t hp = vn | ~(d0 | vp);
@@ -123,6 +134,59 @@ static unsigned folded_distance_lower_bound(const folded_pattern &pattern, const
     previous = match;
   }
   return 2 * distance;
+}
+
+// How often each folded byte occurs in the target. Pairing equal folded
+// bytes of the target and a candidate in any order, the larger of the
+// candidate's bytes left over and the target's bytes left unpaired is a
+// lower bound of the distance on folded bytes with unit costs: an edit
+// leaves at most one more byte unpaired on each side, a swap none. Twice it
+// is then a lower bound of the weighted distance, cheaper to reach than the
+// bit-vector one.
+struct folded_counts {
+  unsigned m_count[256];
+  unsigned m_original[256];
+  size_t m_length;
+};
+
+static void count_folded(const char *text, size_t length, folded_counts *counts)
+{
+  memset(counts->m_count, 0, sizeof counts->m_count);
+  for (size_t i = 0; i < length; i++)
+    counts->m_count[folded_bytes.m_byte[(unsigned char)text[i]]]++;
+  memcpy(counts->m_original, counts->m_count, sizeof counts->m_original);
+  counts->m_length = length;
+}
+
+// Whether the bound of TEXT against the counted target lies above BOUND.
+// Stops pairing once the left-over bytes alone say so; the counts are
+// restored before returning.
+static bool folded_counts_exceed(folded_counts &counts, const char *text_bytes, size_t len_t,
+                                 unsigned bound)
+{
+  const unsigned char *t = reinterpret_cast<const unsigned char *>(text_bytes);
+  size_t half_bound = bound / 2;  // twice a count exceeds BOUND when the count exceeds this
+  size_t left_over = 0;
+  size_t seen = 0;
+  bool exceeds = false;
+  for (; seen < len_t; seen++) {
+    unsigned &count = counts.m_count[folded_bytes.m_byte[t[seen]]];
+    if (count) {
+      count--;
+    } else if (++left_over > half_bound) {
+      exceeds = true;
+      seen++;
+      break;
+    }
+  }
+  for (size_t i = 0; i < seen; i++) {
+    unsigned char c = folded_bytes.m_byte[t[i]];
+    counts.m_count[c] = counts.m_original[c];
+  }
+  if (exceeds)
+    return true;
+  size_t unpaired = counts.m_length - (len_t - left_over);
+  return unpaired > half_bound;
 }
 
 unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
@@ -155,6 +219,8 @@ const char *find_closest_string(const char *target, vec<const char *> *candidate
   bool target_has_equals = target_len && target[target_len - 1] == '=';
   folded_pattern pattern;
   bool folded = fold_pattern(target, target_len, &pattern);
+  folded_counts counts;
+  count_folded(target, target_len, &counts);
   unsigned best_distance = UINT_MAX;
   const char *best = nullptr;
   size_t best_len = 0;
@@ -173,8 +239,9 @@ const char *find_closest_string(const char *target, vec<const char *> *candidate
     if (2 * length_difference > bound)
       continue;
     // A candidate that cannot come within the bound is not worth its rows.
-    if (folded && len && bound < 2 * (target_len + len) &&
-        folded_distance_lower_bound(pattern, candidate, len) > bound)
+    if (bound < 2 * (target_len + len) &&
+        (folded_counts_exceed(counts, candidate, len, bound) ||
+         (folded && len && folded_distance_lower_bound(pattern, candidate, len) > bound)))
       continue;
     unsigned distance = bounded_edit_distance(target, target_len, candidate, len, bound);
     bool prefer_equals = distance == best_distance && may_tie;
