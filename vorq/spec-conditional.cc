@@ -186,7 +186,16 @@ static const char *parse_atom(const char *start, const char *p, braced_atom *ato
     atom->language_atom = true;
     p++;
   }
-  char *text = (char *)alloc_or_die(strlen(p) + 1);
+  size_t room = 0;
+  for (const char *q = p;; room++) {
+    if (*q == '\\' && q[1])
+      q += 2;
+    else if (is_spec_atom_char(*q))
+      q++;
+    else
+      break;
+  }
+  char *text = (char *)alloc_or_die(room + 1);
   size_t length = 0;
   for (;;) {
     if (*p == '\\') {
@@ -251,6 +260,7 @@ static const char *find_body_end(const char *p, bool *has_star)
 {
   *has_star = false;
   for (int depth = 0;; p++) {
+    p += strcspn(p, "\\%{};");
     char c = *p;
     if (!c)
       return nullptr;
@@ -372,20 +382,21 @@ const char *expand_braced_spec(const char *p, const char *soft_matched_part)
     const char *end = find_body_end(p, &has_star);
     if (!end)
       fatal_error(0, "braced spec body %qs is invalid", p);
-    const char *body_end = end;
-    while (body_end > p && (body_end[-1] == ' ' || body_end[-1] == '\t'))
-      body_end--;
-    char *body = strndup_or_die(p, (size_t)(body_end - p));
-    if (has_star && !all_starred)
-      fatal_error(0, "braced spec body %qs is invalid", body);
+    bool expand = matched && !some_matched && (!has_star || first_match.text);
     int result = 0;
-    if (matched && !some_matched) {
-      if (has_star && first_match.text)
+    if (expand || (has_star && !all_starred)) {
+      const char *body_end = end;
+      while (body_end > p && (body_end[-1] == ' ' || body_end[-1] == '\t'))
+        body_end--;
+      char *body = strndup_or_die(p, (size_t)(body_end - p));
+      if (has_star && !all_starred)
+        fatal_error(0, "braced spec body %qs is invalid", body);
+      if (has_star)
         result = expand_body_per_switch(body, first_match);
-      else if (!has_star)
+      else
         result = do_spec_1(body, 0, soft_matched_part);
+      free(body);
     }
-    free(body);
     free(first_match.text);
     if (result != 0)
       return nullptr;
