@@ -43,10 +43,10 @@ driver_requests &info_requests()
 
 void command_line_state::reset()
 {
-  for (int i = 0; i < n_switches; i++)
-    free(switches[i].args);
-  free(switches);
-  free(infiles);
+  for (driver_switch &sw : switches)
+    free(sw.args);
+  switches.discard_storage();
+  infiles.discard_storage();
   free(outfiles);
   free((void *)offload_targets);
   free(compiler_version);
@@ -72,30 +72,10 @@ void output_names::reset()
 // Command lines the language module rewrote.
 static vec<parsed_option *> rewritten_options;
 
-// Arrays of the command line start with room for 16 entries and double.
-static void *grow_array(void *array, int *allocated, int needed, size_t element_size)
-{
-  if (needed <= *allocated)
-    return array;
-  int size = *allocated ? *allocated * 2 : 16;
-  while (size < needed)
-    size *= 2;
-  array = realloc_or_die(array, (size_t)size * element_size);
-  *allocated = size;
-  return array;
-}
-
-void grow_switch_array()
-{
-  cmdline().switches = (driver_switch *)grow_array(cmdline().switches, &cmdline().n_switches_alloc,
-                                                   cmdline().n_switches + 1, sizeof(driver_switch));
-}
-
 void record_switch(const char *option_text, int arg_count, const char *const *args, bool validated,
                    bool recognized)
 {
-  grow_switch_array();
-  driver_switch *sw = &cmdline().switches[cmdline().n_switches++];
+  driver_switch *sw = cmdline().switches.safe_push({});
   sw->name = option_text + 1;
   sw->args = nullptr;
   if (arg_count > 0) {
@@ -112,9 +92,7 @@ void record_switch(const char *option_text, int arg_count, const char *const *ar
 
 void add_input_file(const char *name, const char *language)
 {
-  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated,
-                                               cmdline().n_infiles + 2, sizeof(input_file));
-  input_file *in = &cmdline().infiles[cmdline().n_infiles++];
+  input_file *in = cmdline().infiles.safe_push({});
   in->name = name;
   in->language = language;
   in->compiler = nullptr;
@@ -143,7 +121,7 @@ static bool decide_switch(int index)
   const char *name = sw->name;
   switch (name[0]) {
   case 'O':
-    for (int later = index + 1; later < cmdline().n_switches; later++)
+    for (int later = index + 1; later < cmdline().n_switches(); later++)
       if (cmdline().switches[later].name[0] == 'O') {
         sw->validated = true;
         return false;
@@ -153,7 +131,7 @@ static bool decide_switch(int index)
   case 'f':
   case 'g':
   case 'm':
-    for (int later = index + 1; later < cmdline().n_switches; later++)
+    for (int later = index + 1; later < cmdline().n_switches(); later++)
       if (is_opposite(name, cmdline().switches[later].name)) {
         if (sw->recognized)
           sw->validated = true;
@@ -262,8 +240,8 @@ void set_dump_names()
 {
   const char *output = dump_names().output_file;
   bool output_is_file = names_a_file(output);
-  if (output_is_file && cmdline().n_infiles > 0)
-    for (int i = 0; i < cmdline().n_infiles; i++)
+  if (output_is_file && cmdline().n_infiles() > 0)
+    for (int i = 0; i < cmdline().n_infiles(); i++)
       if (!(cmdline().infiles[i].language && cmdline().infiles[i].language[0] == '*') && *output &&
           same_file(cmdline().infiles[i].name, output))
         fatal_error(0, "input file %qs is the same as output file", output);
@@ -296,7 +274,7 @@ void set_dump_names()
   }
 
   int compiled = 0;
-  for (int i = 0; i < cmdline().n_infiles; i++)
+  for (int i = 0; i < cmdline().n_infiles(); i++)
     if (is_compiled_input(&cmdline().infiles[i]))
       compiled++;
 
@@ -320,7 +298,7 @@ void set_dump_names()
       char *link_base = choose_link_base(output);
       const char *single = nullptr;
       if (compiled == 1)
-        for (int i = 0; i < cmdline().n_infiles; i++)
+        for (int i = 0; i < cmdline().n_infiles(); i++)
           if (is_compiled_input(&cmdline().infiles[i]))
             single = path_basename(cmdline().infiles[i].name);
       if (single && is_base_with_one_suffix(single, link_base)) {
@@ -414,8 +392,8 @@ static bool only_help_and_version(unsigned count, const parsed_option *decoded)
 
 void process_command(unsigned decoded_count, parsed_option *decoded)
 {
-  cmdline().n_switches = 0;
-  cmdline().n_infiles = 0;
+  cmdline().switches.truncate(0);
+  cmdline().infiles.truncate(0);
   cmdline().lang_added_library_count = 0;
   if (!cmdline().compiler_version)
     cmdline().compiler_version =
@@ -465,8 +443,8 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
   take_compare_debug_from_environment();
   add_configured_prefixes(cmdline().driver_exec_prefix);
 
-  if (cmdline().n_infiles > 0 && cmdline().spec_lang &&
-      cmdline().last_language_n_infiles == cmdline().n_infiles)
+  if (cmdline().n_infiles() > 0 && cmdline().spec_lang &&
+      cmdline().last_language_n_infiles == cmdline().n_infiles())
     warning_at(0, 0, "%<-x %s%> after last input file has no effect", cmdline().spec_lang);
 
   if (compare_debug_run().compare_debug == 2 || compare_debug_run().compare_debug == 3) {
@@ -476,17 +454,11 @@ void process_command(unsigned decoded_count, parsed_option *decoded)
     compare_debug_run().compare_debug = 1;
   }
 
-  if (cmdline().n_infiles == 0 &&
+  if (cmdline().n_infiles() == 0 &&
       (cmdline().help_requested || cmdline().version_requested || cmdline().subprocess_help_level))
     add_input_file("help-dummy", "c");
 
   cmdline().spec_undefvar_allowed =
       (global_options().opt_v && given_count == 2) || only_help_and_version(given_count, given);
   spec_list().verbose = global_options().opt_v != 0;
-
-  grow_switch_array();
-  cmdline().switches[cmdline().n_switches].name = nullptr;
-  cmdline().infiles = (input_file *)grow_array(cmdline().infiles, &cmdline().infiles_allocated,
-                                               cmdline().n_infiles + 1, sizeof(input_file));
-  memset(&cmdline().infiles[cmdline().n_infiles], 0, sizeof(input_file));
 }

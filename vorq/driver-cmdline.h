@@ -42,18 +42,14 @@ struct input_file {
 
 // What the command line says, for every later step of the run.
 struct command_line_state {
-  // The saved switches; ends with an entry whose name is null once the
-  // command line is processed. `n_switches_alloc` is the room of the array.
-  driver_switch *switches = nullptr;
-  int n_switches = 0;
-  int n_switches_alloc = 0;
+  // The saved switches, in command-line order (and self specs' after them).
+  vec<driver_switch> switches;
+  int n_switches() const { return (int)switches.length(); }
 
-  // The inputs; ends with an entry whose name is null once the command line
-  // is processed. `outfiles` has one slot per input plus the language
+  // The inputs. `outfiles` has one slot per input plus the language
   // module's extra slots.
-  input_file *infiles = nullptr;
-  int n_infiles = 0;
-  int infiles_allocated = 0;
+  vec<input_file> infiles;
+  int n_infiles() const { return (int)infiles.length(); }
   const char **outfiles = nullptr;
   int lang_added_library_count = 0;
 
@@ -112,7 +108,6 @@ output_names &dump_names();
 
 void record_switch(const char *option_text, int arg_count, const char *const *args, bool validated,
                    bool recognized);
-void grow_switch_array();
 bool switch_is_live(int index, int prefix_length);
 void add_input_file(const char *name, const char *language);
 

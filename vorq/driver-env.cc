@@ -78,7 +78,7 @@ void export_switch_options()
 {
   obstack *out = collect();
   append_text(out, "KORRAL_VORQ_OPTIONS=");
-  for (int i = 0; i < cmdline().n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches(); i++) {
     if (i > 0)
       obstack_append_byte(out, ' ');
     if (!exported(cmdline().switches[i]))
@@ -90,7 +90,7 @@ void export_switch_options()
     }
   }
   if (dump_names().dumpdir) {
-    append_text(out, cmdline().n_switches > 0 ? " '-dumpdir' " : "'-dumpdir' ");
+    append_text(out, cmdline().n_switches() > 0 ? " '-dumpdir' " : "'-dumpdir' ");
     append_quoted_word(out, dump_names().dumpdir);
   }
   put_collected(out);

@@ -239,7 +239,7 @@ int compiler_driver::print_requested_info()
   }
   if (verbose) {
     print_build_banner(stderr);
-    if (cmdline().n_infiles == 0)
+    if (cmdline().n_infiles() == 0)
       return 0;
   }
   return 1;

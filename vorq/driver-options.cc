@@ -346,7 +346,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
       cmdline().spec_lang = nullptr;
     } else {
       cmdline().spec_lang = arg;
-      cmdline().last_language_n_infiles = cmdline().n_infiles;
+      cmdline().last_language_n_infiles = cmdline().n_infiles();
     }
     return NOT_KEPT;
   case OPT_dumpbase:

@@ -139,7 +139,7 @@ void compiler_driver::prepare_specs(int argc, char **argv)
 
 void compiler_driver::report_unknown_switches()
 {
-  for (int i = 0; i < cmdline().n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches(); i++) {
     if (cmdline().switches[i].validated)
       continue;
     const char *name = cmdline().switches[i].name;

@@ -53,12 +53,12 @@ void compare_debug_state::reset()
   // The second set starts as a copy of the command line's switches, whose
   // argument arrays the command line frees; the switches the second
   // compilation's self spec added hold arrays of their own.
-  driver_switch *second = compare_debug_switches[1];
-  if (second && second != cmdline().switches) {
-    for (int i = 0; i < compare_debug_switch_counts[1]; i++)
-      if (i >= cmdline().n_switches || second[i].args != cmdline().switches[i].args)
+  vec<driver_switch> &second = compare_debug_switches[1];
+  if (second.address() != cmdline().switches.address()) {
+    for (int i = 0; i < (int)second.length(); i++)
+      if (i >= cmdline().n_switches() || second[i].args != cmdline().switches[i].args)
         free(second[i].args);
-    free(second);
+    second.discard_storage();
   }
   free(compare_debug_dump_names[0]);
   free(compare_debug_dump_names[1]);
@@ -170,13 +170,11 @@ bool recompile_and_compare(const compiler_entry *compiler, const char *input)
   if (global_options().opt_v)
     inform(0, "recompiling with %<-fcompare-debug%>");
   compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
-  driver_switch *first_switches = cmdline().switches;
-  int first_count = cmdline().n_switches;
+  vec<driver_switch> first_switches = cmdline().switches;
   cmdline().switches = compare_debug_run().compare_debug_switches[1];
-  cmdline().n_switches = compare_debug_run().compare_debug_switch_counts[1];
   int value = run_named_spec(compiler->suffix, compiler->from_user, compiler->spec);
+  compare_debug_run().compare_debug_switches[1] = cmdline().switches;
   cmdline().switches = first_switches;
-  cmdline().n_switches = first_count;
   compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
   bool ok = true;
   if (value < 0) {
@@ -220,7 +218,7 @@ bool compile_input(int i, const compiler_entry *compiler)
 
 void warn_unused_linker_inputs()
 {
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     if (!link_flags[i] || is_linker_word(cmdline().infiles[i]))
       continue;
     warning_at(0, 0, "%s: linker input file unused because linking not done",
@@ -265,7 +263,7 @@ void prepare_linker_specs(const char *argv0)
   }
   const char *no_plugin = "fno-use-linker-plugin";
   bool plugin_wanted = true;
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (strcmp(cmdline().switches[i].name, no_plugin) == 0 &&
         switch_is_live(i, (int)strlen(no_plugin)))
       plugin_wanted = false;
@@ -303,7 +301,7 @@ void set_current_input(const char *name)
 
 int outfile_slot_count()
 {
-  return cmdline().outfiles ? cmdline().n_infiles + lang_extra_outfile_count() : 0;
+  return cmdline().outfiles ? cmdline().n_infiles() + lang_extra_outfile_count() : 0;
 }
 
 const char **current_outfile_slot()
@@ -314,21 +312,21 @@ const char **current_outfile_slot()
 
 bool compiler_driver::classify_inputs()
 {
-  if (cmdline().n_infiles == cmdline().lang_added_library_count)
+  if (cmdline().n_infiles() == cmdline().lang_added_library_count)
     fatal_error(0, "no input files");
   if (errors_seen_p())
     return true;
 
-  int slots = cmdline().n_infiles + lang_extra_outfile_count();
+  int slots = cmdline().n_infiles() + lang_extra_outfile_count();
   cmdline().outfiles = (const char **)calloc_or_die(slots, sizeof *cmdline().outfiles);
   explicit_link_files =
-      (unsigned char *)calloc_or_die(cmdline().n_infiles > 0 ? cmdline().n_infiles : 1, 1);
+      (unsigned char *)calloc_or_die(cmdline().n_infiles() > 0 ? cmdline().n_infiles() : 1, 1);
   link_flags = explicit_link_files;
 
   cmdline().combine_inputs = dump_names().output_named || global_options().flag_wpa_;
   int counted = 0;
   const compiler_entry *last = nullptr;
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     input_file &input = cmdline().infiles[i];
     compiler_entry *compiler = find_compiler_for(input.name, strlen(input.name), input.language);
     bool explicit_language = input.language && !is_linker_word(input);
@@ -354,7 +352,7 @@ bool compiler_driver::classify_inputs()
 
 void do_spec_on_infiles()
 {
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     input_file &input = cmdline().infiles[i];
     current_input().input_file_number = i;
     set_current_input(input.name);
@@ -376,7 +374,7 @@ void do_spec_on_infiles()
     clear_failure_queue();
   }
 
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     if (cmdline().infiles[i].compiler ||
         (cmdline().infiles[i].language && !is_linker_word(cmdline().infiles[i]))) {
       set_current_input(cmdline().infiles[i].name);
@@ -384,7 +382,7 @@ void do_spec_on_infiles()
     }
   }
   if (!errors_seen_p()) {
-    current_input().input_file_number = cmdline().n_infiles;
+    current_input().input_file_number = cmdline().n_infiles();
     if (lang_specific_before_link() != 0)
       count_failed_input();
   }
@@ -393,7 +391,7 @@ void do_spec_on_infiles()
 void maybe_run_linker(const char *argv0)
 {
   int linker_inputs = 0;
-  for (int i = 0; i < cmdline().n_infiles; i++)
+  for (int i = 0; i < cmdline().n_infiles(); i++)
     if (link_flags[i] || cmdline().outfiles[i])
       linker_inputs++;
 

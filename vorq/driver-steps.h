@@ -36,8 +36,7 @@ struct compare_debug_state {
   bool compare_debug_second = false;
   // The switches of the first and of the second compilation, prepared with
   // the specs; the compile step swaps them in.
-  driver_switch *compare_debug_switches[2] = {nullptr, nullptr};
-  int compare_debug_switch_counts[2] = {0, 0};
+  vec<driver_switch> compare_debug_switches[2];
   // The final-insns dumps of the two compilations (owned; set by the spec
   // function that names them, compared and freed by the compile step).
   char *compare_debug_dump_names[2] = {nullptr, nullptr};

@@ -127,7 +127,7 @@ static void add_matched_options()
     size_t replacement_length = (size_t)(p - replacement);
     if (*p == ';')
       p++;
-    for (int i = 0; i < cmdline().n_switches; i++) {
+    for (int i = 0; i < cmdline().n_switches(); i++) {
       const driver_switch &sw = cmdline().switches[i];
       if (sw.live_state & SWITCH_STATE_IGNORE)
         continue;
@@ -352,8 +352,8 @@ void select_multilib_dir()
   }
   free(list);
   const char *chosen = target_option_hooks.choose_multilib(
-      cmdline().switches, cmdline().n_switches, dir, spec(SPEC_MULTILIB_DEFAULTS), selection,
-      spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
+      cmdline().switches.address(), cmdline().n_switches(), dir, spec(SPEC_MULTILIB_DEFAULTS),
+      selection, spec(SPEC_MULTILIB_MATCHES), spec(SPEC_MULTILIB_EXCLUSIONS), reuse);
   // The driver owns its results; a hook answers with a text of its own.
   if (chosen != dir) {
     free((void *)dir);

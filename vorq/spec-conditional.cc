@@ -219,9 +219,9 @@ static const char *parse_atom(const char *start, const char *p, braced_atom *ato
   return skip_spec_blanks(p);
 }
 
-static bool switch_matches(int index, const braced_atom &atom)
+// Whether switch number INDEX, SW, is live and matches ATOM.
+static bool switch_matches(const driver_switch &sw, int index, const braced_atom &atom)
 {
-  const driver_switch &sw = cmdline().switches[index];
   if (!sw.name)
     return false;
   const char *text = atom.text;
@@ -247,8 +247,9 @@ static bool atom_holds(const braced_atom &atom)
     const compiler_entry *compiler = current_input_compiler();
     holds = compiler && compiler->suffix[0] == '@' && strcmp(compiler->suffix + 1, atom.text) == 0;
   } else {
-    for (int i = 0; i < cmdline().n_switches && !holds; i++)
-      holds = switch_matches(i, atom);
+    const driver_switch *all = cmdline().switches.address();
+    for (int i = 0, n = cmdline().n_switches(); i < n && !holds; i++)
+      holds = switch_matches(all[i], i, atom);
   }
   return atom.negated ? !holds : holds;
 }
@@ -288,7 +289,8 @@ static const char *find_body_end(const char *p, bool *has_star)
 // standing for the rest of the switch's name.
 static int expand_body_per_switch(const char *body, const braced_atom &atom)
 {
-  for (int i = 0; i < cmdline().n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches(); i++) {
+    // The body may add switches, which can move the array.
     const char *name = cmdline().switches[i].name;
     if (!name || strncmp(name, atom.text, atom.length) != 0 || !switch_is_live(i, (int)atom.length))
       continue;
@@ -303,14 +305,15 @@ static int expand_body_per_switch(const char *body, const braced_atom &atom)
 
 static void mark_matching_switches(const braced_atom &atom)
 {
-  for (int i = 0; i < cmdline().n_switches; i++)
-    if (switch_matches(i, atom))
-      cmdline().switches[i].order_mark = true;
+  driver_switch *all = cmdline().switches.address();
+  for (int i = 0, n = cmdline().n_switches(); i < n; i++)
+    if (switch_matches(all[i], i, atom))
+      all[i].order_mark = true;
 }
 
 static void emit_marked_switches()
 {
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (cmdline().switches[i].order_mark) {
       cmdline().switches[i].order_mark = false;
       emit_switch(i, false);

@@ -279,7 +279,7 @@ const char *last_switch_value(const char *prefix)
 {
   size_t length = strlen(prefix);
   const char *value = nullptr;
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (strncmp(cmdline().switches[i].name, prefix, length) == 0 && switch_is_live(i, int(length)))
       value = cmdline().switches[i].name + length;
   return value;

@@ -566,8 +566,8 @@ static void expand_each_option(vec<char *> &options)
 
 const compiler_entry *current_input_compiler()
 {
-  if (!cmdline().infiles || current_input().input_file_number < 0 ||
-      current_input().input_file_number >= cmdline().n_infiles)
+  if (current_input().input_file_number < 0 ||
+      current_input().input_file_number >= cmdline().n_infiles())
     return nullptr;
   return cmdline().infiles[current_input().input_file_number].compiler;
 }
@@ -614,7 +614,7 @@ static void expand_inputs()
   if (run_status().response_files_supplied)
     open_response_file();
   const compiler_entry *compiler = current_input_compiler();
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     if (cmdline().infiles[i].compiler != compiler)
       continue;
     if (cmdline().infiles[i].language && cmdline().infiles[i].language[0] == '*')
@@ -647,7 +647,7 @@ static const char *remove_switches(const char *p, uint32_t state)
   bool prefix = length > 0 && start[length - 1] == '*';
   if (prefix)
     length--;
-  for (int i = 0; i < cmdline().n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches(); i++) {
     const char *name = cmdline().switches[i].name;
     if (!name || strncmp(name, start, length) != 0 || (!prefix && name[length] != '\0'))
       continue;

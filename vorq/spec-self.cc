@@ -35,7 +35,7 @@ void apply_self_spec(const char *spec)
   if (expand_spec(spec, nullptr) != 0)
     return;
   spec_word_break();
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (cmdline().switches[i].live_state & SWITCH_STATE_IGNORE)
       cmdline().switches[i].live_state |= SWITCH_STATE_IGNORE_ALWAYS;
 
@@ -64,9 +64,6 @@ void apply_self_spec(const char *spec)
     free(decoded);
     free(argv);
   }
-  grow_switch_array();
-  memset(&cmdline().switches[cmdline().n_switches], 0,
-         sizeof cmdline().switches[cmdline().n_switches]);
 }
 
 // ---- Validation ----------------------------------------------------------------
@@ -90,7 +87,7 @@ static int compare_switch_names(const void *a, const void *b)
 
 static void build_validation_index()
 {
-  int n = cmdline().n_switches;
+  int n = cmdline().n_switches();
   validation_index.order = (int *)alloc_or_die((n ? n : 1) * sizeof(int));
   validation_index.count = 0;
   for (int i = 0; i < n; i++)
@@ -117,7 +114,7 @@ static void validate_switch(int i, const char *atom, size_t length, bool starred
 static void validate_atom(const char *atom, size_t length, bool starred, bool user_spec)
 {
   if (!validation_index.order) {
-    for (int i = 0; i < cmdline().n_switches; i++)
+    for (int i = 0; i < cmdline().n_switches(); i++)
       validate_switch(i, atom, length, starred, user_spec);
     return;
   }
@@ -337,13 +334,15 @@ void apply_sysroot_suffix_specs()
                      &search_paths().target_sysroot_hdrs_suffix);
 }
 
-// Makes the switch array SET (of COUNT switches and an end entry) current,
-// with room for as many switches as the array it replaces.
-static void make_switch_set_current(driver_switch *set, int count)
+// A switch set of its own with the switches of SET; the argument arrays
+// stay shared with SET.
+static vec<driver_switch> copy_switch_set(const vec<driver_switch> &set)
 {
-  cmdline().switches =
-      (driver_switch *)realloc_or_die(set, (size_t)cmdline().n_switches_alloc * sizeof *set);
-  cmdline().n_switches = count;
+  vec<driver_switch> copy;
+  copy.reserve(set.length());
+  for (const driver_switch &sw : set)
+    copy.quick_push(sw);
+  return copy;
 }
 
 static const char compare_debug_self_spec[] = "%:compare-debug-self-opt()";
@@ -353,17 +352,12 @@ static void prepare_compare_debug_switches()
 {
   if (!compare_debug_run().compare_debug)
     return;
-  driver_switch *first = nullptr;
-  int n_first = 0;
+  vec<driver_switch> first;
   if (!compare_debug_run().compare_debug_second) {
-    size_t room = (size_t)cmdline().n_switches_alloc * sizeof *cmdline().switches;
-    driver_switch *copy = (driver_switch *)memdup_or_die(
-        cmdline().switches, (size_t)(cmdline().n_switches + 1) * sizeof *cmdline().switches, room);
-    int n_copy = cmdline().n_switches;
+    vec<driver_switch> copy = copy_switch_set(cmdline().switches);
     apply_self_spec(compare_debug_self_spec);
     first = cmdline().switches;
-    n_first = cmdline().n_switches;
-    make_switch_set_current(copy, n_copy);
+    cmdline().switches = copy;
   }
   compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
   int saved_save_temps = dump_names().save_temps_mode;
@@ -371,13 +365,11 @@ static void prepare_compare_debug_switches()
   apply_self_spec(compare_debug_self_spec);
   dump_names().save_temps_mode = saved_save_temps;
   compare_debug_run().compare_debug_switches[1] = cmdline().switches;
-  compare_debug_run().compare_debug_switch_counts[1] = cmdline().n_switches;
   if (!compare_debug_run().compare_debug_second) {
-    make_switch_set_current(first, n_first);
+    cmdline().switches = first;
     compare_debug_run().compare_debug = -compare_debug_run().compare_debug;
   }
   compare_debug_run().compare_debug_switches[0] = cmdline().switches;
-  compare_debug_run().compare_debug_switch_counts[0] = cmdline().n_switches;
 }
 
 void apply_user_specs()

@@ -62,7 +62,7 @@ void process(const std::vector<std::string> &args, const char *argv0 = "vorqxx")
 
 int switch_index(const char *name)
 {
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (strcmp(cmdline().switches[i].name, name) == 0)
       return i;
   return -1;
@@ -80,7 +80,7 @@ std::string switch_text(int i)
 std::string all_switches()
 {
   std::string text;
-  for (int i = 0; i < cmdline().n_switches; i++)
+  for (int i = 0; i < cmdline().n_switches(); i++)
     if (strcmp(cmdline().switches[i].name, "shared-libvorq") != 0)
       text +=
           (text.empty() ? "" : ",") + switch_text(i) + (cmdline().switches[i].validated ? "+" : "");
@@ -91,7 +91,7 @@ std::string all_switches()
 std::string all_inputs()
 {
   std::string text;
-  for (int i = 0; i < cmdline().n_infiles; i++) {
+  for (int i = 0; i < cmdline().n_infiles(); i++) {
     std::string name = cmdline().infiles[i].name;
     if (name == "-lvqcxxrt" || name == "-lm")
       continue;
@@ -164,8 +164,6 @@ TEST_F(command_line, DriverOptionsLeaveSwitchesInputsAndPassThroughWords)
     EXPECT_EQ(all_inputs(), c.inputs);
     EXPECT_EQ(joined(cmdline().assembler_options), c.assembler);
     EXPECT_EQ(joined(cmdline().preprocessor_options), c.preprocessor);
-    EXPECT_EQ(cmdline().switches[cmdline().n_switches].name, nullptr);
-    EXPECT_EQ(cmdline().infiles[cmdline().n_infiles].name, nullptr);
   }
   process({"-c", "-print-search-dirs", "-pass-exit-codes", "-time", "-###", "x.cc"});
   EXPECT_TRUE(info_requests().print_search_dirs && info_requests().pass_exit_codes &&
@@ -278,13 +276,11 @@ TEST_F(command_line, HelpOrVersionWithoutInputsAsksTheCompilers)
 // Switches recorded as the option handling records them.
 void record_switches(const std::vector<const char *> &names)
 {
-  for (int i = 0; i < cmdline().n_switches; i++)
-    free(cmdline().switches[i].args);
-  cmdline().n_switches = 0;
+  for (driver_switch &sw : cmdline().switches)
+    free(sw.args);
+  cmdline().switches.truncate(0);
   for (const char *name : names)
     record_switch(name, 0, nullptr, false, true);
-  grow_switch_array();
-  cmdline().switches[cmdline().n_switches].name = nullptr;
 }
 
 TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
@@ -326,7 +322,7 @@ TEST(switch_liveness, LaterOppositesAndLaterOptimisationLevelsWin)
   EXPECT_EQ(cmdline().switches[0].live_state, 0u);
   EXPECT_FALSE(switch_is_live(0, 2));
   // An opposite that the table does not know is not validated by losing.
-  cmdline().n_switches = 0;
+  record_switches({});
   record_switch("-fexeptions", 0, nullptr, false, false);
   record_switch("-fno-exeptions", 0, nullptr, false, false);
   EXPECT_FALSE(switch_is_live(0, 2));
@@ -342,7 +338,7 @@ TEST(switch_liveness, SwitchesKeepTheirArgumentsAndGrow)
   const char *args[] = {"one", "two"};
   for (int i = 0; i < 40; i++)
     record_switch("-o", 2, args, i % 2 == 0, true);
-  ASSERT_EQ(cmdline().n_switches, 40);
+  ASSERT_EQ(cmdline().n_switches(), 40);
   EXPECT_STREQ(cmdline().switches[39].name, "o");
   ASSERT_NE(cmdline().switches[39].args, nullptr);
   EXPECT_STREQ(cmdline().switches[39].args[0], "one");

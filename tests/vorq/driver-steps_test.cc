@@ -60,9 +60,7 @@ protected:
   }
   void TearDown() override
   {
-    free(cmdline().infiles);
-    cmdline().infiles = nullptr;
-    cmdline().n_infiles = 0;
+    cmdline().infiles.discard_storage();
     free(cmdline().outfiles);
     cmdline().outfiles = nullptr;
     cmdline().stop_before_link = false;
@@ -71,15 +69,13 @@ protected:
 
   static void set_inputs(const std::vector<input_spec> &inputs)
   {
-    free(cmdline().infiles);
+    cmdline().infiles.truncate(0);
     // A run classifies once; each case here is a run of its own, so the
     // output slots of the previous one go.
     free((void *)cmdline().outfiles);
     cmdline().outfiles = nullptr;
-    cmdline().n_infiles = (int)inputs.size();
-    cmdline().infiles = (input_file *)calloc(inputs.size() + 1, sizeof(input_file));
-    for (size_t i = 0; i < inputs.size(); i++)
-      cmdline().infiles[i] = {inputs[i].name, inputs[i].language, nullptr, true, true};
+    for (const input_spec &input : inputs)
+      cmdline().infiles.safe_push({input.name, input.language, nullptr, true, true});
     start_test_diagnostics("vorqxx");
   }
 
@@ -99,7 +95,7 @@ protected:
     EXPECT_FALSE(driver.classify_inputs());
     m_err = testing::internal::GetCapturedStderr();
     std::string flags;
-    for (int i = 0; i < cmdline().n_infiles; i++) {
+    for (int i = 0; i < cmdline().n_infiles(); i++) {
       flags += driver.explicit_link_files[i] ? '1' : '0';
       EXPECT_FALSE(cmdline().infiles[i].compiled);
       EXPECT_FALSE(cmdline().infiles[i].preprocessed);

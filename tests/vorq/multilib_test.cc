@@ -38,7 +38,9 @@ void set_up(const multilib_texts &texts, const std::vector<const char *> &switch
   set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_REUSE], texts.reuse, false);
   set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_OPTIONS], texts.options, false);
   set_static_spec(&spec_list().builtin_text[SPEC_MULTILIB_EXTRA], texts.extra, false);
-  cmdline().n_switches = 0;
+  for (driver_switch &sw : cmdline().switches)
+    free(sw.args);
+  cmdline().switches.truncate(0);
   for (const char *text : switch_texts)
     record_switch(text, 0, nullptr, true, true);
   reset_multilib_state();

@@ -71,27 +71,29 @@ protected:
     static bool obstack_ready =
         (obstack_start(&spec_state().spec_obstack, 0, 0, alloc_or_die, free), true);
     (void)obstack_ready;
-    cmdline().switches = nullptr;
-    cmdline().n_switches = 0;
+    cmdline().switches.discard_storage();
     global_options() = option_settings{};
     cmdline().spec_undefvar_allowed = false;
     compare_debug_run().compare_debug = 0;
+  }
+  void TearDown() override
+  {
+    cmdline().switches.discard_storage();
+    program_test::TearDown();
   }
 
   // Saves switches as the command line would: each text without its '-'.
   void set_switches(std::vector<const char *> names)
   {
-    m_switches.assign(names.size() + 1, driver_switch{});
-    for (size_t i = 0; i < names.size(); i++) {
-      m_switches[i].name = names[i];
-      m_switches[i].live_state = SWITCH_STATE_LIVE;
-      m_switches[i].recognized = true;
+    cmdline().switches.truncate(0);
+    for (const char *name : names) {
+      driver_switch sw{};
+      sw.name = name;
+      sw.live_state = SWITCH_STATE_LIVE;
+      sw.recognized = true;
+      cmdline().switches.safe_push(sw);
     }
-    cmdline().switches = m_switches.data();
-    cmdline().n_switches = int(names.size());
   }
-
-  std::vector<driver_switch> m_switches;
 };
 
 TEST_F(SpecFunctions, TableHasEveryNameAndNothingElse)
@@ -406,7 +408,7 @@ TEST_F(SpecFunctions, OutfileSlots)
 {
   const char *slots[3] = {"a.o", "b.o", "a.o"};
   cmdline().outfiles = slots;
-  cmdline().n_infiles = 3;
+  cmdline().infiles.safe_grow_cleared(3);
   EXPECT_EQ(call("replace-outfile", {"a.o", "c.o"}), "(null)");
   EXPECT_STREQ(slots[0], "c.o");
   EXPECT_STREQ(slots[1], "b.o");
@@ -422,7 +424,7 @@ TEST_F(SpecFunctions, OutfileSlots)
   free(const_cast<char *>(slots[0]));
   free(const_cast<char *>(slots[2]));
   cmdline().outfiles = nullptr;
-  cmdline().n_infiles = 0;
+  cmdline().infiles.discard_storage();
 }
 
 TEST_F(SpecFunctions, DumpsNamesTheDumpBaseAndExtension)

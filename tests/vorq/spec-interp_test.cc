@@ -84,16 +84,14 @@ void set_switches(const std::vector<switch_text> &list)
   // The driver's switches point into its command line, which lives for the
   // whole run; these texts live for the whole test program.
   static std::deque<std::string> texts;
-  for (int i = 0; i < cmdline().n_switches; i++)
-    free(cmdline().switches[i].args);
-  cmdline().n_switches = 0;
+  for (driver_switch &sw : cmdline().switches)
+    free(sw.args);
+  cmdline().switches.truncate(0);
   for (const switch_text &s : list) {
     const char *text = texts.emplace_back(std::string("-") + s.name).c_str();
     const char *args[] = {s.arg ? texts.emplace_back(s.arg).c_str() : nullptr};
     record_switch(text, s.arg ? 1 : 0, args, false, s.recognized);
   }
-  grow_switch_array();
-  cmdline().switches[cmdline().n_switches] = {};
 }
 
 // The words SPEC expands to.
@@ -151,7 +149,7 @@ std::vector<words> run_echoed(const char *spec)
 words switch_names(int first)
 {
   words out;
-  for (int i = first; i < cmdline().n_switches; i++)
+  for (int i = first; i < cmdline().n_switches(); i++)
     out.push_back(cmdline().switches[i].name);
   return out;
 }
@@ -503,9 +501,7 @@ TEST_F(SpecInterpTest, CompileSpecOfCxxInput)
   compiler_entry *cxx = find_compiler_for("foo.cc", 6, nullptr);
   ASSERT_NE(cxx, nullptr);
   // The command line owns its arrays; the fixture's reset frees them.
-  cmdline().infiles = (input_file *)calloc_or_die(2, sizeof(input_file));
-  cmdline().infiles[0] = {"foo.cc", nullptr, cxx, false, false};
-  cmdline().n_infiles = 1;
+  cmdline().infiles.safe_push({"foo.cc", nullptr, cxx, false, false});
   cmdline().outfiles = (const char **)calloc_or_die(2, sizeof(const char *));
   cmdline().outfiles[0] = "foo.cc";
   current_input().input_file_number = 0;
@@ -531,7 +527,7 @@ TEST_F(SpecInterpTest, OutputAndDeletionMarks)
   ASSERT_EQ(chdir(dir().c_str()), 0);
   for (const char *name : {"foo.o", "obj.o", "x.tmp", "b.o"})
     write_file(name, "");
-  cmdline().n_infiles = 2;
+  cmdline().infiles.safe_grow_cleared(2);
   cmdline().outfiles = (const char **)calloc_or_die(3, sizeof(const char *));
   cmdline().outfiles[0] = "a.cc";
   cmdline().outfiles[1] = "b.o";
@@ -651,7 +647,7 @@ TEST_F(SpecInterpTest, SysrootSuffixesComeFromTheirSpecs)
 TEST_F(SpecInterpTest, SelfSpecsAddOptions)
 {
   set_switches({{"march=native", nullptr}, {"c", nullptr}});
-  size_t before = cmdline().n_switches;
+  size_t before = cmdline().n_switches();
   apply_self_spec("%{!mabi=*:-mabi=lp64} %<march=native -o out.o %{c:-fcompare-debug=-g}");
   // -mabi goes through the driver's option handling, which saves it; -o and
   // -fcompare-debug= are saved as the spec wrote them.
@@ -661,7 +657,6 @@ TEST_F(SpecInterpTest, SelfSpecsAddOptions)
   EXPECT_FALSE(cmdline().switches[before + 1].validated);
   // A removed switch stays removed for every later spec.
   EXPECT_TRUE(cmdline().switches[0].live_state & SWITCH_STATE_IGNORE_ALWAYS);
-  EXPECT_EQ(cmdline().switches[cmdline().n_switches].name, nullptr);
   EXPECT_FALSE(switch_is_live(0, 0));
 }
 
@@ -683,18 +678,15 @@ TEST_F(SpecInterpTest, UserSpecsFilesSelfSpecAndCompareDebugSets)
   // added besides.
   EXPECT_EQ(compare_debug_run().compare_debug, 1);
   EXPECT_EQ(switch_names(0), (words{"c", "fcompare-debug", "fbaz"}));
-  EXPECT_EQ(cmdline().switches, compare_debug_run().compare_debug_switches[0]);
-  EXPECT_EQ(compare_debug_run().compare_debug_switch_counts[0], 3);
+  const vec<driver_switch> *sets = compare_debug_run().compare_debug_switches;
+  EXPECT_EQ(cmdline().switches.address(), sets[0].address());
+  EXPECT_EQ(sets[0].length(), 3u);
+  EXPECT_NE(sets[1].address(), sets[0].address());
   words second;
-  for (int i = 0; i < compare_debug_run().compare_debug_switch_counts[1]; i++)
-    second.push_back(compare_debug_run().compare_debug_switches[1][i].name);
+  for (const driver_switch &sw : sets[1])
+    second.push_back(sw.name);
   EXPECT_EQ(second, (words{"c", "fcompare-debug", "fbaz", "w", "S", "o", "fcompare-debug-second"}));
-  EXPECT_STREQ(compare_debug_run().compare_debug_switches[1][5].args[0], "/dev/null");
-  EXPECT_EQ(compare_debug_run()
-                .compare_debug_switches[1][compare_debug_run().compare_debug_switch_counts[1]]
-                .name,
-            nullptr);
-  EXPECT_EQ(cmdline().switches[3].name, nullptr);
+  EXPECT_STREQ(sets[1][5].args[0], "/dev/null");
   compare_debug_run().compare_debug = 0;
 }
 
@@ -722,7 +714,7 @@ TEST_F(SpecInterpTest, ValidationMarksSwitchesSpecsCanConsume)
   for (const char *p = spec; (p = strstr(p, "%W{")); p += 3)
     validate_switches_in_spec(p + 3, false, true);
   const char *want[] = {"foo", "bar=1", "baz", "qux", "deep"};
-  for (int i = 0; i < cmdline().n_switches; i++) {
+  for (int i = 0; i < cmdline().n_switches(); i++) {
     bool expected = false;
     for (const char *name : want)
       expected |= strcmp(name, cmdline().switches[i].name) == 0;
