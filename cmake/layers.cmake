@@ -27,6 +27,7 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/fallthrough.cc libvqpp/identifiers.cc libvqpp/lex.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc libvqpp/line-scan.cc libvqpp/literals.cc
   libvqpp/reader.cc libvqpp/reader-reports.cc libvqpp/rich-location.cc libvqpp/spell.cc libvqpp/symtab.cc
   libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/token-stream.cc libvqpp/ucn.cc
+  libvqpp/unicode-names.cc
   libvqpp/widths.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc

@@ -5,6 +5,7 @@
 #include "reader-reports.h"
 #include "reader.h"
 #include "rich-location.h"
+#include "spell.h"
 #include "token-stream.h"
 #include "ucn.h"
 #include "util/alloc.h"
@@ -829,6 +830,33 @@ void lex_operator(preproc_reader *r, preproc_token *t, unsigned char c)
   }
 }
 
+// Reports a token whose characters left the normal form the options ask
+// identifiers (and numbers) to keep.
+void warn_not_normalized(preproc_reader *r, const preproc_token *t, const norm_state &state)
+{
+  const preproc_options &o = r->options;
+  if (o.warn_normalized >= state.level || skipping(r))
+    return;
+  preproc_buffer *b = buf(r);
+  location_t loc = t->src_loc;
+  bool note_pending = b->next_note < b->note_count && b->notes[b->next_note].pos <= b->cur;
+  if (loc >= 2 && t->type != CPP_EOF && !note_pending && !r->forced_location) {
+    location_t end = linemap_position_for_column(r->line_maps, column_of(r, b->cur - 1));
+    if (end >= loc)
+      loc = make_location(r->line_maps, loc, loc, end);
+  }
+  rich_location rich(r->line_maps, loc);
+  rich.set_escape_on_output(true);
+  unsigned char *text = cpp_token_string_dup(r, t);
+  int len = (int)strlen(reinterpret_cast<const char *>(text));
+  if (state.level == 1)
+    cpp_report_warning_at(r, WR_NORMALIZED, &rich, "`%.*s' is not in NFKC", len, text);
+  else if (t->type == CPP_NAME && o.xid_ident_ranges)
+    cpp_report_pedwarn_at(r, WR_NORMALIZED, &rich, "`%.*s' is not in NFC", len, text);
+  else
+    cpp_report_warning_at(r, WR_NORMALIZED, &rich, "`%.*s' is not in NFC", len, text);
+}
+
 // A character that starts no token of its own: an identifier when it can
 // start one, else one other token (a whole UTF-8 sequence when valid).
 void lex_other(preproc_reader *r, preproc_token *t, const unsigned char *start)
@@ -842,6 +870,7 @@ void lex_other(preproc_reader *r, preproc_token *t, const unsigned char *start)
     t->type = CPP_NAME;
     t->val.node = {node, spelling};
     check_identifier_use(r, node);
+    warn_not_normalized(r, t, state);
     return;
   }
   utf8_stray_state &stray = utf8_stray();
@@ -955,6 +984,7 @@ void lex_name(preproc_reader *r, preproc_token *t, bool fallthrough_before)
   t->type = CPP_NAME;
   t->val.node = {node, spelling};
   check_identifier_use(r, node);
+  warn_not_normalized(r, t, state);
   if (node->flags & NF_NAMED_OPERATOR) {
     t->type = (cpp_ttype)node->directive_index;
     t->flags |= TF_OPERATOR_NAME;
@@ -1082,6 +1112,7 @@ skip : {
   case '0' ... '9': {
     norm_state state = {};
     scan_number(r, result, start, &state);
+    warn_not_normalized(r, result, state);
     break;
   }
 
@@ -1089,6 +1120,7 @@ skip : {
     if (is_digit(*b->cur)) {
       norm_state state = {};
       scan_number(r, result, start, &state);
+      warn_not_normalized(r, result, state);
       break;
     }
     lex_operator(r, result, c);

@@ -3,6 +3,7 @@
 #include "literals.h"
 #include "reader-reports.h"
 #include "reader.h"
+#include "unicode-names.h"
 #include "util/alloc.h"
 #include "util/check.h"
 
@@ -11,11 +12,156 @@
 #include <cstring>
 #include <string>
 
-// Until the identifier-character tables are generated, every character
-// from U+00A0 up to U+10FFFF may stand anywhere in an identifier.
-int identifier_char_class(preproc_reader *, cppchar_t c, norm_state *)
+namespace {
+
+// One row of the identifier-character table: the code points after the
+// previous row's last, up to `m_last`.
+struct identifier_char_row {
+  uint16_t m_flags;
+  uint8_t m_combining_class;
+  uint8_t m_padding;
+  uint32_t m_last;
+};
+
+enum : uint16_t {
+  IDC_C99 = 1,
+  IDC_C99_NOT_START = 2,
+  IDC_CXX98 = 4,
+  IDC_C11 = 8,
+  IDC_C11_NOT_START = 16,
+  IDC_XID = 32,
+  IDC_XID_NOT_START = 64,
+  NORM_IDENT_C = 128,   // not in NFC, but no identifier of its languages can be
+  NORM_C = 256,         // in NFC, not in NFKC
+  NORM_KC = 512,        // in NFKC
+  NORM_CONTEXT = 1024,  // depends on the character before it
+};
+
+#include "libvqpp/identifier-tables.inc"
+
+constexpr int NORM_LEVEL_NOT_NFC = 3;
+
+const identifier_char_row *find_row(cppchar_t c)
 {
-  return c >= 0xA0 && c <= 0x10FFFF ? 1 : 0;
+  size_t lo = 0, hi = sizeof identifier_char_table / sizeof identifier_char_table[0];
+  if (c > identifier_char_table[hi - 1].m_last)
+    return nullptr;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (identifier_char_table[mid].m_last < c)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return &identifier_char_table[lo];
+}
+
+// 1 when `second` composes with `first`, 0 when not, -1 when no composition
+// ends in `second`.
+int composes(cppchar_t first, cppchar_t second)
+{
+  const size_t count = sizeof composition_pairs / sizeof *composition_pairs;
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (composition_pairs[mid][0] < second)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == count || composition_pairs[lo][0] != second)
+    return -1;
+  for (; lo < count && composition_pairs[lo][0] == second; lo++)
+    if (composition_pairs[lo][1] == first)
+      return 1;
+  return 0;
+}
+
+void raise_level(norm_state *state, int level)
+{
+  if (state->level < level)
+    state->level = (uint8_t)level;
+}
+
+// The normalisation level after `c` of class `klass` with `flags`.
+void track_normalisation(preproc_reader *reader, cppchar_t c, uint16_t flags, uint8_t klass,
+                         norm_state *state)
+{
+  cppchar_t p = state->previous_starter;
+  if (klass != 0 && klass < state->previous_class)
+    state->level = NORM_LEVEL_NOT_NFC;
+  else if (flags & NORM_CONTEXT) {
+    bool vowel = c >= 0x1161 && c <= 0x1175;
+    bool trailing = c >= 0x11A8 && c <= 0x11C2;
+    if ((vowel && p >= 0x1100 && p <= 0x1112) ||
+        (trailing && p >= 0xAC00 && p <= 0xD7A3 && (p - 0xAC00) % 28 == 0))
+      raise_level(state, 2);
+    else if (vowel || trailing) {
+      // Jamo compose only into syllables: after anything else they stay.
+    } else {
+      int k = composes(p, c);
+      if (k < 0)
+        cpp_report(reader, LVL_ICE, "Character %x might not be NFKC", (unsigned)c);
+      else if (k)
+        state->level = NORM_LEVEL_NOT_NFC;
+    }
+  } else if (flags & NORM_KC) {
+  } else if (flags & NORM_C)
+    raise_level(state, 1);
+  else if (flags & NORM_IDENT_C)
+    raise_level(state, 2);
+  else
+    state->level = NORM_LEVEL_NOT_NFC;
+  if (klass == 0)
+    state->previous_starter = c;
+  state->previous_class = klass;
+}
+
+}  // namespace
+
+int identifier_char_class(preproc_reader *reader, cppchar_t c, norm_state *state)
+{
+  const preproc_options &o = reader->options;
+  const identifier_char_row *row = find_row(c);
+  uint16_t flags = row ? row->m_flags : 0;
+  uint16_t allowed = IDC_C99 | IDC_CXX98 | IDC_C11 | IDC_XID;
+  if (o.pedantic) {
+    if (o.xid_ident_ranges)
+      allowed = IDC_XID;
+    else if (o.c11_ident_ranges)
+      allowed = IDC_C11;
+    else if (o.c99)
+      allowed = IDC_C99;
+  }
+  if (!(flags & allowed))
+    return 0;
+  track_normalisation(reader, c, flags, row->m_combining_class, state);
+  if (o.pedantic) {
+    if (o.xid_ident_ranges)
+      return flags & IDC_XID_NOT_START ? 2 : 1;
+    if (o.c11_ident_ranges)
+      return flags & IDC_C11_NOT_START ? 2 : 1;
+    if (o.c99)
+      return flags & IDC_C99_NOT_START ? 2 : 1;
+    return 1;
+  }
+  bool starts = ((flags & IDC_C99) && !(flags & IDC_C99_NOT_START)) || (flags & IDC_CXX98) ||
+                ((flags & IDC_C11) && !(flags & IDC_C11_NOT_START)) ||
+                ((flags & IDC_XID) && !(flags & IDC_XID_NOT_START));
+  return starts ? 1 : 2;
+}
+
+int identifier_xid_property(cppchar_t c)
+{
+  if (c < 0x80) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      return 3;
+    return c == '_' || (c >= '0' && c <= '9') ? 2 : 0;
+  }
+  const identifier_char_row *row = c > 0x10FFFF ? nullptr : find_row(c);
+  if (!row || !(row->m_flags & IDC_XID))
+    return 0;
+  return row->m_flags & IDC_XID_NOT_START ? 2 : 3;
 }
 
 bool check_utf8_identifier_char(preproc_reader *reader, const unsigned char **p,
@@ -118,6 +264,50 @@ void language_warnings(preproc_reader *reader, unsigned char letter, int positio
                        "the meaning of '\\%c' is different in traditional C", (int)letter);
 }
 
+// Upper-case letters, digits, spaces and hyphens: the only names looked up
+// exactly.
+bool is_strict_name(const unsigned char *name, size_t len)
+{
+  if (len > UNICODE_NAME_MAX)
+    return false;
+  for (size_t i = 0; i < len; i++)
+    if (!((name[i] >= 'A' && name[i] <= 'Z') || (name[i] >= '0' && name[i] <= '9') ||
+          name[i] == ' ' || name[i] == '-'))
+      return false;
+  return true;
+}
+
+bool is_alnum_char(unsigned char c)
+{
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The loose form of a name that was not found: the canonical name goes into
+// a note and its character is returned, or -1.
+int32_t suggest_loose_name(preproc_reader *reader, const unsigned char *name, size_t len)
+{
+  char key[UNICODE_NAME_MAX + 1];
+  size_t n = 0;
+  for (size_t i = 0; i < len; i++) {
+    unsigned char c = name[i];
+    if (c == ' ' || c == '_')
+      continue;
+    if (c == '-' && i > 0 && i + 1 < len && is_alnum_char(name[i - 1]) &&
+        is_alnum_char(name[i + 1]))
+      continue;
+    if (n == UNICODE_NAME_MAX)
+      return -1;
+    key[n++] = (char)(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  unicode_loose_match loose;
+  loose.m_written = reinterpret_cast<const char *>(name);
+  loose.m_written_len = len;
+  int32_t value = lookup_unicode_name(key, n, unicode_names(), &loose);
+  if (value >= 0)
+    cpp_report(reader, LVL_NOTE, "did you mean \\N{%s}?", loose.m_canonical);
+  return value;
+}
+
 }  // namespace
 
 bool _cpp_valid_ucn(preproc_reader *reader, const unsigned char **pstr, const unsigned char *limit,
@@ -149,6 +339,7 @@ bool _cpp_valid_ucn(preproc_reader *reader, const unsigned char **pstr, const un
   language_warnings(reader, letter, position);
 
   cppchar_t result = 0;
+  bool overflow = false;
   if (letter == 'N') {
     u.take();
     const unsigned char *name = u.p;
@@ -170,53 +361,64 @@ bool _cpp_valid_ucn(preproc_reader *reader, const unsigned char **pstr, const un
       return true;
     }
     u.cxx23_pedwarn("named universal character escapes are only valid in C++23");
-    // Character names come with the generated name tables; until then no
-    // name is found.
-    if (!u.fail("\\N{%.*s} is not a valid universal character", (int)(u.p - name), name))
-      return false;
+    size_t name_len = (size_t)(u.p - name);
+    int32_t value = -1;
+    if (is_strict_name(name, name_len))
+      value = lookup_unicode_name(reinterpret_cast<const char *>(name), name_len, unicode_names(),
+                                  nullptr);
+    if (value < 0) {
+      bool counts = u.fail("\\N{%.*s} is not a valid universal character", (int)name_len, name);
+      value = suggest_loose_name(reader, name, name_len);
+      if (!counts)
+        return false;
+      if (value < 0)
+        value = 0xC0;
+      u.take();
+      *out = (cppchar_t)value;
+      *pstr = u.p;
+      return true;
+    }
     u.take();
-    *out = 0xC0;
-    *pstr = u.p;
-    return true;
-  }
+    result = (cppchar_t)value;
+  } else {
 
-  size_t length = letter == 'u' ? 4 : 8;
-  if (letter == 'u' && u.p < limit && *u.p == '{' &&
-      (!position || o.delimited_escapes || !o.strict_std)) {
-    delimited = true;
-    u.take();
-  }
-  size_t digits = 0;
-  bool overflow = false;
-  while (u.p < limit && hex_digit_value(*u.p) >= 0 && (delimited || digits < length)) {
-    overflow |= (result >> 28) != 0;
-    result = (result << 4) | (cppchar_t)hex_digit_value(*u.p);
-    u.take();
-    digits++;
-  }
-  if (delimited) {
-    if (!digits) {
-      if (!u.fail("empty delimited escape sequence"))
-        return false;
+    size_t length = letter == 'u' ? 4 : 8;
+    if (letter == 'u' && u.p < limit && *u.p == '{' &&
+        (!position || o.delimited_escapes || !o.strict_std)) {
+      delimited = true;
+      u.take();
+    }
+    size_t digits = 0;
+    while (u.p < limit && hex_digit_value(*u.p) >= 0 && (delimited || digits < length)) {
+      overflow |= (result >> 28) != 0;
+      result = (result << 4) | (cppchar_t)hex_digit_value(*u.p);
+      u.take();
+      digits++;
+    }
+    if (delimited) {
+      if (!digits) {
+        if (!u.fail("empty delimited escape sequence"))
+          return false;
+        *out = 1;
+        *pstr = u.p;
+        return true;
+      }
+      if (u.p >= limit || *u.p != '}') {
+        if (!u.fail("'\\u{' not terminated with '}' after %.*s", (int)(u.p - u.base), u.base))
+          return false;
+        *out = 1;
+        *pstr = u.p;
+        return true;
+      }
+      u.take();
+      u.cxx23_pedwarn("delimited escape sequences are only valid in C++23");
+    } else if (digits < length) {
+      cpp_report(reader, LVL_ERROR, "incomplete universal character name %.*s", (int)(u.p - u.base),
+                 u.base);
       *out = 1;
       *pstr = u.p;
       return true;
     }
-    if (u.p >= limit || *u.p != '}') {
-      if (!u.fail("'\\u{' not terminated with '}' after %.*s", (int)(u.p - u.base), u.base))
-        return false;
-      *out = 1;
-      *pstr = u.p;
-      return true;
-    }
-    u.take();
-    u.cxx23_pedwarn("delimited escape sequences are only valid in C++23");
-  } else if (digits < length) {
-    cpp_report(reader, LVL_ERROR, "incomplete universal character name %.*s", (int)(u.p - u.base),
-               u.base);
-    *out = 1;
-    *pstr = u.p;
-    return true;
   }
 
   int len = (int)(u.p - u.base);
@@ -288,8 +490,19 @@ ident_node *expand_identifier_ucns(preproc_reader *reader, const unsigned char *
     const unsigned char *q = p + 2;
     cppchar_t value = 0;
     if (letter == 'N') {
-      // Names are not known yet (see _cpp_valid_ucn): keep the text.
-      *d++ = *p++;
+      const unsigned char *close =
+          q < end && *q == '{'
+              ? static_cast<const unsigned char *>(memchr(q, '}', (size_t)(end - q)))
+              : nullptr;
+      int32_t found = close ? lookup_unicode_name(reinterpret_cast<const char *>(q + 1),
+                                                  (size_t)(close - q - 1), unicode_names(), nullptr)
+                            : -1;
+      if (found < 0) {
+        *d++ = *p++;
+        continue;
+      }
+      d += cppchar_to_utf8((cppchar_t)found, d);
+      p = close + 1;
       continue;
     }
     bool braced = letter == 'u' && q < end && *q == '{';

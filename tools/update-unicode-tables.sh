@@ -13,4 +13,6 @@ for version in 15.1.0 12.1.0; do
 done
 python3 "$root/tools/gen-unicode-tables.py" \
   --ucd15 "$work/15.1.0/package" --ucd12 "$work/12.1.0/package" \
-  --output "$root/libvqpp/unicode-tables.inc"
+  --output "$root/libvqpp/unicode-tables.inc" \
+  --identifier-output "$root/libvqpp/identifier-tables.inc" \
+  --names-output "$root/libvqpp/unicode-names.inc"

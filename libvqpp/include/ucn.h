@@ -21,8 +21,11 @@ struct norm_state {
   uint8_t level;  // 0 NFKC, 1 NFC, 2 NFC apart from identifier concerns, 3 not NFC
 };
 
-// 0 not allowed in an identifier, 1 allowed anywhere, 2 not at the start.
+// 0 not allowed in an identifier, 1 allowed anywhere, 2 not at the start;
+// `state` follows the identifier's normalisation.
 int identifier_char_class(preproc_reader *reader, cppchar_t c, norm_state *state);
+// Bit 1 XID_Start, bit 2 XID_Continue.
+int identifier_xid_property(cppchar_t c);
 // Reads a UTF-8 character at *p for an identifier (position 1 at its
 // start, 2 later) or a literal (position 0); *p moves past it when taken.
 bool check_utf8_identifier_char(preproc_reader *reader, const unsigned char **p,

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "buffers.h"
+#include "literals.h"
 #include "reader-fixture.h"
 #include "spell.h"
 #include "token-stream.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 class lex_test : public reader_test {
@@ -60,6 +63,25 @@ protected:
       if (t->flags & f.flag)
         text += f.name;
     return text;
+  }
+
+  // The bytes a literal's spelling interprets to, terminator included, as
+  // hex pairs; "fail" when interpretation fails.
+  static std::string interpreted_bytes(preproc_reader *r, const std::string &spelling,
+                                       cpp_ttype kind)
+  {
+    cpp_string from = {spelling.size(), reinterpret_cast<const unsigned char *>(spelling.data())};
+    cpp_string to = {};
+    if (!interpret_string(r, &from, 1, &to, kind))
+      return "fail";
+    std::string hex;
+    for (size_t i = 0; i < to.len; i++) {
+      char pair[4];
+      snprintf(pair, sizeof pair, "%02x ", to.text[i]);
+      hex += pair;
+    }
+    free(const_cast<unsigned char *>(to.text));
+    return hex;
   }
 
   // Every token up to the end of input, separated by " | ".

@@ -21,22 +21,9 @@ protected:
     return r;
   }
 
-  // The bytes a literal's spelling interprets to, terminator included, as
-  // hex pairs; "fail" when interpretation fails.
   std::string bytes(preproc_reader *r, const std::string &spelling, cpp_ttype kind)
   {
-    cpp_string from = {spelling.size(), reinterpret_cast<const unsigned char *>(spelling.data())};
-    cpp_string to = {};
-    if (!interpret_string(r, &from, 1, &to, kind))
-      return "fail";
-    std::string hex;
-    for (size_t i = 0; i < to.len; i++) {
-      char pair[4];
-      snprintf(pair, sizeof pair, "%02x ", to.text[i]);
-      hex += pair;
-    }
-    free(const_cast<unsigned char *>(to.text));
-    return hex;
+    return interpreted_bytes(r, spelling, kind);
   }
 };
 

@@ -212,4 +212,34 @@ TEST_F(PpClient, AssertionsAnsweredInConditionals)
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST_F(PpClient, NamedCharactersAndNormalFormInIdentifiers)
+{
+  file("n.cc", "caf\\N{LATIN SMALL LETTER E WITH ACUTE} "
+               "\\N{HANGUL SYLLABLE GAG}\\N{CJK UNIFIED IDEOGRAPH-4E00}\n"
+               "\\u0391\\u0301 x\\N{latin small letter e with acute}\n");
+  run_result r = client({"--tokens", "-std=c++23", "n.cc"});
+  EXPECT_EQ(r.out, "NAME 0x1000 n.cc:1:1 caf\\U000000e9\n"
+                   "NAME 0x1 n.cc:1:40 \\U0000ac01\\U00004e00\n"
+                   "NAME 0x1000 n.cc:2:1 \\U00000391\\U00000301\n"
+                   "NAME 0x1 n.cc:2:14 x\n"
+                   "OTHER 0 n.cc:2:15 \\\n"
+                   "NAME 0 n.cc:2:16 N\n"
+                   "{ 0 n.cc:2:17 {\n"
+                   "NAME 0 n.cc:2:18 latin\n"
+                   "NAME 0x1 n.cc:2:24 small\n"
+                   "NAME 0x1 n.cc:2:30 letter\n"
+                   "NAME 0x1 n.cc:2:37 e\n"
+                   "NAME 0x1 n.cc:2:39 with\n"
+                   "NAME 0x1 n.cc:2:44 acute\n"
+                   "} 0 n.cc:2:49 }\n"
+                   "EOF 0x1000 n.cc:3:0 \n");
+  const char *loose = "warning: \\N{latin small letter e with acute} is not a valid universal "
+                      "character; treating it as separate tokens\n";
+  const char *note = "note: did you mean \\N{LATIN SMALL LETTER E WITH ACUTE}?\n";
+  EXPECT_EQ(r.err, std::string("n.cc:2:1: pedwarn: `\\U00000391\\U00000301' is not in NFC\n") +
+                       "n.cc:2:14: " + loose + "n.cc:2:14: " + note + "n.cc:2:15: " + loose +
+                       "n.cc:2:15: " + note);
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 }  // namespace
