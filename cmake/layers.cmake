@@ -18,6 +18,7 @@ set(VORQ_SUPPORT_SOURCES
   vorq/vec.cc vorq/hash-table.cc vorq/mem-stats.cc vorq/spellcheck.cc
   vorq/pretty-print.cc vorq/pretty-print-format.cc vorq/pretty-print-location.cc
   vorq/json.cc vorq/input.cc vorq/source-file-cache.cc vorq/edit-context.cc
+  vorq/string-locations.cc
   vorq/input-dump.cc
   vorq/diagnostic-color.cc vorq/diagnostic-url.cc
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
