@@ -4,6 +4,7 @@
 #include "directives.h"
 #include "files.h"
 #include "line-map.h"
+#include "mkdeps.h"
 #include "reader-reports.h"
 #include "target-chars.h"
 #include "token-kinds.h"
@@ -503,10 +504,14 @@ const char *cpp_open_primary_file(preproc_reader *reader, const char *name, bool
   return last->file_name;
 }
 
-void cpp_close_reader(preproc_reader *reader, FILE *, FILE *)
+void cpp_close_reader(preproc_reader *reader, FILE *make_rules, FILE *json)
 {
   while (reader->buffer)
     cpp_pop_text_buffer(reader);
+  if (reader->options.fdeps_format == 1 && json && reader->dependency_writer)
+    write_p1689_json(reader->dependency_writer, json);
+  if (reader->options.deps_mode && make_rules)
+    write_make_rules(reader, make_rules, 72);
 }
 
 static void free_file_records(preproc_reader *reader)
@@ -527,6 +532,8 @@ void cpp_free_reader(preproc_reader *reader)
     cpp_pop_text_buffer(reader);
   obstack_release(&reader->buffer_obstack, nullptr);
   free(reader->macro_text_buffer);
+  if (reader->dependency_writer)
+    deps_release(reader->dependency_writer);
   destroy_ident_tables(reader);
   free_file_records(reader);
   close_charset_converters(reader);

@@ -16,6 +16,7 @@
 
 struct line_map_set;
 struct directive_entry;
+struct dep_writer;
 
 struct lex_state {
   uint8_t directive_mode;  // 1 in a directive, 2 in an include-like one
@@ -101,6 +102,9 @@ struct preproc_reader {
   int saved_comment_capacity;
 
   file_record *all_files;  // every file record, newest first
+
+  // Made on first request while dependency output is on.
+  dep_writer *dependency_writer;
 
   pushed_macro *push_macro_stack;
   location_t forced_location;
