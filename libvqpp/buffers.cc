@@ -1,6 +1,8 @@
 #include "buffers.h"
 
 #include "directives.h"
+#include "directives-files.h"
+#include "files.h"
 #include "line-map.h"
 #include "reader-reports.h"
 #include "reader.h"
@@ -70,11 +72,14 @@ void cpp_pop_text_buffer(preproc_reader *reader)
   reader->buffer = buffer->prev;
   free(buffer->notes);
   free(buffer->padded_copy);
-  // Interim: the return to the includer comes with the file layer; file
-  // texts stay with their records until the reader is freed.
-  if (!buffer->file)
-    free(buffer->owned_block);
+  file_record *file = buffer->file;
+  unsigned char *block = buffer->owned_block;
   obstack_release(&reader->buffer_obstack, buffer);
+  if (file) {
+    release_file_buffer(reader, file, block);
+    _cpp_do_file_change(reader, LC_LEAVE, nullptr, 0, 0);
+  } else
+    free(block);
 }
 
 static void record_line_note(preproc_buffer *buffer, const unsigned char *pos, uint32_t type)

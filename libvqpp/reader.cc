@@ -2,6 +2,7 @@
 
 #include "directives-define.h"
 #include "directives.h"
+#include "directives-files.h"
 #include "files.h"
 #include "line-map.h"
 #include "mkdeps.h"
@@ -284,6 +285,7 @@ preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_
   reader->avoid_paste_token.type = CPP_PADDING;
   reader->end_arg_token.type = CPP_EOF;
   register_directive_names(reader);
+  init_file_tables(reader);
   return reader;
 }
 
@@ -467,38 +469,39 @@ void define_standard_macros(preproc_reader *reader, bool hosted)
     define_builtin_text(reader, "__OBJC__ 1");
 }
 
-// Interim: until the file layer with its search chains and file table is
-// in, the main file is read as named, pushed as the one buffer, and its
-// record kept on the reader's list of files.
+// Whether the preprocessed main file names its original file in a line
+// marker on its first line.
+static bool read_original_filename(preproc_reader *)
+{
+  // Interim: line markers are read once directives run; until then the
+  // first map is renamed as the fallback below does.
+  return false;
+}
+
 const char *cpp_open_primary_file(preproc_reader *reader, const char *name, bool inject)
 {
-  file_record *file = static_cast<file_record *>(calloc_or_die(1, sizeof(file_record)));
-  char *path = strdup_or_die(name);
-  file->m_name = path;
-  file->m_path = path;
-  file->m_fd = -1;
-  file->m_next = reader->all_files;
-  reader->all_files = file;
-  if (!open_source_file(file)) {
-    errno = file->m_err_no;
-    cpp_report_errno_file(reader, LVL_FATAL, name, 0);
+  const preproc_options &o = reader->options;
+  if (o.deps_mode)
+    deps_add_default_target(cpp_dep_writer_of(reader), name);
+  search_dir *dir = &reader->no_search_path;
+  if (!o.preprocessed && o.main_file_lookup == 2)
+    dir = reader->quote_include;
+  else if (!o.preprocessed && o.main_file_lookup == 3)
+    dir = reader->bracket_include;
+  if (!dir)
+    dir = &reader->no_search_path;
+  file_record *file = lookup_file_record(reader, name, dir, false, LOOKUP_PLAIN, 0);
+  if (!file || file->m_err_no)
     return nullptr;
+  reader->primary_file = file;
+  if (!enter_file(reader, file, inject || o.preprocessed ? INC_PRIMARY_INJECTED : INC_PRIMARY, 0))
+    return nullptr;
+  if (o.preprocessed && !read_original_filename(reader)) {
+    line_map_set *maps = reader->line_maps;
+    const ordinary_map *map = LINEMAPS_LAST_ORDINARY_MAP(maps);
+    linemap_line_start(maps, 1, 127);
+    _cpp_do_file_change(reader, LC_RENAME_VERBATIM, map->file_name, 1, map->system_header);
   }
-  bool ok = read_whole_file(reader, file, 0, reader->options.input_charset);
-  if (file->m_fd > 0)
-    close(file->m_fd);
-  file->m_fd = -1;
-  if (!ok)
-    return nullptr;
-
-  bool from_stage3 = reader->options.preprocessed && !reader->options.directives_only;
-  preproc_buffer *buffer =
-      cpp_push_padded_buffer(reader, file->m_buffer, (size_t)file->m_st.st_size, from_stage3);
-  buffer->file = file;
-  const ordinary_map *map = linemap_add(reader->line_maps, LC_ENTER, 0, file->m_path,
-                                        inject || reader->options.preprocessed ? 0 : 1);
-  if (map)
-    linemap_line_start(reader->line_maps, map->first_line, 127);
   const ordinary_map *last = LINEMAPS_LAST_ORDINARY_MAP(reader->line_maps);
   reader->main_location = last->start_location;
   return last->file_name;
@@ -512,18 +515,8 @@ void cpp_close_reader(preproc_reader *reader, FILE *make_rules, FILE *json)
     write_p1689_json(reader->dependency_writer, json);
   if (reader->options.deps_mode && make_rules)
     write_make_rules(reader, make_rules, 72);
-}
-
-static void free_file_records(preproc_reader *reader)
-{
-  while (file_record *file = reader->all_files) {
-    reader->all_files = file->m_next;
-    if (file->m_fd > 0)
-      close(file->m_fd);
-    free(file->m_buffer_start);
-    free(const_cast<char *>(file->m_path));
-    free(file);
-  }
+  if (reader->options.print_includes)
+    list_unguarded_headers(reader);
 }
 
 void cpp_free_reader(preproc_reader *reader)
@@ -535,7 +528,7 @@ void cpp_free_reader(preproc_reader *reader)
   if (reader->dependency_writer)
     deps_release(reader->dependency_writer);
   destroy_ident_tables(reader);
-  free_file_records(reader);
+  free_file_tables(reader);
   close_charset_converters(reader);
   for (int i = 0; i < reader->saved_comment_count; i++)
     free(reader->saved_comments[i].text);

@@ -5,6 +5,7 @@
 
 #include "buffers.h"
 #include "charset.h"
+#include "files.h"
 #include "identifiers.h"
 #include "macro-expand.h"
 #include "token.h"
@@ -17,6 +18,9 @@
 struct line_map_set;
 struct directive_entry;
 struct dep_writer;
+struct probe_table;
+struct file_entry_block;
+struct file_digests;
 
 struct lex_state {
   uint8_t directive_mode;  // 1 in a directive, 2 in an include-like one
@@ -102,6 +106,22 @@ struct preproc_reader {
   int saved_comment_capacity;
 
   file_record *all_files;  // every file record, newest first
+
+  // Include search and the file table.
+  search_dir *quote_include;
+  search_dir *bracket_include;
+  search_dir *embed_include;
+  search_dir no_search_path;  // main files and absolute names
+  file_record *primary_file;
+  probe_table *file_hash;
+  probe_table *dir_hash;
+  file_entry_block *file_entries;
+  probe_table *nonexistent_file_hash;
+  obstack nonexistent_file_obstack;
+  bool quote_ignores_source_dir;
+  bool seen_once_only;
+  // Digests of precompiled headers' files, when loaded.
+  file_digests *pch_digests;
 
   // Made on first request while dependency output is on.
   dep_writer *dependency_writer;

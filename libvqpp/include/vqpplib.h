@@ -14,6 +14,8 @@ struct line_map_set;
 struct symtab;
 struct symtab_entry;
 struct ident_node;
+struct ordinary_map;
+struct search_dir;
 struct preproc_token;
 class rich_location;
 typedef uint32_t location_t;
@@ -168,17 +170,23 @@ typedef bool (*preproc_report_fn)(preproc_reader *reader, preproc_diag_level lev
 typedef void (*preproc_hook)();
 struct preproc_callbacks {
   preproc_hook on_line_change;
-  preproc_hook on_file_change;
+  // A new line map (null when none was made) after a change of file or line.
+  void (*on_file_change)(preproc_reader *reader, const ordinary_map *map);
   void (*on_dir_change)(preproc_reader *reader, const char *dir);
-  preproc_hook on_include;
+  // Before an include-like directive enters its file; `comments` is a
+  // null-terminated array of the comments after the name, or null.
+  void (*on_include)(preproc_reader *reader, location_t loc, const unsigned char *directive,
+                     const char *name, int angle_brackets, const preproc_token **comments);
   void (*on_define)(preproc_reader *reader, location_t loc, ident_node *node);
   void (*on_undef)(preproc_reader *reader, location_t loc, ident_node *node);
   // The string token of #ident or #sccs.
   void (*on_ident)(preproc_reader *reader, location_t loc, const preproc_token *text);
   preproc_hook on_unknown_pragma;
-  preproc_hook is_valid_pch;
-  preproc_hook load_pch;
-  preproc_hook on_missing_header;
+  // Whether the open precompiled-header candidate may be used.
+  int (*is_valid_pch)(preproc_reader *reader, const char *path, int fd);
+  void (*load_pch)(preproc_reader *reader, const char *pch_path, int fd, const char *path);
+  // A path for a header the search did not find, or null; may change `dir`.
+  const char *(*on_missing_header)(preproc_reader *reader, const char *name, search_dir **dir);
   preproc_hook choose_macro;
   preproc_report_fn report_fn;
   preproc_hook on_used_define;
@@ -196,7 +204,9 @@ struct preproc_callbacks {
                                    const char *const *candidates);
   void (*on_comment)(preproc_reader *reader, location_t loc, const unsigned char *text, size_t len);
   preproc_hook map_file_name;
-  preproc_hook replace_include;
+  // A text that replaces an included file (a header unit), or null.
+  char *(*replace_include)(preproc_reader *reader, line_map_set *maps, location_t loc,
+                           const char *path);
 };
 
 // A reader for `lang`; null tables make the reader create (and own) its own.

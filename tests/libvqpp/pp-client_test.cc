@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -117,9 +118,9 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
        "target requires 200 bits\n",
        1},
       {{"--lines", "missing.c"}, nullptr, 1},
-      {{"--lines", "-Iinc", "f.c"},
-       "pp-client: the library cannot serve this option yet: '-Iinc'\n",
-       2},
+      {{"-MF"}, "pp-client: missing argument to '-MF'\n", 2},
+      {{"-M"}, "pp-client: no input file for '-M'\n", 2},
+      {{"-fdeps-format=json", "f.c"}, "pp-client: unknown dependency format 'json'\n", 2},
       {{"--lines", "-q", "f.c"}, "pp-client: unknown option '-q'\n", 2},
       {{"--tokens", "-fset=warn_nothing=1", "f.c"},
        "pp-client: unknown setting 'warn_nothing=1'\n",
@@ -127,7 +128,7 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
       {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
       {{"f.c"},
        "pp-client: the library cannot produce this output yet: 'preprocessed text (use --tokens, "
-       "--lines, -dM or --stats)'\n",
+       "--lines, -dM, --stats or -M)'\n",
        2},
   };
   for (const Case &c : cases) {
@@ -138,6 +139,64 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.exit_status, c.status);
   }
+}
+
+TEST_F(PpClient, DependencyRules)
+{
+  file("main.c", "int main;\n");
+  file("my file.h", "a\n");
+  file("a$b.h", "b\n");
+  file("x#y.h", "c\n");
+  mkdir(work_path("sys").c_str(), 0755);
+  mkdir(work_path("src").c_str(), 0755);
+  file("sys/s.h", "s\n");
+  file("src/v.h", "v\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char *out;
+  };
+  const Case cases[] = {
+      {{"-M", "-include", "my file.h", "-include", "a$b.h", "-include", "x#y.h", "main.c"},
+       "main.o: main.c x\\#y.h a$$b.h my\\ file.h\n"},
+      {{"-M", "-MP", "-isystem", "sys", "-include", "s.h", "main.c"},
+       "main.o: main.c sys/s.h\nsys/s.h:\n"},
+      {{"-MM", "-isystem", "sys", "-include", "s.h", "main.c"}, "main.o: main.c\n"},
+      {{"-M", "-MT", "$(OBJ)", "-MQ", "$(OBJ)", "main.c"}, "$(OBJ) $$(OBJ): main.c\n"},
+      {{"-M", "--vpath=src", "-Isrc", "-include", "v.h", "main.c"}, "main.o: main.c v.h\n"},
+      {{"-M", "-MG", "-include", "generated.h", "main.c"}, "main.o: main.c generated.h\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    run_result r = client(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+  }
+
+  // Rules into a file, beside the tokens.
+  run_result r = client({"--tokens", "-MD", "-MF", "main.d", "main.c"});
+  EXPECT_EQ(r.out, "NAME 0x1000 main.c:1:1 int\n"
+                   "NAME 0x1 main.c:1:5 main\n"
+                   "; 0 main.c:1:9 ;\n"
+                   "EOF 0x1000 main.c:2:0 \n");
+  EXPECT_EQ(read_file(work_path("main.d")), "main.o: main.c\n");
+
+  // A missing header is fatal unless headers are generated.
+  r = client({"-M", "-include", "generated.h", "main.c"});
+  EXPECT_EQ(r.err, "main.c:1:0: fatal error: generated.h: " + std::string(strerror(ENOENT)) + "\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
+TEST_F(PpClient, ModuleDependencyRecords)
+{
+  file("m.cc", "int m;\n");
+  run_result r =
+      client({"-fdeps-format=p1689r5", "-fdeps-target=m.o", "-fdeps-file=m.ddi", "m.cc"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(work_path("m.ddi")), "{\n\"rules\": [\n{\n\"primary-output\": \"m.o\",\n"
+                                           "\"requires\": [\n]\n}\n],\n\"version\": 0,\n"
+                                           "\"revision\": 0\n}\n");
 }
 
 TEST_F(PpClient, Tokens)

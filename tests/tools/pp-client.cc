@@ -10,6 +10,12 @@
 //     -fdirectives-only, -C, -pedantic, -finput-charset=, -fexec-charset=,
 //     -fwide-exec-charset=, -fpreprocessor-precision=N (the target's #if
 //     precision, for tests of its checks)
+//     -iquote DIR, -I DIR, -isystem DIR, -idirafter DIR   search chains
+//     -include FILE, -H (include trace and unguarded headers)
+//   dependencies (written when the reader is closed):
+//     -M, -MM (user headers only), -MD, -MMD (with another output), -MF FILE,
+//     -MT TARGET, -MQ TARGET, -MP, -MG, --vpath=DIRS,
+//     -fdeps-format=p1689r5, -fdeps-file=FILE, -fdeps-target=OUTPUT
 //   outputs:
 //     --tokens  each token: kind, flags in hex, file:line:col, spelling
 //     --lines   each cleaned logical line of the file, one a line
@@ -17,7 +23,9 @@
 //     --stats   the identifier table's statistics on standard error
 #include "directives-define.h"
 #include "macro-def.h"
+#include "files.h"
 #include "line-map.h"
+#include "mkdeps.h"
 #include "reader.h"
 #include "rich-location.h"
 #include "spell.h"
@@ -102,6 +110,21 @@ struct client_settings {
   std::vector<std::pair<const char *, int>> settings;  // -fset=NAME=N
   bool dump_macros = false;
   bool stats = false;
+  // Search folders by chain: 'q' quote, 'I' bracket, 's' system, 'a' after.
+  std::vector<std::pair<char, std::string>> search;
+  std::vector<std::string> includes;
+  bool include_trace = false;
+  // Dependency output.
+  uint32_t deps_mode = 0;
+  bool deps_with_output = false;
+  bool phony_rules = false;
+  bool missing_generated = false;
+  std::string deps_file;
+  std::vector<std::pair<std::string, bool>> targets;  // name, quoted
+  std::vector<std::string> vpaths;
+  bool p1689 = false;
+  std::string p1689_file;
+  std::string p1689_target;
 };
 
 bool starts_with(const char *arg, const char *prefix, const char **rest)
@@ -113,14 +136,88 @@ bool starts_with(const char *arg, const char *prefix, const char **rest)
   return true;
 }
 
-// Options the library gets through calls that come with later parts
-// (search chains, forced includes, dependency output).
-bool not_yet_available(const char *arg)
+// Options with a value, joined or in the next argument.
+struct valued_option {
+  const char *name;
+  void (*take)(client_settings &s, const char *value);
+};
+
+const valued_option valued_options[] = {
+    {"-iquote",
+     [](client_settings &s, const char *v) {
+       s.search.push_back({'q', v});
+     }},
+    {"-isystem",
+     [](client_settings &s, const char *v) {
+       s.search.push_back({'s', v});
+     }},
+    {"-idirafter",
+     [](client_settings &s, const char *v) {
+       s.search.push_back({'a', v});
+     }},
+    {"-include", [](client_settings &s, const char *v) { s.includes.push_back(v); }},
+    {"-I",
+     [](client_settings &s, const char *v) {
+       s.search.push_back({'I', v});
+     }},
+    {"-MF", [](client_settings &s, const char *v) { s.deps_file = v; }},
+    {"-MT",
+     [](client_settings &s, const char *v) {
+       s.targets.push_back({v, false});
+     }},
+    {"-MQ",
+     [](client_settings &s, const char *v) {
+       s.targets.push_back({v, true});
+     }},
+    {"--vpath=", [](client_settings &s, const char *v) { s.vpaths.push_back(v); }},
+    {"-fdeps-file=", [](client_settings &s, const char *v) { s.p1689_file = v; }},
+    {"-fdeps-target=", [](client_settings &s, const char *v) { s.p1689_target = v; }},
+    {"-fdeps-format=",
+     [](client_settings &s, const char *v) {
+       if (strcmp(v, "p1689r5"))
+         usage_error("unknown dependency format", v);
+       s.p1689 = true;
+     }},
+};
+
+// Options without a value.
+struct plain_option {
+  const char *name;
+  void (*take)(client_settings &s);
+};
+
+const plain_option plain_options[] = {
+    {"-M", [](client_settings &s) { s.deps_mode = 2; }},
+    {"-MM", [](client_settings &s) { s.deps_mode = 1; }},
+    {"-MD", [](client_settings &s) { s.deps_mode = 2, s.deps_with_output = true; }},
+    {"-MMD", [](client_settings &s) { s.deps_mode = 1, s.deps_with_output = true; }},
+    {"-MP", [](client_settings &s) { s.phony_rules = true; }},
+    {"-MG", [](client_settings &s) { s.missing_generated = true; }},
+    {"-H", [](client_settings &s) { s.include_trace = true; }},
+};
+
+// Takes argv[i] when it is one of the options above.
+bool take_table_option(client_settings &s, int argc, char **argv, int &i)
 {
-  static const char *const prefixes[] = {"-I", "-iquote", "-isystem", "-include", "-M"};
-  for (const char *p : prefixes)
-    if (strncmp(arg, p, strlen(p)) == 0)
+  const char *arg = argv[i];
+  for (const plain_option &o : plain_options)
+    if (!strcmp(arg, o.name)) {
+      o.take(s);
       return true;
+    }
+  for (const valued_option &o : valued_options) {
+    size_t n = strlen(o.name);
+    if (strncmp(arg, o.name, n) != 0)
+      continue;
+    const char *value = arg + n;
+    if (!*value && o.name[n - 1] != '=') {
+      if (++i == argc)
+        usage_error("missing argument to", arg);
+      value = argv[i];
+    }
+    o.take(s, value);
+    return true;
+  }
   return false;
 }
 
@@ -130,6 +227,8 @@ client_settings parse(int argc, char **argv)
   for (int i = 1; i < argc; i++) {
     const char *arg = argv[i];
     const char *rest;
+    if (take_table_option(s, argc, argv, i))
+      continue;
     if (starts_with(arg, "-std=", &rest)) {
       auto it = std::find_if(std::begin(std_names), std::end(std_names),
                              [&](const std_name &n) { return strcmp(n.name, rest) == 0; });
@@ -169,8 +268,6 @@ client_settings parse(int argc, char **argv)
              !strcmp(arg, "-traditional") || !strcmp(arg, "-fpreprocessed") ||
              !strcmp(arg, "-fdirectives-only") || !strcmp(arg, "-C") || !strcmp(arg, "-pedantic"))
       s.flags.push_back({arg, true});
-    else if (not_yet_available(arg))
-      usage_error("the library cannot serve this option yet:", arg);
     else if (arg[0] == '-' && arg[1])
       usage_error("unknown option", arg);
     else if (s.file)
@@ -258,7 +355,82 @@ void configure(preproc_reader *reader, const client_settings &s)
     o->precision = (size_t)s.precision;
   // The target stores wide characters little-endian.
   o->wide_big_endian = false;
+  o->print_includes = s.include_trace;
+  o->deps_mode = s.deps_mode;
+  o->deps_need_output = s.deps_with_output;
+  o->deps_phony_rules = s.phony_rules;
+  o->deps_missing_generated = s.missing_generated;
+  o->fdeps_format = s.p1689;
   cpp_callbacks_of(reader)->report_fn = print_report;
+}
+
+// The search chains: quote folders, then bracket, system and after folders;
+// the bracket chain starts at the first folder that is not a quote folder.
+struct search_chains {
+  std::vector<search_dir *> dirs;
+
+  void install(preproc_reader *reader, const client_settings &s)
+  {
+    static const char order[] = "qIsa";
+    for (const char *kind = order; *kind; kind++)
+      for (const auto &d : s.search)
+        if (d.first == *kind) {
+          search_dir *dir = static_cast<search_dir *>(calloc(1, sizeof(search_dir)));
+          dir->name = strdup(d.second.c_str());
+          dir->sysp = *kind == 's' || *kind == 'a';
+          dir->user_supplied = true;
+          if (!dirs.empty())
+            dirs.back()->next = dir;
+          dirs.push_back(dir);
+        }
+    size_t quote_count = std::count_if(s.search.begin(), s.search.end(),
+                                       [](const auto &d) { return d.first == 'q'; });
+    search_dir *bracket = quote_count < dirs.size() ? dirs[quote_count] : nullptr;
+    install_search_chains(reader, dirs.empty() ? nullptr : dirs[0], bracket, nullptr, false);
+  }
+  ~search_chains()
+  {
+    for (search_dir *d : dirs) {
+      free(d->name);
+      free(d);
+    }
+  }
+};
+
+// Reads the whole input without printing it, so that every file it
+// includes is entered.
+void read_all_tokens(preproc_reader *reader)
+{
+  while (_cpp_lex_token(reader)->type != CPP_EOF)
+    ;
+}
+
+FILE *open_output(const std::string &name)
+{
+  if (name.empty() || name == "-")
+    return stdout;
+  FILE *f = fopen(name.c_str(), "w");
+  if (!f)
+    usage_error("cannot write", name.c_str());
+  return f;
+}
+
+void set_dependency_targets(preproc_reader *reader, const client_settings &s)
+{
+  if (!s.deps_mode && !s.p1689)
+    return;
+  dep_writer *deps = cpp_dep_writer_of(reader);
+  if (!deps) {
+    // JSON records alone still need a writer.
+    reader->dependency_writer = deps_new();
+    deps = reader->dependency_writer;
+  }
+  for (const std::string &v : s.vpaths)
+    deps_add_vpath(deps, v.c_str());
+  for (const auto &t : s.targets)
+    deps_add_target(deps, t.first.c_str(), t.second);
+  if (!s.p1689_target.empty())
+    deps_add_output(deps, s.p1689_target.c_str(), true);
 }
 
 // Prints each cleaned line; the line table follows the physical lines.
@@ -352,18 +524,29 @@ int main(int argc, char **argv)
   client_settings settings = parse(argc, argv);
   if ((settings.lines || settings.tokens) && !settings.file)
     usage_error("no input file for", settings.lines ? "--lines" : "--tokens");
-  if (!settings.lines && !settings.tokens && !settings.dump_macros && !settings.stats)
+  bool deps_only = (settings.deps_mode && !settings.deps_with_output) || settings.p1689;
+  if (!settings.lines && !settings.tokens && !settings.dump_macros && !settings.stats && !deps_only)
     usage_error("the library cannot produce this output yet:",
-                "preprocessed text (use --tokens, --lines, -dM or --stats)");
+                "preprocessed text (use --tokens, --lines, -dM, --stats or -M)");
+  if (deps_only && !settings.file)
+    usage_error("no input file for", "-M");
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
   preproc_reader *reader = cpp_new_reader(settings.lang, nullptr, &maps, nullptr);
   configure(reader, settings);
+  search_chains chains;
+  chains.install(reader, settings);
   cpp_finish_options(reader);
   open_execution_converters(reader);
+  set_dependency_targets(reader, settings);
   if (settings.file && !cpp_open_primary_file(reader, settings.file, false))
     return 1;
+  // The trace names the files the main file includes.
+  maps.print_include_trace = settings.include_trace;
+  // Each forced include is read before the ones after it and the file.
+  for (size_t i = settings.includes.size(); i-- > 0;)
+    include_from_command_line(reader, settings.includes[i].c_str());
   define_standard_macros(reader, true);
   for (const auto &d : settings.defines)
     apply_definition(reader, d.first, d.second.c_str());
@@ -376,8 +559,15 @@ int main(int argc, char **argv)
     print_definitions(reader);
   if (settings.stats)
     symtab_dump_stats(reader->ident_table);
+  if (deps_only && !settings.lines && !settings.tokens)
+    read_all_tokens(reader);
 
-  cpp_close_reader(reader, nullptr, nullptr);
+  FILE *rules = settings.deps_mode ? open_output(settings.deps_file) : nullptr;
+  FILE *json = settings.p1689 ? open_output(settings.p1689_file) : nullptr;
+  cpp_close_reader(reader, rules, json);
+  for (FILE *f : {rules, json})
+    if (f && f != stdout)
+      fclose(f);
   cpp_free_reader(reader);
   free_line_maps(&maps);
   return exit_status;
