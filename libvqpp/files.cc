@@ -242,6 +242,13 @@ void free_file_tables(preproc_reader *reader)
     probe_table_delete(reader->nonexistent_file_hash);
   reader->file_hash = reader->dir_hash = reader->nonexistent_file_hash = nullptr;
   obstack_release(&reader->nonexistent_file_obstack, nullptr);
+  // The reader's own folder record may have loaded a remap table.
+  search_dir *own = &reader->no_search_path;
+  for (char **p = own->name_map; p && *p; p++)
+    free(*p);
+  free(own->name_map);
+  own->name_map = nullptr;
+  own->name_map_loaded = false;
   if (reader->pch_digests) {
     free(reader->pch_digests->entries);
     free(reader->pch_digests);

@@ -221,6 +221,9 @@ protected:
     if (m_reader)
       cpp_free_reader(m_reader);
     for (search_dir *d : m_dirs) {
+      for (char **p = d->name_map; p && *p; p++)
+        free(*p);
+      free(d->name_map);
       free(d->name);
       free(d);
     }

@@ -391,6 +391,9 @@ struct search_chains {
   ~search_chains()
   {
     for (search_dir *d : dirs) {
+      for (char **p = d->name_map; p && *p; p++)
+        free(*p);
+      free(d->name_map);
       free(d->name);
       free(d);
     }
