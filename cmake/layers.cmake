@@ -30,7 +30,7 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/token-stream.cc libvqpp/ucn.cc
   libvqpp/unicode-names.cc
   libvqpp/widths.cc
-  libvqpp/mkdeps.cc libvqpp/interim-pp-files.cc libvqpp/directives-files.cc
+  libvqpp/mkdeps.cc libvqpp/directives-files.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
   backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc

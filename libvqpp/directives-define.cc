@@ -5,6 +5,7 @@
 #include "identifiers.h"
 #include "macro-def.h"
 #include "macro-expand.h"
+#include "mkdeps.h"
 #include "reader-reports.h"
 #include "reader.h"
 #include "spell.h"
@@ -368,4 +369,11 @@ void cpp_undefine_all_macros(preproc_reader *reader)
 void cpp_install_callbacks(preproc_reader *reader, const preproc_callbacks *callbacks)
 {
   reader->callbacks = *callbacks;
+}
+
+dep_writer *cpp_dep_writer_of(preproc_reader *reader)
+{
+  if (!reader->dependency_writer && reader->options.deps_mode)
+    reader->dependency_writer = deps_new();
+  return reader->dependency_writer;
 }

@@ -1,8 +1,7 @@
 // A stand-in until the real modules land: expression evaluation, macro-use
-// notification, pragmas and the file-naming directives.
+// notification and pragmas.
 #include "builtins.h"
 #include "directives-define.h"
-#include "directives-files.h"
 #include "embed.h"
 #include "expr.h"
 #include "identifiers.h"
@@ -70,8 +69,3 @@ bool vaopt_argument_has_tokens(preproc_reader *, macro_argument *)
 
 void handle_pragma_directive(preproc_reader *) {}
 void directive_embed(preproc_reader *) {}
-void directive_include(preproc_reader *) {}
-void directive_include_next(preproc_reader *) {}
-void directive_import(preproc_reader *) {}
-void directive_lineno(preproc_reader *) {}
-void directive_linemarker(preproc_reader *) {}

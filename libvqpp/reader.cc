@@ -4,6 +4,7 @@
 #include "directives.h"
 #include "directives-files.h"
 #include "files.h"
+#include "lex.h"
 #include "line-map.h"
 #include "mkdeps.h"
 #include "reader-reports.h"
@@ -469,13 +470,86 @@ void define_standard_macros(preproc_reader *reader, bool hosted)
     define_builtin_text(reader, "__OBJC__ 1");
 }
 
-// Whether the preprocessed main file names its original file in a line
-// marker on its first line.
-static bool read_original_filename(preproc_reader *)
+// Whether the next line of the buffer starts as the line markers of a
+// file's first lines do: "# 0 " or "# 1 ".
+static bool starts_with_line_marker(const unsigned char *p)
 {
-  // Interim: line markers are read once directives run; until then the
-  // first map is renamed as the fallback below does.
-  return false;
+  auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  return p[0] == '#' && blank(p[1]) && (p[2] == '0' || p[2] == '1') && blank(p[3]);
+}
+
+// Whether a line that starts as a marker goes on with a string ending in
+// "//". Only such a line is lexed here, so that no tokens are left pushed
+// back for whoever reads next (a client may run directives first).
+static bool names_a_folder(const unsigned char *p)
+{
+  p += 4;
+  while (*p == ' ' || *p == '\t')
+    p++;
+  if (*p != '"')
+    return false;
+  const unsigned char *q = p + 1;
+  for (; *q != '"'; q++) {
+    if (*q == '\n' || *q == '\r')
+      return false;
+    if (*q == '\\' && q[1] != '\n' && q[1] != '\r')
+      q++;
+  }
+  return q - p >= 4 && q[-1] == '/' && q[-2] == '/';
+}
+
+// A second marker naming a folder ("DIR//") tells the client the folder the
+// file was preprocessed in; any other line is left for the lexer.
+static void read_original_directory(preproc_reader *reader)
+{
+  const unsigned char *line = reader->buffer->next_line_pos;
+  if (!starts_with_line_marker(line) || !names_a_folder(line))
+    return;
+  // The '#' starts the line; the rest is read as a directive's, so that the
+  // line's end is not passed.
+  const preproc_token *hash = lex_one_token(reader);
+  VQ_ASSERT_IN(hash->type == CPP_HASH, "read_original_directory");
+  reader->state.directive_mode = 1;
+  const preproc_token *number = lex_one_token(reader);
+  VQ_ASSERT_IN(number->type == CPP_NUMBER, "read_original_directory");
+  preproc_token *name = lex_one_token(reader);
+  unsigned char *text = const_cast<unsigned char *>(name->val.str.text);
+  uint32_t len = name->val.str.len;
+  if (name->type == CPP_STRING && len >= 5 && text[len - 2] == '/' && text[len - 3] == '/') {
+    text[len - 2] = 0;
+    if (reader->callbacks.on_dir_change)
+      reader->callbacks.on_dir_change(reader, reinterpret_cast<const char *>(text + 1));
+  } else
+    _cpp_backup_tokens(reader, 3);
+  reader->state.directive_mode = 0;
+}
+
+// Whether the preprocessed main file names its original file in a line
+// marker on its first line; the map the marker made then replaces the
+// file's first map, so no trace of the preprocessed file's name remains.
+static bool read_original_filename(preproc_reader *reader)
+{
+  const preproc_buffer *buffer = reader->buffer;
+  if (buffer->limit - buffer->buf <= 4 || !starts_with_line_marker(buffer->buf))
+    return false;
+  const preproc_token *hash = lex_one_token(reader);
+  VQ_ASSERT_IN(hash->type == CPP_HASH, "read_original_filename");
+  if (!process_directive(reader, (hash->flags & TF_SPACE_BEFORE) != 0))
+    return false;
+  read_original_directory(reader);
+  line_map_set *maps = reader->line_maps;
+  map_array<ordinary_map> &all = maps->ordinary_maps;
+  if (all.used >= 2 && all.maps[all.used - 1].reason == LC_RENAME) {
+    ordinary_map *first = &all.maps[all.used - 2];
+    ordinary_map *renamed = first + 1;
+    maps->highest_location = maps->highest_line_start = first->start_location;
+    renamed->start_location = first->start_location;
+    renamed->reason = first->reason;
+    *first = *renamed;
+    all.used--;
+    all.cache = 0;
+  }
+  return true;
 }
 
 const char *cpp_open_primary_file(preproc_reader *reader, const char *name, bool inject)

@@ -249,7 +249,8 @@ TEST_F(Directives, VendorAndDeprecatedDirectives)
       {"#assert p(a)\n", false, plain,
        "#assert is a VORQ extension\n#assert is a deprecated VORQ extension\n"},
       {"#import <x.h>\n", false, plain,
-       "#import is a VORQ extension\n#import is a deprecated VORQ extension\n"},
+       "#import is a VORQ extension\n#import is a deprecated VORQ extension\n"
+       "no include path in which to search for x.h\n"},
       {"#warning hi\n", true, pedantic, "#warning before C23 is a VORQ extension\n#warning hi\n"},
       {"#warning hi\n", true, c23_compat, "#warning before C23 is a VORQ extension\n#warning hi\n"},
       {"#warning hi\n", true, plain, "#warning hi\n"},

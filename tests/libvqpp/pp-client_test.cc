@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -302,3 +303,134 @@ TEST_F(PpClient, NamedCharactersAndNormalFormInIdentifiers)
 }
 
 }  // namespace
+
+TEST_F(PpClient, IncludeDepthIsLimited)
+{
+  file("r.h", "#include \"r.h\"\n");
+  file("main.c", "#include \"r.h\"\nm\n");
+  run_result r = client({"--tokens", "main.c"});
+  EXPECT_EQ(r.out, "NAME 0x1000 main.c:2:1 m\nEOF 0x1000 main.c:3:0 \n");
+  EXPECT_EQ(r.err, "r.h:1:15: error: #include nested depth 200 exceeds maximum of 200 (use "
+                   "-fmax-include-depth=DEPTH to increase the maximum)\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
+TEST_F(PpClient, IncludeAndLineDirectives)
+{
+  file("a.h", "a\n");
+  struct Case {
+    const char *text;
+    std::vector<std::string> flags;
+    const char *out;
+    const char *err;
+  };
+  const Case cases[] = {
+      {"#include \"\"\nm\n",
+       {},
+       "NAME 0x1000 main.c:2:1 m\n",
+       "main.c:1:10: error: empty filename in #include\n"},
+      {"#line 4294967296\nm\n",
+       {},
+       "NAME 0x1000 main.c:0:1 m\n",
+       "main.c:1:7: pedwarn: line number out of range\n"},
+      {"# 5 \"x.c\" 2\nm\n",
+       {"-fpreprocessed"},
+       "NAME 0x1000 main.c:2:1 m\n",
+       "main.c:1:12: warning: file \"x.c\" linemarker ignored due to incorrect nesting\n"},
+      // A system header of level 2 left for line 3 of the main file.
+      {"# 1 \"a.h\" 1 3 4\nh\n# 3 \"main.c\" 2\nm\n",
+       {"-fpreprocessed"},
+       "NAME 0x1000 a.h:1:1 h\nNAME 0x1000 main.c:3:1 m\n",
+       ""},
+      {"# 1 \"a.h\" 1 1\nh\n",
+       {"-fpreprocessed"},
+       "NAME 0x1000 a.h:1:1 h\n",
+       "main.c:0:13: error: invalid flag \"1\" in line directive\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    file("main.c", c.text);
+    std::vector<std::string> args = {"--tokens"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back("main.c");
+    run_result r = client(args);
+    // The end of input is not what these cases are about.
+    EXPECT_EQ(r.out.substr(0, r.out.rfind("EOF ")), c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(PpClient, AFileUnderTwoNamesIsImportedOnce)
+{
+  mkdir(work_path("one").c_str(), 0755);
+  mkdir(work_path("two").c_str(), 0755);
+  file("one/h.h", "h\n");
+  ASSERT_EQ(link(work_path("one/h.h").c_str(), work_path("two/h.h").c_str()), 0);
+  file("main.c", "#import \"one/h.h\"\n#import \"two/h.h\"\n#include \"one/h.h\"\nm\n");
+  run_result r = client({"--tokens", "main.c"});
+  EXPECT_EQ(r.out, "NAME 0x1000 one/h.h:1:1 h\nNAME 0x1000 main.c:4:1 m\nEOF 0x1000 main.c:5:0 \n");
+  EXPECT_EQ(r.err, "main.c:1:2: pedwarn: #import is a VORQ extension\n"
+                   "main.c:2:2: pedwarn: #import is a VORQ extension\n");
+}
+
+// Where each token of a --tokens listing comes from, "spelling file:line",
+// one a line; a leading "./" of a file name is dropped and the end of input
+// left out.
+std::string token_origins(const std::string &listing)
+{
+  std::string all;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    std::string line = listing.substr(at, end - at);
+    at = end == std::string::npos ? listing.size() : end + 1;
+    if (line.compare(0, 4, "EOF ") == 0)
+      continue;
+    // KIND FLAGS FILE:LINE:COL SPELLING
+    size_t place = line.find(' ', line.find(' ') + 1) + 1;
+    size_t spelling = line.find(' ', place) + 1;
+    std::string where = line.substr(place, spelling - 1 - place);
+    where = where.substr(0, where.rfind(':'));
+    if (where.compare(0, 2, "./") == 0)
+      where = where.substr(2);
+    all += line.substr(spelling) + " " + where + "\n";
+  }
+  return all;
+}
+
+// The output of an outside preprocessor read back as preprocessed input
+// puts every token at the file and line it came from, without reports.
+TEST_F(PpClient, PreprocessedOutputReadsBack)
+{
+  std::string oracle;
+  for (const char *path : {"/usr/bin/clang-14", "/usr/bin/clang", "/usr/local/bin/clang"})
+    if (access(path, X_OK) == 0) {
+      oracle = path;
+      break;
+    }
+  if (oracle.empty())
+    GTEST_SKIP() << "no outside preprocessor to compare with";
+  mkdir(work_path("sys").c_str(), 0755);
+  mkdir(work_path("inc").c_str(), 0755);
+  file("m.c", "#include \"h1.h\"\nint main_a;\n#include <s.h>\n" + std::string(20, '\n') +
+                  "int after_gap;\n#include \"h1.h\"\n#include \"inc/h3.h\"\n"
+                  "#line 100 \"renamed.c\"\nlast;\n");
+  file("h1.h", "#ifndef H1\n#define H1\nint h1_a;\n#include \"h2.h\"\n\n\nint h1_b;\n#endif\n");
+  file("h2.h", "int h2;\n");
+  file("sys/s.h", "sys_tok\n\nsys_tok2 /* comment */ more\n");
+  file("inc/h3.h", "h3 first\n#include \"../h2.h\"\nh3 after\n");
+  run_options options;
+  options.args = {"-E", "-isystem", "sys", "m.c", "-o", "m.i"};
+  run_result pre = run(oracle, options);
+  ASSERT_EQ(pre.exit_status, 0) << pre.err;
+
+  run_result source = client({"--tokens", "-isystem", "sys", "m.c"});
+  ASSERT_EQ(source.err, "");
+  run_result back = client({"--tokens", "-fpreprocessed", "m.i"});
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(back.exit_status, 0);
+  std::string want = token_origins(source.out);
+  EXPECT_NE(want.find("sys_tok2 sys/s.h:3\n"), std::string::npos);
+  EXPECT_NE(want.find("last renamed.c:100\n"), std::string::npos);
+  EXPECT_EQ(token_origins(back.out), want);
+}

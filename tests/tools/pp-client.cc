@@ -550,9 +550,12 @@ int main(int argc, char **argv)
   // Each forced include is read before the ones after it and the file.
   for (size_t i = settings.includes.size(); i-- > 0;)
     include_from_command_line(reader, settings.includes[i].c_str());
-  define_standard_macros(reader, true);
-  for (const auto &d : settings.defines)
-    apply_definition(reader, d.first, d.second.c_str());
+  // Preprocessed input had its macros expanded already.
+  if (!cpp_options_of(reader)->preprocessed) {
+    define_standard_macros(reader, true);
+    for (const auto &d : settings.defines)
+      apply_definition(reader, d.first, d.second.c_str());
+  }
 
   if (settings.lines)
     print_lines(reader);
