@@ -127,10 +127,7 @@ TEST_F(PpClient, InternalErrorsFatalErrorsAndUsage)
        "pp-client: unknown setting 'warn_nothing=1'\n",
        2},
       {{"-std=c++99", "-dM"}, "pp-client: unknown language '-std=c++99'\n", 2},
-      {{"f.c"},
-       "pp-client: the library cannot produce this output yet: 'preprocessed text (use --tokens, "
-       "--lines, -dM, --stats or -M)'\n",
-       2},
+      {{"-std=c17"}, "pp-client: no input file for 'preprocessed output'\n", 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -434,3 +431,15 @@ TEST_F(PpClient, PreprocessedOutputReadsBack)
   EXPECT_NE(want.find("last renamed.c:100\n"), std::string::npos);
   EXPECT_EQ(token_origins(back.out), want);
 }
+namespace {
+
+TEST_F(PpClient, PreprocessedOutputKeepsLinesAndSpacing)
+{
+  std::string f = file("p.c", "a+b\n\n   c  d\n e\\\nf ( g )\n");
+  run_result r = client({f});
+  EXPECT_EQ(r.out, "a+b\nc d\nef ( g )\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+}  // namespace

@@ -21,10 +21,13 @@
 //     --lines   each cleaned logical line of the file, one a line
 //     -dM       the macro definitions, sorted (after reading the file)
 //     --stats   the identifier table's statistics on standard error
+//     (none)    the file macro-expanded, one output line per source line
+//               that has tokens, tokens spaced as written
 #include "directives-define.h"
 #include "macro-def.h"
 #include "files.h"
 #include "line-map.h"
+#include "macro-expand.h"
 #include "mkdeps.h"
 #include "reader.h"
 #include "rich-location.h"
@@ -477,6 +480,38 @@ void print_tokens(preproc_reader *reader)
   }
 }
 
+// The file macro-expanded: a line break before each token that starts a
+// logical line of the source, a space where the source had one or where the
+// two tokens would otherwise read back as one.
+void print_preprocessed(preproc_reader *reader)
+{
+  const preproc_token *previous = nullptr;
+  const preproc_token *source = nullptr;
+  for (;;) {
+    const preproc_token *t = cpp_next_token(reader);
+    if (t->type == CPP_PADDING) {
+      if (!source || (!(source->flags & TF_SPACE_BEFORE) && !t->val.source))
+        source = t->val.source;
+      continue;
+    }
+    if (t->type == CPP_EOF)
+      break;
+    if (previous && (t->flags & TF_LINE_START) && reader->context == &reader->lexer_context) {
+      putchar('\n');
+      previous = nullptr;
+    }
+    if (!source)
+      source = t;
+    if (previous && ((source->flags & TF_SPACE_BEFORE) || would_paste(reader, previous, t)))
+      putchar(' ');
+    print_token(t, stdout);
+    previous = t;
+    source = nullptr;
+  }
+  if (previous)
+    putchar('\n');
+}
+
 int collect_definition(preproc_reader *reader, ident_node *node, void *data)
 {
   if (node->type == NODE_USER_MACRO)
@@ -528,9 +563,10 @@ int main(int argc, char **argv)
   if ((settings.lines || settings.tokens) && !settings.file)
     usage_error("no input file for", settings.lines ? "--lines" : "--tokens");
   bool deps_only = (settings.deps_mode && !settings.deps_with_output) || settings.p1689;
-  if (!settings.lines && !settings.tokens && !settings.dump_macros && !settings.stats && !deps_only)
-    usage_error("the library cannot produce this output yet:",
-                "preprocessed text (use --tokens, --lines, -dM, --stats or -M)");
+  bool preprocessed = !settings.lines && !settings.tokens && !settings.dump_macros &&
+                      !settings.stats && !deps_only;
+  if (preprocessed && !settings.file)
+    usage_error("no input file for", "preprocessed output");
   if (deps_only && !settings.file)
     usage_error("no input file for", "-M");
 
@@ -557,6 +593,8 @@ int main(int argc, char **argv)
       apply_definition(reader, d.first, d.second.c_str());
   }
 
+  if (preprocessed)
+    print_preprocessed(reader);
   if (settings.lines)
     print_lines(reader);
   if (settings.tokens)
