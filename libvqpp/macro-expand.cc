@@ -1,6 +1,8 @@
 #include "macro-expand.h"
 
+#include "builtins.h"
 #include "identifiers.h"
+#include "macro-def.h"
 #include "lex.h"
 #include "line-map.h"
 #include "reader-reports.h"
@@ -220,8 +222,12 @@ static bool may_expand(preproc_reader *reader, const preproc_token *token)
   if (token->type != CPP_NAME || (token->flags & TF_NEVER_EXPAND))
     return false;
   ident_node *node = token->val.node.node;
-  (void)reader;
-  return node_is_macro(node);
+  if (!node_is_macro(node))
+    return false;
+  // A deferred macro gets its definition on first use.
+  if (node->type == NODE_USER_MACRO && !node->value.macro && !(node->flags & NF_USED))
+    return cpp_get_deferred_macro(reader, node, token->src_loc) != nullptr;
+  return true;
 }
 
 static const preproc_token *next_expanded_token(preproc_reader *reader, location_t *location)
@@ -320,6 +326,22 @@ const preproc_token *next_significant_token(preproc_reader *reader)
 
 // Pasting.
 
+preproc_token *lex_text_token(preproc_reader *reader, const unsigned char *text, size_t length,
+                              bool *whole)
+{
+  cpp_push_text_buffer(reader, text, length, true);
+  prepare_line(reader);
+  preproc_token *slot = spare_token_slot(reader);
+  reader->next_token_slot = slot;
+  uint8_t saved_mode = reader->state.directive_mode;
+  reader->state.directive_mode = 1;  // the text's end is not a new line
+  preproc_token *token = lex_one_token(reader);
+  reader->state.directive_mode = saved_mode;
+  *whole = reader->buffer->cur == reader->buffer->limit;
+  cpp_pop_text_buffer(reader);
+  return token;
+}
+
 bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token **left,
                       const preproc_token *right)
 {
@@ -332,16 +354,8 @@ bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token
   if (right->type != CPP_PADDING)
     end = write_token_spelling(reader, right, end, true);
 
-  cpp_push_text_buffer(reader, text, (size_t)(end - text), true);
-  prepare_line(reader);
-  preproc_token *slot = spare_token_slot(reader);
-  reader->next_token_slot = slot;
-  uint8_t saved_mode = reader->state.directive_mode;
-  reader->state.directive_mode = 1;  // the line's end is not a new line
-  preproc_token *made = lex_one_token(reader);
-  reader->state.directive_mode = saved_mode;
-  bool whole = reader->buffer->cur == reader->buffer->limit;
-  cpp_pop_text_buffer(reader);
+  bool whole;
+  preproc_token *made = lex_text_token(reader, text, (size_t)(end - text), &whole);
 
   if (whole) {
     made->src_loc = location;
@@ -494,24 +508,13 @@ const preproc_token *stringify_tokens(preproc_reader *reader, const preproc_toke
   return result;
 }
 
-// Interim: definitions are still kept as text, so no macro is replaced yet;
-// names are handed on as written.
-int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_token *token,
-                    location_t location)
-{
-  (void)reader;
-  (void)node;
-  (void)token;
-  (void)location;
-  return 0;
-}
-
 bool expanding_system_macro(preproc_reader *reader)
 {
   ident_node *node = context_macro(reader->context);
   if (!node)
     return false;
-  return node->type == NODE_BUILTIN_MACRO;
+  return node->type == NODE_BUILTIN_MACRO || (node->type == NODE_USER_MACRO && node->value.macro &&
+                                              node->value.macro->in_system_header);
 }
 
 void discard_rest_of_file(preproc_reader *reader)
@@ -523,4 +526,656 @@ void discard_rest_of_file(preproc_reader *reader)
   }
   reader->state.no_expansion_depth--;
   reader->state.output_discarded--;
+}
+
+// Arguments.
+
+namespace {
+
+// Pragma lines met while collecting arguments, newest first.
+struct pragma_buffer {
+  pragma_buffer *next;
+  scratch_block *block;
+  const preproc_token **tokens;
+  unsigned count;
+  unsigned capacity;
+};
+
+// A growing array of token pointers with the locations beside them.
+struct token_vector {
+  const preproc_token **tokens;
+  location_t *locations;  // null when locations are not kept
+  uint32_t count;
+  uint32_t capacity;
+};
+
+}  // namespace
+
+static bool tracking(const preproc_reader *reader)
+{
+  return reader->options.track_macro_expansion != 0;
+}
+
+static void reserve_tokens(token_vector *v, uint32_t more, bool with_locations)
+{
+  if (v->count + more <= v->capacity)
+    return;
+  uint32_t grown = v->capacity ? v->capacity * 2 : 64;
+  while (grown < v->count + more)
+    grown *= 2;
+  v->tokens = static_cast<const preproc_token **>(
+      realloc_or_die(v->tokens, grown * sizeof(const preproc_token *)));
+  if (with_locations)
+    v->locations =
+        static_cast<location_t *>(realloc_or_die(v->locations, grown * sizeof(location_t)));
+  v->capacity = grown;
+}
+
+static void push_token(token_vector *v, const preproc_token *token, location_t location,
+                       bool with_locations)
+{
+  reserve_tokens(v, 1, with_locations);
+  v->tokens[v->count] = token;
+  if (with_locations)
+    v->locations[v->count] = location;
+  v->count++;
+}
+
+static void free_arguments(macro_argument *args, unsigned count)
+{
+  for (unsigned i = 0; i < count; i++) {
+    free(args[i].first);
+    free(args[i].expanded);
+    free(args[i].locations);
+    free(args[i].expanded_locations);
+  }
+  free(args);
+}
+
+// The tokens of a pragma line inside arguments go to a buffer of their own.
+static pragma_buffer *collect_pragma(preproc_reader *reader, const preproc_token *pragma,
+                                     pragma_buffer *newer)
+{
+  pragma_buffer *buffer = static_cast<pragma_buffer *>(calloc_or_die(1, sizeof(pragma_buffer)));
+  buffer->next = newer;
+  token_vector v = {};
+  push_token(&v, pragma, 0, false);
+  for (;;) {
+    const preproc_token *token = cpp_next_token(reader);
+    if (token->type == CPP_EOF) {
+      _cpp_backup_tokens(reader, 1);
+      break;
+    }
+    push_token(&v, token, 0, false);
+    if (token->type == CPP_PRAGMA_EOL)
+      break;
+  }
+  buffer->block = get_scratch(reader, v.count * sizeof(const preproc_token *));
+  buffer->tokens = reinterpret_cast<const preproc_token **>(buffer->block->base);
+  memcpy(buffer->tokens, v.tokens, v.count * sizeof(const preproc_token *));
+  buffer->count = v.count;
+  free(v.tokens);
+  reader->state.collecting_args = 2;
+  reader->state.no_expansion_depth = 1;
+  return buffer;
+}
+
+// Reads the arguments after the '('; null after an error. `*pragmas`
+// receives the pragma lines met among them.
+static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
+                                    const macro_def *macro, pragma_buffer **pragmas,
+                                    unsigned *given)
+{
+  unsigned slots = macro->param_count ? macro->param_count : 1;
+  macro_argument *args =
+      static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
+  bool with_locations = tracking(reader);
+  unsigned argc = 0;
+  const preproc_token *token;
+  do {
+    argc++;
+    macro_argument *arg = &args[(argc < slots ? argc : slots) - 1];
+    token_vector v = {arg->first, arg->locations, 0, arg->capacity};
+    unsigned depth = 0;
+    bool variadic_rest = macro->is_variadic && argc == macro->param_count;
+    for (;;) {
+      location_t location;
+      token = cpp_next_token_at(reader, &location);
+      if (token->type == CPP_PADDING) {
+        if (v.count == 0)
+          continue;
+      } else if (token->type == CPP_OPEN_PAREN) {
+        depth++;
+      } else if (token->type == CPP_CLOSE_PAREN) {
+        if (depth-- == 0)
+          break;
+      } else if (token->type == CPP_COMMA) {
+        if (depth == 0 && !variadic_rest)
+          break;
+      } else if (token->type == CPP_EOF ||
+                 (token->type == CPP_HASH && (token->flags & TF_LINE_START))) {
+        break;
+      } else if (token->type == CPP_PRAGMA && !(token->flags & TF_FROM_PRAGMA_OP)) {
+        *pragmas = collect_pragma(reader, token, *pragmas);
+        continue;
+      }
+      push_token(&v, token, location, with_locations);
+    }
+    while (v.count > 0 && v.tokens[v.count - 1]->type == CPP_PADDING)
+      v.count--;
+    // Room for the end marker.
+    reserve_tokens(&v, 1, with_locations);
+    v.tokens[v.count] = &reader->end_arg_token;
+    if (with_locations)
+      v.locations[v.count] = token->src_loc;
+    arg->first = v.tokens;
+    arg->locations = v.locations;
+    arg->capacity = v.capacity;
+    arg->count = v.count;
+  } while (token->type != CPP_CLOSE_PAREN && token->type != CPP_EOF);
+
+  if (token->type == CPP_EOF) {
+    if (token == &reader->end_arg_token)
+      _cpp_backup_tokens(reader, 1);
+    cpp_report(reader, LVL_ERROR, "unterminated argument list invoking macro \"%s\"",
+               node_name(node));
+  } else {
+    // One empty argument to a macro without parameters is no argument.
+    if (argc == 1 && macro->param_count == 0 && args[0].count == 0)
+      argc = 0;
+    if (check_arg_count(reader, macro, node, argc)) {
+      *given = argc;
+      return args;
+    }
+  }
+  free_arguments(args, slots);
+  return nullptr;
+}
+
+bool check_arg_count(preproc_reader *reader, const macro_def *macro, ident_node *node,
+                     unsigned count)
+{
+  unsigned params = macro->param_count;
+  if (count == params)
+    return true;
+  if (count + 1 == params && macro->is_variadic) {
+    if (reader->options.pedantic && !macro->in_system_header && !reader->options.va_opt) {
+      if (reader->options.cplusplus)
+        cpp_report_pedwarn(reader, WR_CXX20_EXTENSIONS,
+                           "ISO C++11 requires at least one argument for the \"...\" in a "
+                           "variadic macro");
+      else
+        cpp_report_pedwarn(reader, WR_PEDANTIC,
+                           "ISO C99 requires at least one argument for the \"...\" in a "
+                           "variadic macro");
+    }
+    return true;
+  }
+  if (count < params)
+    cpp_report(reader, LVL_ERROR, "macro \"%s\" requires %u arguments, but only %u given",
+               node_name(node), params, count);
+  else
+    cpp_report(reader, LVL_ERROR, "macro \"%s\" passed %u arguments, but takes just %u",
+               node_name(node), count, params);
+  if (macro->def_location > reader->line_maps->builtin_loc)
+    cpp_report_with_line(reader, LVL_NOTE, macro->def_location, 0, "macro \"%s\" defined here",
+                         node_name(node));
+  return false;
+}
+
+// Pre-expansion of arguments nests once per argument that invokes a macro
+// whose own argument invokes one, and so on; deeper nesting than this is
+// refused rather than allowed to use up the stack.
+constexpr unsigned MAX_ARGUMENT_NESTING = 200;
+
+void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
+{
+  if (arg->count == 0 || arg->expanded)
+    return;
+  bool with_locations = tracking(reader);
+  token_vector v = {};
+  reserve_tokens(&v, 256, with_locations);
+  if (reader->argument_nesting >= MAX_ARGUMENT_NESTING) {
+    // Beyond the limit the argument is used as written.
+    if (reader->argument_nesting == MAX_ARGUMENT_NESTING)
+      cpp_report_with_line(reader, LVL_ERROR, arg->first[0]->src_loc, 0,
+                           "macro arguments nested more than %u deep", MAX_ARGUMENT_NESTING);
+    reader->argument_nesting++;
+    for (uint32_t i = 0; i < arg->count; i++)
+      push_token(&v, arg->first[i], with_locations ? arg->locations[i] : 0, with_locations);
+    reader->argument_nesting--;
+  } else {
+    uint8_t saved_traditional = reader->options.warn_traditional;
+    uint8_t saved_ignore = reader->state.ignore_pragma_op;
+    reader->options.warn_traditional = 0;
+    reader->argument_nesting++;
+    if (with_locations)
+      enter_located_context(reader, nullptr, nullptr, arg->locations, arg->first, arg->count + 1);
+    else
+      enter_pointer_context(reader, nullptr, nullptr, arg->first, arg->count + 1);
+    reader->state.ignore_pragma_op = 1;
+    for (;;) {
+      location_t location;
+      const preproc_token *token = cpp_next_token_at(reader, &location);
+      if (token->type == CPP_EOF)
+        break;
+      push_token(&v, token, location, with_locations);
+    }
+    _cpp_pop_context(reader);
+    reader->argument_nesting--;
+    reader->options.warn_traditional = saved_traditional;
+    reader->state.ignore_pragma_op = saved_ignore;
+  }
+  arg->expanded = v.tokens;
+  arg->expanded_locations = v.locations;
+  arg->expanded_length = v.count;
+}
+
+bool vaopt_argument_has_tokens(preproc_reader *reader, macro_argument *arg)
+{
+  alloc_expanded_arg_mem(reader, arg);
+  for (uint32_t i = 0; i < arg->expanded_length; i++)
+    if (arg->expanded[i]->type != CPP_PADDING)
+      return true;
+  return false;
+}
+
+// Replacement.
+
+namespace {
+
+// The tokens of an expansion as they are built, with their locations in the
+// expansion's macro map.
+struct expansion_buffer {
+  preproc_reader *reader;
+  const macro_map *map;  // null without tracking
+  token_vector v;
+  uint32_t next_index;
+};
+
+}  // namespace
+
+static void add_token(expansion_buffer *b, const preproc_token *token, location_t virt,
+                      location_t definition, bool mapped)
+{
+  location_t location = virt;
+  if (b->map && mapped) {
+    uint32_t index = b->next_index++;
+    location = linemap_add_macro_token(b->map, index, virt, definition);
+  }
+  push_token(&b->v, token, location, b->map != nullptr);
+}
+
+static void remove_last(expansion_buffer *b)
+{
+  b->v.count--;
+}
+
+// A copy of the token with the paste flag as `paste` says.
+static const preproc_token *with_paste_flag(preproc_reader *reader, const preproc_token *token,
+                                            bool paste)
+{
+  preproc_token *copy = spare_token_slot(reader);
+  *copy = *token;
+  if (paste)
+    copy->flags |= TF_PASTE_WITH_NEXT;
+  else
+    copy->flags &= ~TF_PASTE_WITH_NEXT;
+  return copy;
+}
+
+static void set_last_paste_flag(expansion_buffer *b, uint32_t at, bool paste)
+{
+  b->v.tokens[at] = with_paste_flag(b->reader, b->v.tokens[at], paste);
+}
+
+static void warn_empty_argument(preproc_reader *reader, const macro_def *macro, ident_node *node,
+                                unsigned arg_no)
+{
+  const preproc_options &o = reader->options;
+  bool system = macro->in_system_header || (reader->buffer && reader->buffer->system_header);
+  if (system)
+    return;
+  if (o.pedantic && !o.c99) {
+    if (o.cplusplus)
+      cpp_report_pedwarn(reader, WR_VARIADIC_MACROS,
+                         "invoking macro %s argument %d: empty macro arguments are undefined in "
+                         "ISO C++98",
+                         node_name(node), arg_no);
+    else if (o.warn_c90_c99_compat)
+      cpp_report_pedwarn(reader, o.warn_c90_c99_compat > 0 ? WR_C90_C99_COMPAT : WR_PEDANTIC,
+                         "invoking macro %s argument %d: empty macro arguments are undefined in "
+                         "ISO C90",
+                         node_name(node), arg_no);
+  } else if (o.warn_c90_c99_compat > 0 && !o.cplusplus) {
+    cpp_report_warning(reader, WR_C90_C99_COMPAT,
+                       "invoking macro %s argument %d: empty macro arguments are undefined in "
+                       "ISO C90",
+                       node_name(node), arg_no);
+  }
+}
+
+// Pastes what a stringified __VA_OPT__ group produced, from `start` on, and
+// replaces it by one string token.
+static void stringify_vaopt_group(expansion_buffer *b, uint32_t start, bool paste)
+{
+  preproc_reader *reader = b->reader;
+  token_vector joined = {};
+  for (uint32_t i = start; i < b->v.count; i++) {
+    const preproc_token *token = b->v.tokens[i];
+    if (token->flags & TF_PASTE_WITH_NEXT) {
+      preproc_token *left = const_cast<preproc_token *>(with_paste_flag(reader, token, false));
+      while (i + 1 < b->v.count) {
+        const preproc_token *right = b->v.tokens[++i];
+        if (right->type == CPP_PADDING)
+          continue;
+        if (!paste_two_tokens(reader, reader->invocation_point, &left, right)) {
+          i--;
+          break;
+        }
+        if (!(right->flags & TF_PASTE_WITH_NEXT))
+          break;
+      }
+      token = left;
+    }
+    push_token(&joined, token, 0, false);
+  }
+  const preproc_token *string = stringify_tokens(reader, joined.tokens, joined.count);
+  free(joined.tokens);
+  b->v.count = start;
+  add_token(b, with_paste_flag(reader, string, paste), 0, 0, false);
+}
+
+static void replace_args(preproc_reader *reader, ident_node *node, const macro_def *macro,
+                         macro_argument *args, location_t expansion_point)
+{
+  const preproc_token *tokens = macro->expansion.tokens;
+  uint32_t count = macro_real_token_count(macro);
+  const preproc_token *limit = tokens + count;
+
+  // First pass: the forms each reference needs, and the room.
+  size_t total = count;
+  for (const preproc_token *src = tokens; src < limit; src++) {
+    if (src->type != CPP_MACRO_ARG)
+      continue;
+    macro_argument *arg = &args[src->val.macro_arg.arg_no - 1];
+    total += 2;
+    if (src->flags & TF_STRINGIFY) {
+      if (!arg->stringified)
+        arg->stringified = stringify_tokens(reader, arg->first, arg->count);
+    } else if ((src->flags & TF_PASTE_WITH_NEXT) ||
+               (src != tokens && (src[-1].flags & TF_PASTE_WITH_NEXT))) {
+      total += arg->count;
+    } else {
+      alloc_expanded_arg_mem(reader, arg);
+      total += arg->expanded_length;
+    }
+  }
+  total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
+
+  expansion_buffer b = {reader, nullptr, {}, 0};
+  bool with_locations = tracking(reader);
+  if (with_locations)
+    b.map = linemap_add_macro_map(reader->line_maps, node, expansion_point, (uint32_t)total);
+  reserve_tokens(&b.v, (uint32_t)total, with_locations);
+  bool full = reader->options.track_macro_expansion > 1;
+
+  macro_argument *variadic_arg = macro->is_variadic ? &args[macro->param_count - 1] : nullptr;
+  vaopt_tracker tracker(reader, macro->is_variadic, variadic_arg);
+  const uint32_t NO_GROUP = UINT32_MAX;
+  uint32_t vaopt_start = NO_GROUP;
+  bool in_directive_without_padding =
+      reader->state.directive_mode && !reader->state.padding_requested;
+
+  for (const preproc_token *src = tokens; src < limit; src++) {
+    uint32_t src_index = (uint32_t)(src - tokens);
+    if (!full)
+      b.next_index = src_index;
+    vaopt_update_kind state = vaopt_update(&tracker, src);
+    if (state == VAOPT_BEGIN) {
+      if (src != tokens && !(src[-1].flags & TF_PASTE_WITH_NEXT))
+        add_token(&b, new_padding_token(reader, src), src->src_loc, src->src_loc, true);
+      vaopt_start = b.v.count;
+      continue;
+    }
+    if (state == VAOPT_END) {
+      uint32_t start = vaopt_start;
+      vaopt_start = NO_GROUP;
+      bool paste = src->flags & TF_PASTE_WITH_NEXT;
+      if (tracker.stringify) {
+        stringify_vaopt_group(&b, start, paste);
+        continue;
+      }
+      if (start == b.v.count && start > 0 && (b.v.tokens[start - 1]->flags & TF_PASTE_WITH_NEXT))
+        set_last_paste_flag(&b, start - 1, false);
+      if (paste) {
+        uint32_t last = b.v.count;
+        while (last > start && b.v.tokens[last - 1]->type == CPP_PADDING)
+          last--;
+        if (last > start)
+          set_last_paste_flag(&b, last - 1, true);
+      } else {
+        add_token(&b, &reader->avoid_paste_token, 0, 0, false);
+      }
+      continue;
+    }
+    if (state != VAOPT_INCLUDE)
+      continue;
+
+    if (src->type != CPP_MACRO_ARG) {
+      add_token(&b, src, src->src_loc, src->src_loc, true);
+      continue;
+    }
+
+    unsigned arg_no = src->val.macro_arg.arg_no;
+    macro_argument *arg = &args[arg_no - 1];
+    const preproc_token *const *from;
+    const location_t *from_locations;
+    uint32_t n;
+    if (src->flags & TF_STRINGIFY) {
+      from = &arg->stringified;
+      from_locations = nullptr;
+      n = 1;
+    } else if (src->flags & TF_PASTE_WITH_NEXT) {
+      from = arg->first;
+      from_locations = arg->locations;
+      n = arg->count;
+    } else if (src != tokens && (src[-1].flags & TF_PASTE_WITH_NEXT)) {
+      from = arg->first;
+      from_locations = arg->locations;
+      n = arg->count;
+      uint32_t before = b.v.count;
+      if (before > 0) {
+        const preproc_token *previous = b.v.tokens[before - 1];
+        bool keep = src->flags & TF_PASTE_WITH_NEXT;
+        if (previous->type == CPP_COMMA && macro->is_variadic && arg_no == macro->param_count) {
+          // A comma pasted to an omitted variable argument goes away.
+          if (from == nullptr)
+            remove_last(&b);
+          else
+            set_last_paste_flag(&b, before - 1, keep);
+        } else if (n == 0 && before != vaopt_start) {
+          set_last_paste_flag(&b, before - 1, keep);
+        }
+      }
+    } else {
+      from = arg->expanded;
+      from_locations = arg->expanded_locations;
+      n = arg->expanded_length;
+      if (vaopt_start == b.v.count)
+        while (n > 0 && (*from)->type == CPP_PADDING) {
+          from++;
+          if (from_locations)
+            from_locations++;
+          n--;
+        }
+    }
+
+    if (!in_directive_without_padding && src != tokens && !(src[-1].flags & TF_PASTE_WITH_NEXT) &&
+        b.v.count != vaopt_start)
+      add_token(&b, new_padding_token(reader, src), src->src_loc, src->src_loc, true);
+
+    if (n) {
+      for (uint32_t i = 0; i < n; i++) {
+        location_t virt = from_locations ? from_locations[i] : from[i]->src_loc;
+        if (!full)
+          b.next_index = src_index;
+        add_token(&b, from[i], virt, src->src_loc, true);
+      }
+      if (src->flags & TF_PASTE_WITH_NEXT)
+        set_last_paste_flag(&b, b.v.count - 1, true);
+    } else if (!(src->flags & TF_STRINGIFY)) {
+      warn_empty_argument(reader, macro, node, arg_no);
+    }
+
+    if (!reader->state.directive_mode && !(src->flags & TF_PASTE_WITH_NEXT) &&
+        b.v.count != vaopt_start)
+      add_token(&b, &reader->avoid_paste_token, 0, 0, false);
+  }
+
+  // The context owns a scratch copy of the pointers; the locations array
+  // goes with it.
+  scratch_block *block = get_scratch(reader, (b.v.count + 1) * sizeof(const preproc_token *));
+  const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
+  memcpy(first, b.v.tokens, b.v.count * sizeof(const preproc_token *));
+  free(b.v.tokens);
+  if (with_locations)
+    enter_located_context(reader, node, block, b.v.locations, first, b.v.count);
+  else
+    enter_pointer_context(reader, node, block, first, b.v.count);
+  count_macro_tokens(b.v.count);
+}
+
+// Pushes an object-like replacement list.
+static void enter_replacement(preproc_reader *reader, ident_node *node, const macro_def *macro,
+                              location_t location)
+{
+  uint32_t count = macro_real_token_count(macro);
+  count_macro_tokens(count);
+  if (!tracking(reader)) {
+    enter_token_context(reader, node, macro->expansion.tokens, count);
+    return;
+  }
+  const macro_map *map = linemap_add_macro_map(reader->line_maps, node, location, count);
+  scratch_block *block = get_scratch(reader, (count + 1) * sizeof(const preproc_token *));
+  const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
+  location_t *locations = static_cast<location_t *>(alloc_or_die((count + 1) * sizeof(location_t)));
+  for (uint32_t i = 0; i < count; i++) {
+    const preproc_token *t = &macro->expansion.tokens[i];
+    first[i] = t;
+    locations[i] = linemap_add_macro_token(map, i, t->src_loc, t->src_loc);
+  }
+  enter_located_context(reader, node, block, locations, first, count);
+}
+
+static void warn_without_arguments(preproc_reader *reader, const macro_def *macro, ident_node *node)
+{
+  if (reader->options.warn_traditional && !macro->in_system_header)
+    cpp_report_warning(reader, WR_TRADITIONAL,
+                       "function-like macro \"%s\" must be used with arguments in traditional C",
+                       node_name(node));
+}
+
+// Looks for the '(' of an invocation; false (with what was read put back)
+// when there is none.
+static bool find_open_paren(preproc_reader *reader)
+{
+  const preproc_token *padding = nullptr;
+  const preproc_token *token;
+  for (;;) {
+    token = cpp_next_token(reader);
+    if (token->type != CPP_PADDING)
+      break;
+    VQ_ASSERT_IN(!(token->flags & TF_SPACE_BEFORE), "expand_macro_at");
+    if (!padding || !padding->val.source ||
+        (!(padding->val.source->flags & TF_SPACE_BEFORE) && !token->val.source))
+      padding = token;
+  }
+  if (token->type == CPP_OPEN_PAREN) {
+    reader->state.collecting_args = 2;
+    return true;
+  }
+  if (token->type != CPP_EOF || token == &reader->end_arg_token) {
+    _cpp_backup_tokens(reader, 1);
+    if (padding)
+      enter_token_context(reader, nullptr, padding, 1);
+  }
+  return false;
+}
+
+int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_token *token,
+                    location_t location)
+{
+  reader->multiple_include_ok = false;
+  reader->state.header_brackets_ok = 0;
+  reader->expansion_pending = true;
+
+  if (node->type == NODE_BUILTIN_MACRO) {
+    reader->expansion_pending = false;
+    ident_node *top = reader->outermost_macro;
+    bool top_function_like = top && top->type == NODE_USER_MACRO && top->value.macro &&
+                             top->value.macro->is_function_like;
+    location_t end = top_function_like && tracking(reader) ? location : reader->invocation_point;
+    return expand_builtin_macro(reader, node, location, end);
+  }
+
+  macro_def *macro = node->value.macro;
+  pragma_buffer *pragmas = nullptr;
+  if (macro->is_function_like) {
+    lex_state *st = &reader->state;
+    st->no_expansion_depth++;
+    reader->token_keep_depth++;
+    st->collecting_args = 1;
+    macro_argument *args = nullptr;
+    unsigned given = 0;
+    if (find_open_paren(reader))
+      args = collect_args(reader, node, macro, &pragmas, &given);
+    st->collecting_args = 0;
+    st->no_expansion_depth--;
+    reader->token_keep_depth--;
+    if (!args) {
+      reader->expansion_pending = false;
+      warn_without_arguments(reader, macro, node);
+      while (pragmas) {
+        pragma_buffer *next = pragmas->next;
+        release_scratch(reader, pragmas->block);
+        free(pragmas);
+        pragmas = next;
+      }
+      return 0;
+    }
+    unsigned slots = macro->param_count ? macro->param_count : 1;
+    if (macro->is_variadic && (given < macro->param_count ||
+                               (given == 1 && args[0].count == 0 && !reader->options.strict_std))) {
+      macro_argument *rest = &args[macro->param_count - 1];
+      free(rest->first);
+      rest->first = nullptr;
+      rest->count = 0;
+    }
+    if (macro->param_count > 0)
+      replace_args(reader, node, macro, args, location);
+    free_arguments(args, slots);
+  }
+
+  node->flags |= NF_EXPANDING;
+  if (!(node->flags & NF_USED))
+    _cpp_notify_macro_use(reader, node, location);
+  if (reader->callbacks.on_macro_used)
+    reader->callbacks.on_macro_used(reader, location, node);
+  macro->was_used = 1;
+
+  if (macro->param_count == 0)
+    enter_replacement(reader, node, macro, location);
+
+  if (!pragmas)
+    return 1;
+  if (!reader->state.directive_mode)
+    enter_token_context(reader, nullptr, new_padding_token(reader, token), 1);
+  while (pragmas) {
+    pragma_buffer *next = pragmas->next;
+    enter_pointer_context(reader, nullptr, pragmas->block, pragmas->tokens, pragmas->count);
+    free(pragmas);
+    pragmas = next;
+  }
+  return 2;
 }

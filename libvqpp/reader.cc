@@ -1,4 +1,6 @@
 #include "reader.h"
+#include "expr.h"
+#include "pragmas.h"
 
 #include "directives-define.h"
 #include "directives.h"
@@ -287,6 +289,7 @@ preproc_reader *cpp_new_reader(preproc_lang lang, symtab *ident_table, line_map_
   reader->end_arg_token.type = CPP_EOF;
   register_directive_names(reader);
   init_file_tables(reader);
+  register_builtin_pragmas(reader);
   return reader;
 }
 
@@ -608,9 +611,11 @@ void cpp_free_reader(preproc_reader *reader)
     free(reader->saved_comments[i].text);
   free(reader->saved_comments);
   free_token_contexts(reader);
+  free_operator_stack(reader);
   free_token_storage(reader);
   while (pushed_macro *p = reader->push_macro_stack) {
     reader->push_macro_stack = p->next;
+    free(p->definition_text);
     free(p->name);
     free(p);
   }

@@ -1,5 +1,6 @@
 #include "token-stream.h"
 
+#include "builtins.h"
 #include "directives.h"
 #include "lex.h"
 #include "line-map.h"
@@ -101,9 +102,8 @@ static void check_module_keyword(preproc_reader *reader, preproc_token *token)
   ident_node *node = token->val.node.node;
   if (!node_is_macro(node) || (node->flags & NF_CONTEXT_MACRO))
     return;
-  // Macro-use notification comes with macro expansion; until then every
-  // use counts as announced.
-  node->flags |= NF_USED;
+  if (!(node->flags & NF_USED) && !_cpp_notify_macro_use(reader, node, token->src_loc))
+    return;
   if (!function_like_macro(node))
     cpp_report_with_line(reader, LVL_ERROR, token->src_loc, 0,
                          "module control-line \"%s\" cannot be an object-like macro",

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct ident_node;
+struct macro_def;
 struct macro_map;
 struct scratch_block;
 
@@ -47,6 +48,18 @@ struct token_context {
   context_kind kind;
 };
 
+// One argument of a macro invocation.
+struct macro_argument {
+  const preproc_token **first;  // `count` tokens, then the reader's end_arg_token
+  const preproc_token **expanded;
+  const preproc_token *stringified;
+  uint32_t count;
+  uint32_t expanded_length;
+  location_t *locations;  // kept only when expansion is tracked
+  location_t *expanded_locations;
+  uint32_t capacity;  // of `first` and `locations`
+};
+
 // Token readers after macro replacement.
 const preproc_token *cpp_next_token(preproc_reader *reader);
 const preproc_token *cpp_next_token_at(preproc_reader *reader, location_t *location);
@@ -76,6 +89,11 @@ const preproc_token *_cpp_token_from_context_at(const token_context *context, un
 // 2 expanded and pragma tokens from its arguments were pushed.
 int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_token *token,
                     location_t location);
+// Reports a wrong number of arguments; false then.
+bool check_arg_count(preproc_reader *reader, const macro_def *macro, ident_node *node,
+                     unsigned count);
+// Makes the fully macro-expanded form of an argument, once.
+void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *argument);
 // Whether the innermost context belongs to a builtin macro or to a macro
 // defined in a system header.
 bool expanding_system_macro(preproc_reader *reader);
@@ -83,6 +101,10 @@ bool expanding_system_macro(preproc_reader *reader);
 void discard_rest_of_file(preproc_reader *reader);
 
 // Pieces of expansion that builtins and pragmas use too.
+// One token lexed from `text` (a line of its own); `*whole` tells whether it
+// took all of the text.
+preproc_token *lex_text_token(preproc_reader *reader, const unsigned char *text, size_t length,
+                              bool *whole);
 bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token **left,
                       const preproc_token *right);
 const preproc_token *stringify_tokens(preproc_reader *reader, const preproc_token *const *tokens,

@@ -16,6 +16,7 @@
 #include <ctime>
 
 struct line_map_set;
+struct pending_op;
 struct directive_entry;
 struct dep_writer;
 struct probe_table;
@@ -52,10 +53,16 @@ struct saved_comment {
   location_t loc;
 };
 
-// A macro saved by a push; the name is owned.
+// A macro saved by #pragma push_macro; the texts are owned.
 struct pushed_macro {
   pushed_macro *next;
   char *name;
+  char *definition_text;  // a user macro's definition and a newline, or null
+  location_t def_location;
+  bool in_system_header;
+  bool was_used;
+  bool was_undefined;
+  bool was_builtin;
 };
 
 struct preproc_reader {
@@ -157,6 +164,15 @@ struct preproc_reader {
   // Keeps tokens of different expansions apart; ends an argument.
   preproc_token avoid_paste_token;
   preproc_token end_arg_token;
+  // How deep argument pre-expansions nest right now.
+  unsigned argument_nesting;
+
+  // The registry of pragmas and pragma namespaces.
+  struct pragma_record *pragma_table;
+
+  // #if evaluation: the pending-operator stack.
+  pending_op *operator_stack;
+  pending_op *operator_stack_end;
 
   // Directives: the row being run and the include-guard pattern.
   const directive_entry *directive;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <cstdio>
 
 struct preproc_reader;
@@ -17,6 +18,7 @@ struct ident_node;
 struct ordinary_map;
 struct search_dir;
 struct preproc_token;
+struct macro_def;
 class rich_location;
 typedef uint32_t location_t;
 
@@ -181,29 +183,34 @@ struct preproc_callbacks {
   void (*on_undef)(preproc_reader *reader, location_t loc, ident_node *node);
   // The string token of #ident or #sccs.
   void (*on_ident)(preproc_reader *reader, location_t loc, const preproc_token *text);
-  preproc_hook on_unknown_pragma;
+  // A #pragma no registry entry knows; its tokens are there to be read.
+  void (*on_unknown_pragma)(preproc_reader *reader, location_t loc);
   // Whether the open precompiled-header candidate may be used.
   int (*is_valid_pch)(preproc_reader *reader, const char *path, int fd);
   void (*load_pch)(preproc_reader *reader, const char *pch_path, int fd, const char *path);
   // A path for a header the search did not find, or null; may change `dir`.
   const char *(*on_missing_header)(preproc_reader *reader, const char *name, search_dir **dir);
-  preproc_hook choose_macro;
+  // Decides which macro a context-sensitive name stands for, or null.
+  ident_node *(*choose_macro)(preproc_reader *reader, const preproc_token *token);
   preproc_report_fn report_fn;
-  preproc_hook on_used_define;
-  preproc_hook on_used_undef;
+  void (*on_used_define)(preproc_reader *reader, location_t loc, ident_node *node);
+  void (*on_used_undef)(preproc_reader *reader, location_t loc, ident_node *node);
   void (*on_before_define)(preproc_reader *reader);
   void (*on_macro_used)(preproc_reader *reader, location_t loc, ident_node *node);
-  preproc_hook has_attribute;
-  preproc_hook has_builtin;
-  preproc_hook has_feature;
-  preproc_hook lazy_macro;
-  preproc_hook deferred_macro;
-  preproc_hook source_date_epoch;
+  // The answers of __has_attribute (std_syntax: __has_c_attribute),
+  // __has_builtin and __has_feature/__has_extension; they read their operands.
+  int (*has_attribute)(preproc_reader *reader, bool std_syntax);
+  int (*has_builtin)(preproc_reader *reader);
+  int (*has_feature)(preproc_reader *reader, bool feature);
+  void (*lazy_macro)(preproc_reader *reader, macro_def *macro, unsigned number);
+  macro_def *(*deferred_macro)(preproc_reader *reader, location_t loc, ident_node *node);
+  // Seconds since the epoch to use for __DATE__ and __TIME__, or -1.
+  time_t (*source_date_epoch)(preproc_reader *reader);
   // A close directive name among `candidates` (null-terminated), or null.
   const char *(*suggest_directive)(preproc_reader *reader, const char *name,
                                    const char *const *candidates);
   void (*on_comment)(preproc_reader *reader, location_t loc, const unsigned char *text, size_t len);
-  preproc_hook map_file_name;
+  const char *(*map_file_name)(const char *name);
   // A text that replaces an included file (a header unit), or null.
   char *(*replace_include)(preproc_reader *reader, line_map_set *maps, location_t loc,
                            const char *path);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -440,6 +441,185 @@ TEST_F(PpClient, PreprocessedOutputKeepsLinesAndSpacing)
   EXPECT_EQ(r.out, "a+b\nc d\nef ( g )\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_status, 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct expansion_case {
+  const char *name;
+  const char *text;
+  const char *out;
+  const char *err;
+};
+
+class PpClientExpansion : public PpClient {
+protected:
+  void check(const expansion_case &c, std::vector<std::string> args = {})
+  {
+    SCOPED_TRACE(c.name);
+    std::string f = file("m.c", c.text);
+    args.push_back(f);
+    run_result r = client(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+};
+
+TEST_F(PpClientExpansion, Invocations)
+{
+  static const expansion_case cases[] = {
+      {"name not followed by '('", "#define f(x) x\nf f(1)\nf\n", "f 1\nf\n", ""},
+      {"stringification", "#define str(x) #x\nstr( a  \"b\\n\" )\nstr()\n",
+       "\"a \\\"b\\\\n\\\"\"\n\"\"\n", ""},
+      {"invalid paste", "#define cat(a,b) a##b\ncat(1,+) cat(/,/) cat(a,1)\n", "1 + / / a1\n",
+       "m.c:2:5: error: pasting \"1\" and \"+\" does not give a valid preprocessing token\n"
+       "m.c:2:14: error: pasting \"/\" and \"/\" does not give a valid preprocessing token\n"},
+      {"comma before an omitted variable argument",
+       "#define e(fmt, ...) g(fmt, ##__VA_ARGS__)\ne(x) e(x,) e(x,y)\n", "g(x) g(x,) g(x,y)\n", ""},
+      {"argument count", "#define f(x) x\nf(1,2) f()\n#define g(a,b) a\ng(1)\n", "f\ng\n",
+       "m.c:2:6: error: macro \"f\" passed 2 arguments, but takes just 1\n"
+       "m.c:1:9: note: macro \"f\" defined here\n"
+       "m.c:4:4: error: macro \"g\" requires 2 arguments, but only 1 given\n"
+       "m.c:3:9: note: macro \"g\" defined here\n"},
+      {"self reference", "#define A A\n#define f(x) x\nA f(A) f(f(A))\n", "A A A\n", ""},
+      {"unterminated", "#define f(x) x\nf(1\n", "f\n",
+       "m.c:2:4: error: unterminated argument list invoking macro \"f\"\n"},
+      {"rescanning", "#define obj f\n#define f(x) [x]\nobj(2) f (3) obj\n", "[2] [3] f\n", ""},
+      {"arguments over lines", "#define f(x,y) x y\nf(\n 1,\n 2) end\n", "1 2 end\n", ""},
+      {"placemarkers", "#define t(x,y) x ## y\nt(,) t(a,) t(,b) t(a,b)\n", "a b ab\n", ""},
+      {"__VA_OPT__", "#define v(...) a __VA_OPT__(b ## __VA_ARGS__) c\nv() v(1) v(x y)\n",
+       "a c a b1 c a bx y c\n", ""},
+      {"stringified __VA_OPT__", "#define s(x,...) #__VA_OPT__(x ## x __VA_ARGS__)\ns(a) s(a,b)\n",
+       "\"\" \"aa b\"\n", ""},
+      {"hash hash as an argument",
+       "#define hh # ## #\n#define mk(a) # a\n#define in(a) mk(a)\n#define j(c, d) in(c hh d)\n"
+       "j(x, y)\n",
+       "\"x ## y\"\n", ""},
+      {"spacing kept apart", "#define m -\n#define p(x) -x\n-m p(-1) m-\n", "- - - -1 - -\n", ""},
+  };
+  for (const expansion_case &c : cases)
+    check(c);
+}
+
+TEST_F(PpClientExpansion, NestedArgumentsAreBounded)
+{
+  // Each nesting level pre-expands the argument within; past the bound the
+  // argument is used as written, so the stack cannot run out.
+  std::string deep = "#define f(x) x\n";
+  for (int i = 0; i < 3000; i++)
+    deep += "f(";
+  deep += "1";
+  deep += std::string(3000, ')') + "\n";
+  std::string f = file("deep.c", deep);
+  run_result r = client({f});
+  EXPECT_EQ(r.err, "deep.c:2:403: error: macro arguments nested more than 200 deep\n");
+  EXPECT_EQ(r.exit_status, 1);
+  std::string shallow = "#define f(x) x\n";
+  for (int i = 0; i < 199; i++)
+    shallow += "f(";
+  shallow += "1" + std::string(199, ')') + "\n";
+  r = client({file("shallow.c", shallow)});
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(PpClientExpansion, Builtins)
+{
+  static const expansion_case cases[] = {
+      {"counter", "__COUNTER__ __COUNTER__\n__COUNTER__\n", "0 1\n2\n", ""},
+      {"line", "#define f(x) __LINE__ x\nf(\n__LINE__\n)\n__LINE__\n", "2\n3\n5\n", ""},
+      {"file name", "__FILE__ __FILE_NAME__ __BASE_FILE__ __INCLUDE_LEVEL__ __STDC__\n",
+       "\"m.c\" \"m.c\" \"m.c\" 0 1\n", ""},
+      {"has_include outside a directive", "__has_include(\"m.c\") __has_include(\"none.h\")\n",
+       "1 0\n",
+       "m.c:1:1: error: \"__has_include\" used outside of preprocessing directive\n"
+       "m.c:1:22: error: \"__has_include\" used outside of preprocessing directive\n"},
+      {"has_include in #if",
+       "#if __has_include(\"m.c\") && !__has_include(<none.h>)\nyes\n#endif\n", "yes\n", ""},
+      {"has_include without parentheses", "#if __has_include \"m.c\"\n#endif\n", "",
+       "m.c:1:19: error: missing '(' before \"__has_include\" operand\n"},
+  };
+  for (const expansion_case &c : cases)
+    check(c);
+}
+
+TEST_F(PpClientExpansion, DateAndTimeFromTheSourceDate)
+{
+  static const expansion_case epoch0 = {"epoch 0", "__DATE__ __TIME__\n",
+                                        "\"Jan  1 1970\" \"00:00:00\"\n", ""};
+  check(epoch0, {"--source-date-epoch=0"});
+  // A five-digit year has room of its own.
+  static const expansion_case year10000 = {"year 10000", "__DATE__ __TIME__\n",
+                                           "\"Jan  1 10000\" \"00:00:00\"\n", ""};
+  check(year10000, {"--source-date-epoch=253402300800"});
+  std::string err = std::string("m.c:1:1: warning: could not determine date and time: ") +
+                    strerror(EOVERFLOW) + "\n";
+  expansion_case beyond = {"beyond a year of int", "__DATE__ __TIME__\n",
+                           "\"??? ?? ????\" \"??:??:??\"\n", err.c_str()};
+  check(beyond, {"--source-date-epoch=99999999999999999"});
+}
+
+TEST_F(PpClientExpansion, FileNameWithAQuote)
+{
+  std::string f = file("a\"b.c", "__FILE__ __FILE_NAME__\n");
+  run_result r = client({f});
+  EXPECT_EQ(r.out, "\"a\\\"b.c\" \"a\\\"b.c\"\n");
+  ASSERT_EQ(mkdir(work_path("dir").c_str(), 0777), 0);
+  write_file(work_path("dir/x.c"), "__FILE_NAME__\n");
+  r = client({"dir/x.c"});
+  EXPECT_EQ(r.out, "\"x.c\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PpClientExpansion, Pragmas)
+{
+  static const expansion_case cases[] = {
+      {"push and pop of a defined macro",
+       "#define X 1\n#pragma push_macro(\"X\")\n#undef X\n#define X 2\nX\n#pragma "
+       "pop_macro(\"X\")\nX\n",
+       "2\n1\n", ""},
+      {"push of an undefined name",
+       "#pragma push_macro(\"Z\")\n#define Z 3\nZ\n#pragma pop_macro(\"Z\")\nZ\n", "3\nZ\n", ""},
+      {"function-like macro comes back",
+       "#define Y(a) [a]\n#pragma push_macro(\"Y\")\n#undef Y\nY(1)\n#pragma "
+       "pop_macro(\"Y\")\nY(1)\n",
+       "Y(1)\n[1]\n", ""},
+      {"pop without push", "#pragma pop_macro(\"W\")\nW\n", "W\n", ""},
+      {"malformed push", "#pragma push_macro(W)\n", "",
+       "m.c:1:20: error: invalid #pragma push_macro directive\n"
+       "m.c:1:21: pedwarn: extra tokens at end of #pragma directive\n"},
+      {"poison", "#pragma VORQ poison P Q\n#pragma VORQ poison 1\nQ\n", "Q\n",
+       "m.c:2:21: error: invalid #pragma VORQ poison directive\n"
+       "m.c:3:1: error: attempt to use poisoned \"Q\"\n"
+       "m.c:1:23: note: poisoned here\n"},
+      {"poisoning a macro", "#define M 1\n#pragma VORQ poison M\n", "",
+       "m.c:2:21: warning: poisoning existing macro \"M\"\n"},
+      {"warning and error", "#pragma VORQ warning \"w\"\n#pragma VORQ error \"e\"\n", "",
+       "m.c:1:22: warning: w\nm.c:2:20: error: e\n"},
+      {"empty error text", "#pragma VORQ error \"\"\n#pragma VORQ warning x\n", "",
+       "m.c:1:20: error: invalid \"#pragma VORQ error\" directive\n"
+       "m.c:2:22: error: invalid \"#pragma VORQ warning\" directive\n"},
+      {"unknown pragmas are dropped", "#pragma weird thing\na\n", "a\n", ""},
+      {"_Pragma runs its string",
+       "_Pragma(\"VORQ warning \\\"op\\\"\") after\n"
+       "#define DO(x) _Pragma(#x) done\nDO(VORQ warning \"in macro\")\n",
+       "after\ndone\n", "m.c:1:14: warning: op\nm.c:3:14: warning: in macro\n"},
+      {"_Pragma without a string", "_Pragma(1)\n", "_Pragma)\n",
+       "m.c:1:9: error: _Pragma takes a parenthesized string literal\n"},
+      {"_Pragma in #if is a name", "#if _Pragma(\"x\") 1\n#endif\n", "",
+       "m.c:1:12: error: missing binary operator before token \"(\"\n"},
+      {"stringified _Pragma argument keeps its text", "#define s(x) #x\ns(_Pragma(\"a\"))\n",
+       "\"_Pragma(\\\"a\\\")\"\n", ""},
+      {"_Pragma once in the main file", "_Pragma(\"once\") a\n", "a\n",
+       "m.c:1:1: warning: #pragma once in main file\n"},
+  };
+  for (const expansion_case &c : cases)
+    check(c);
 }
 
 }  // namespace

@@ -402,7 +402,10 @@ std::string builtins_of(preproc_reader *r)
   return text;
 }
 
-void some_attribute_hook() {}
+int some_attribute_hook(preproc_reader *, bool)
+{
+  return 0;
+}
 
 TEST_F(Reader, BuiltinMacrosByModeAndLanguage)
 {

@@ -20,6 +20,7 @@
 //     --tokens  each token: kind, flags in hex, file:line:col, spelling
 //     --lines   each cleaned logical line of the file, one a line
 //     -dM       the macro definitions, sorted (after reading the file)
+//     --source-date-epoch=N  seconds since 1970 for __DATE__ and __TIME__
 //     --stats   the identifier table's statistics on standard error
 //     (none)    the file macro-expanded, one output line per source line
 //               that has tokens, tokens spaced as written
@@ -72,6 +73,12 @@ const char *const level_names[] = {"warning",        "warning", "pedwarn",    "e
                                    "internal error", "note",    "fatal error"};
 
 int exit_status = 0;
+time_t source_date_seconds = -1;
+
+time_t fixed_source_date(preproc_reader *)
+{
+  return source_date_seconds;
+}
 
 bool print_report(preproc_reader *, preproc_diag_level level, unsigned, rich_location *richloc,
                   const char *format, va_list *args)
@@ -128,6 +135,7 @@ struct client_settings {
   bool p1689 = false;
   std::string p1689_file;
   std::string p1689_target;
+  const char *source_date = nullptr;  // --source-date-epoch=N
 };
 
 bool starts_with(const char *arg, const char *prefix, const char **rest)
@@ -267,6 +275,8 @@ client_settings parse(int argc, char **argv)
       s.dump_macros = true;
     else if (!strcmp(arg, "--stats"))
       s.stats = true;
+    else if (starts_with(arg, "--source-date-epoch=", &rest))
+      s.source_date = rest;
     else if (!strcmp(arg, "-trigraphs") || !strcmp(arg, "-Wtrigraphs") ||
              !strcmp(arg, "-traditional") || !strcmp(arg, "-fpreprocessed") ||
              !strcmp(arg, "-fdirectives-only") || !strcmp(arg, "-C") || !strcmp(arg, "-pedantic"))
@@ -365,6 +375,10 @@ void configure(preproc_reader *reader, const client_settings &s)
   o->deps_missing_generated = s.missing_generated;
   o->fdeps_format = s.p1689;
   cpp_callbacks_of(reader)->report_fn = print_report;
+  if (s.source_date) {
+    source_date_seconds = (time_t)strtoll(s.source_date, nullptr, 10);
+    cpp_callbacks_of(reader)->source_date_epoch = fixed_source_date;
+  }
 }
 
 // The search chains: quote folders, then bracket, system and after folders;
@@ -487,19 +501,26 @@ void print_preprocessed(preproc_reader *reader)
 {
   const preproc_token *previous = nullptr;
   const preproc_token *source = nullptr;
+  bool line_start = false;
   for (;;) {
     const preproc_token *t = cpp_next_token(reader);
     if (t->type == CPP_PADDING) {
+      // A macro's expansion begins with padding whose source is its name.
+      if (t->val.source && (t->val.source->flags & TF_LINE_START))
+        line_start = true;
       if (!source || (!(source->flags & TF_SPACE_BEFORE) && !t->val.source))
         source = t->val.source;
       continue;
     }
     if (t->type == CPP_EOF)
       break;
-    if (previous && (t->flags & TF_LINE_START) && reader->context == &reader->lexer_context) {
+    if ((t->flags & TF_LINE_START) && reader->context == &reader->lexer_context)
+      line_start = true;
+    if (previous && line_start) {
       putchar('\n');
       previous = nullptr;
     }
+    line_start = false;
     if (!source)
       source = t;
     if (previous && ((source->flags & TF_SPACE_BEFORE) || would_paste(reader, previous, t)))
