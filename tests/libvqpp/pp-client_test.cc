@@ -266,7 +266,11 @@ TEST_F(PpClient, AssertionsAnsweredInConditionals)
                    "NAME 0x1000 a.c:9:1 c\n"
                    "EOF 0x1000 a.c:15:0 \n");
   EXPECT_EQ(r.err, "a.c:1:2: pedwarn: #assert is a VORQ extension\n"
-                   "a.c:11:2: pedwarn: #unassert is a VORQ extension\n");
+                   "a.c:2:5: pedwarn: assertions are a VORQ extension\n"
+                   "a.c:5:5: pedwarn: assertions are a VORQ extension\n"
+                   "a.c:8:5: pedwarn: assertions are a VORQ extension\n"
+                   "a.c:11:2: pedwarn: #unassert is a VORQ extension\n"
+                   "a.c:12:5: pedwarn: assertions are a VORQ extension\n");
   EXPECT_EQ(r.exit_status, 0);
 }
 
