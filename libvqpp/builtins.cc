@@ -1,6 +1,7 @@
 #include "builtins.h"
 
 #include "buffers.h"
+#include "directives-files.h"
 #include "files.h"
 #include "identifiers.h"
 #include "lex.h"
@@ -113,11 +114,7 @@ static const unsigned char *timestamp_text(preproc_reader *reader)
     return b->timestamp;
   if (!b->file)
     return number_text(reader, 1);
-  struct stat st;
-  const struct tm *tb = nullptr;
-  const char *path = b->file->m_path;
-  if (stat(*path ? path : "/dev/stdin", &st) == 0)
-    tb = localtime(&st.st_mtime);
+  const struct tm *tb = localtime(&file_record_stat(b->file)->st_mtime);
   const char *text = tb ? asctime(tb) : nullptr;
   if (!text) {
     cpp_report_errno(reader, LVL_WARNING, "could not determine file timestamp");
@@ -138,8 +135,8 @@ static const char *file_name_for(preproc_reader *reader, builtin_kind kind)
 {
   const char *name;
   if (kind == BUILTIN_BASE_FILE) {
-    VQ_ASSERT_IN(reader->main_location != 0, "_cpp_builtin_macro_text");
-    name = linemap_expansion_file(reader->line_maps, reader->main_location);
+    VQ_ASSERT_IN(reader->primary_file != nullptr, "_cpp_builtin_macro_text");
+    name = file_record_name(reader->primary_file);
   } else {
     name = linemap_expansion_file(reader->line_maps, reader->line_maps->highest_line_start);
     if (name && kind == BUILTIN_FILE_NAME)
@@ -152,61 +149,6 @@ static const char *file_name_for(preproc_reader *reader, builtin_kind kind)
   return name;
 }
 
-// Interim until the include search lands: a quoted name is looked for
-// beside the current file and then as given; bracketed names are not found.
-static bool interim_header_exists(preproc_reader *reader, const char *name, bool angle)
-{
-  if (angle)
-    return false;
-  struct stat st;
-  const char *current =
-      linemap_expansion_file(reader->line_maps, reader->line_maps->highest_line_start);
-  if (current && name[0] != '/') {
-    const char *base = path_basename(current);
-    size_t dir = (size_t)(base - current);
-    char *path = static_cast<char *>(alloc_or_die(dir + strlen(name) + 1));
-    memcpy(path, current, dir);
-    strcpy(path + dir, name);
-    bool found = stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
-    free(path);
-    if (found)
-      return true;
-  }
-  return stat(name, &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
-// Interim until the include directives land: the spellings of the tokens up
-// to '>' joined, spaces kept.
-static char *interim_read_angle_header(preproc_reader *reader)
-{
-  size_t capacity = 64, len = 0;
-  char *text = static_cast<char *>(alloc_or_die(capacity));
-  for (;;) {
-    const preproc_token *token = cpp_next_token(reader);
-    if (token->type == CPP_PADDING)
-      continue;
-    if (token->type == CPP_EOF) {
-      _cpp_backup_tokens(reader, 1);
-      cpp_report(reader, LVL_ERROR, "missing terminating > character");
-      break;
-    }
-    if (token->type == CPP_GREATER)
-      break;
-    size_t need = len + token_spell_len(token) + 2;
-    if (need > capacity) {
-      capacity = need * 2;
-      text = static_cast<char *>(realloc_or_die(text, capacity));
-    }
-    if (len && (token->flags & TF_SPACE_BEFORE))
-      text[len++] = ' ';
-    unsigned char *end =
-        write_token_spelling(reader, token, reinterpret_cast<unsigned char *>(text + len), true);
-    len = (size_t)(reinterpret_cast<char *>(end) - text);
-  }
-  text[len] = 0;
-  return text;
-}
-
 static unsigned has_include_value(preproc_reader *reader, ident_node *node, bool next)
 {
   bool parenthesized = false, angle = false;
@@ -214,8 +156,7 @@ static unsigned has_include_value(preproc_reader *reader, ident_node *node, bool
   unsigned result = 0;
   if (name) {
     if (!reader->state.unevaluated_depth)
-      result = interim_header_exists(reader, name, angle) ? 1 : 0;
-    (void)next;
+      result = header_exists(reader, name, angle, next ? INC_NEXT : INC_INCLUDE) ? 1 : 0;
     free(name);
     if (parenthesized && next_significant_token(reader)->type != CPP_CLOSE_PAREN)
       cpp_report(reader, LVL_ERROR, "missing ')' after \"%s\" operand", node_name(node));
@@ -343,7 +284,7 @@ char *parse_has_include_operand(preproc_reader *reader, const char *op_name, boo
     return name;
   }
   if (token->type == CPP_LESS)
-    return interim_read_angle_header(reader);
+    return read_angle_header(reader);
   cpp_report(reader, LVL_ERROR, "operator \"%s\" requires a header-name", op_name);
   return nullptr;
 }

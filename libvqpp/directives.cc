@@ -78,7 +78,7 @@ static bool directive_is(const preproc_reader *reader, unsigned number)
 
 // Starting and ending a directive.
 
-static void start_directive(preproc_reader *reader)
+void start_directive(preproc_reader *reader)
 {
   reader->state.directive_mode = 1;
   reader->state.keep_comments = 0;

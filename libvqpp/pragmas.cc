@@ -2,7 +2,9 @@
 
 #include "builtins.h"
 #include "buffers.h"
+#include "directives-files.h"
 #include "directives.h"
+#include "files.h"
 #include "identifiers.h"
 #include "lex.h"
 #include "line-map.h"
@@ -112,8 +114,7 @@ void add_deferred_pragma(preproc_reader *reader, const char *space, const char *
 
 static bool in_main_file(preproc_reader *reader)
 {
-  const ordinary_map *map = LINEMAPS_LAST_ORDINARY_MAP(reader->line_maps);
-  return map && map->included_from == 0;
+  return reader->buffer && reader->buffer->file == reader->primary_file;
 }
 
 static void pragma_once(preproc_reader *reader)
@@ -121,7 +122,7 @@ static void pragma_once(preproc_reader *reader)
   if (in_main_file(reader) && !reader->options.main_file_lookup)
     cpp_report(reader, LVL_WARNING, "#pragma once in main file");
   check_directive_end(reader, false, WR_NONE);
-  // Interim: once-only files come with the include-file layer.
+  set_once_only(reader, reader->buffer->file);
 }
 
 // The text of a string token without its quotes (an L prefix skipped), a
@@ -308,15 +309,33 @@ static void pragma_system_header(preproc_reader *reader)
   }
   check_directive_end(reader, false, WR_NONE);
   skip_rest_of_directive(reader);
-  // Interim: system-header levels come with the include-file layer.
-  reader->buffer->system_header = 1;
+  set_current_system_level(reader, true, false);
 }
 
 static void pragma_dependency(preproc_reader *reader)
 {
-  // Interim: comparing file times comes with the include-file layer; the
-  // line is read and dropped.
-  skip_rest_of_directive(reader);
+  int angle = 0;
+  location_t location;
+  char *name = parse_header_operand(reader, &angle, nullptr, &location);
+  if (!name)
+    return;
+  int newer = compare_file_times(reader, name, angle != 0);
+  if (newer < 0) {
+    cpp_report(reader, LVL_WARNING, "cannot find source file %s", name);
+  } else if (newer > 0) {
+    cpp_report(reader, LVL_WARNING, "current file is older than %s", name);
+    const preproc_token *next = next_significant_token(reader);
+    if (next->type != CPP_EOF) {
+      location_t at = next->src_loc;
+      _cpp_backup_tokens(reader, 1);
+      reader->state.no_expansion_depth++;
+      unsigned char *text = line_to_string(reader, nullptr);
+      reader->state.no_expansion_depth--;
+      cpp_report_at_location(reader, LVL_WARNING, at, "%s", text);
+      free(text);
+    }
+  }
+  free(name);
 }
 
 static void report_pragma_text(preproc_reader *reader, bool error)
@@ -424,7 +443,8 @@ void handle_pragma_directive(preproc_reader *reader)
     if (read == 1 || reader->context == &reader->lexer_context) {
       _cpp_backup_tokens(reader, read);
     } else {
-      scratch_block *block = get_scratch(reader, 2 * sizeof(preproc_token));
+      scratch_block *block =
+          get_scratch(reader, 2 * (sizeof(preproc_token) + sizeof(const preproc_token *)));
       preproc_token *copies = reinterpret_cast<preproc_token *>(block->base);
       copies[0] = first;
       copies[1] = second;
@@ -441,6 +461,103 @@ void handle_pragma_directive(preproc_reader *reader)
   st->no_expansion_depth = saved_depth;
 }
 
+// Copies of the pragma tokens that follow a deferred pragma run from
+// _Pragma, up to and including the end of the pragma; they take the place of
+// the operator, located at its expansion.
+static scratch_block *collect_pragma_tokens(preproc_reader *reader, location_t location,
+                                            unsigned *count)
+{
+  unsigned capacity = 50, used = 0;
+  preproc_token *tokens =
+      static_cast<preproc_token *>(alloc_or_die(capacity * sizeof(preproc_token)));
+  const preproc_token *token = &reader->directive_token;
+  for (;;) {
+    if (used == capacity) {
+      capacity += capacity / 2;
+      tokens =
+          static_cast<preproc_token *>(realloc_or_die(tokens, capacity * sizeof(preproc_token)));
+    }
+    preproc_token &copy = tokens[used++];
+    copy = *token;
+    copy.src_loc = location;
+    copy.flags |= TF_NEVER_EXPAND;
+    if (token->type == CPP_PRAGMA_EOL || token->type == CPP_EOF)
+      break;
+    token = cpp_next_token(reader);
+  }
+  scratch_block *block =
+      get_scratch(reader, used * (sizeof(preproc_token) + sizeof(const preproc_token *)));
+  preproc_token *kept = reinterpret_cast<preproc_token *>(block->base);
+  memcpy(kept, tokens, used * sizeof(preproc_token));
+  free(tokens);
+  const preproc_token **pointers =
+      reinterpret_cast<const preproc_token **>(block->base + used * sizeof(preproc_token));
+  for (unsigned i = 0; i < used; i++)
+    pointers[i] = &kept[i];
+  *count = used;
+  return block;
+}
+
+// Runs the text of a _Pragma as a #pragma line of its own, read from a fresh
+// context so that the tokens around the operator are left alone; a deferred
+// pragma's tokens are then pushed where the operator was.
+static void run_pragma_text(preproc_reader *reader, const char *text, location_t location)
+{
+  size_t len = strlen(text);
+  char *line = static_cast<char *>(alloc_or_die(len + 2));
+  memcpy(line, text, len);
+  line[len] = '\n';
+  line[len + 1] = 0;
+
+  token_context *saved_context = reader->context;
+  token_context *saved_next = reader->lexer_context.next;
+  preproc_token *saved_slot = reader->next_token_slot;
+  token_chunk *saved_chunk = reader->current_chunk;
+  reader->lexer_context.next = nullptr;
+  reader->context = &reader->lexer_context;
+  reader->token_keep_depth++;
+
+  preproc_buffer *enclosing = reader->buffer;
+  cpp_push_text_buffer(reader, reinterpret_cast<const unsigned char *>(line), len + 1, true);
+  free(line);
+  if (enclosing)
+    reader->buffer->file = enclosing->file;
+  start_directive(reader);
+  prepare_line(reader);
+  const directive_entry *saved_directive = reader->directive;
+  reader->directive = &directive_table[DIR_PRAGMA];
+  handle_pragma_directive(reader);
+  bool deferred = reader->directive_token.type == CPP_PRAGMA;
+  if (deferred)
+    reader->directive_token.flags |= TF_FROM_PRAGMA_OP;
+  finish_directive(reader, true);
+  reader->directive = saved_directive;
+
+  scratch_block *block = nullptr;
+  unsigned count = 1;
+  if (deferred) {
+    block = collect_pragma_tokens(reader, location, &count);
+  } else if (reader->callbacks.on_line_change) {
+    reader->callbacks.on_line_change(reader, reader->next_token_slot, false);
+  }
+  reader->buffer->file = nullptr;
+  cpp_pop_text_buffer(reader);
+
+  reader->token_keep_depth--;
+  free_token_contexts(reader);
+  reader->lexer_context.next = saved_next;
+  reader->context = saved_context;
+  reader->next_token_slot = saved_slot;
+  reader->current_chunk = saved_chunk;
+  if (block) {
+    const preproc_token **pointers =
+        reinterpret_cast<const preproc_token **>(block->base + count * sizeof(preproc_token));
+    enter_pointer_context(reader, nullptr, block, pointers, count);
+  } else {
+    enter_token_context(reader, nullptr, &reader->avoid_paste_token, 1);
+  }
+}
+
 bool pragma_operator(preproc_reader *reader, location_t location)
 {
   reader->token_keep_depth++;
@@ -451,25 +568,7 @@ bool pragma_operator(preproc_reader *reader, location_t location)
     return false;
   }
   char *text = destringize(string);
-  size_t len = strlen(text);
-  // The pragma runs as a directive line of its own, read from a fresh
-  // context so that the tokens around the operator are left alone.
-  token_context *saved_context = reader->context;
-  token_context *saved_next = reader->lexer_context.next;
-  preproc_token *saved_slot = reader->next_token_slot;
-  token_chunk *saved_chunk = reader->current_chunk;
-  reader->lexer_context.next = nullptr;
-  reader->context = &reader->lexer_context;
-  reader->token_keep_depth++;
-  execute_directive_text(reader, DIR_PRAGMA, text, len);
-  reader->token_keep_depth--;
+  run_pragma_text(reader, text, location);
   free(text);
-  free_token_contexts(reader);
-  reader->lexer_context.next = saved_next;
-  reader->context = saved_context;
-  reader->next_token_slot = saved_slot;
-  reader->current_chunk = saved_chunk;
-  enter_token_context(reader, nullptr, &reader->avoid_paste_token, 1);
-  (void)location;
   return true;
 }

@@ -246,7 +246,7 @@ const preproc_token *look_ahead_token(preproc_reader *reader, unsigned index)
     index -= remaining;
   }
   reader->token_keep_depth++;
-  preproc_hook saved = reader->callbacks.on_line_change;
+  auto saved = reader->callbacks.on_line_change;
   reader->callbacks.on_line_change = nullptr;
   const preproc_token *token;
   unsigned count = 0;

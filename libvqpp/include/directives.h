@@ -83,6 +83,8 @@ struct cond_frame {
 // (the token after '#' is pushed back), 1 when it was consumed, 2 for an
 // #embed run in directives-only mode.
 int process_directive(preproc_reader *reader, bool indented);
+// Enters directive mode at the current line.
+void start_directive(preproc_reader *reader);
 void finish_directive(preproc_reader *reader, bool skip_line);
 ident_node *read_macro_name_operand(preproc_reader *reader, bool is_define_or_undef);
 void check_directive_end(preproc_reader *reader, bool expand, unsigned reason);

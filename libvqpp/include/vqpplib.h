@@ -171,7 +171,9 @@ typedef bool (*preproc_report_fn)(preproc_reader *reader, preproc_diag_level lev
 // library calls them; the order of the slots is part of the interface.
 typedef void (*preproc_hook)();
 struct preproc_callbacks {
-  preproc_hook on_line_change;
+  // A new line of tokens starts with `token`; `parsing_args` while macro
+  // arguments are being collected.
+  void (*on_line_change)(preproc_reader *reader, const preproc_token *token, bool parsing_args);
   // A new line map (null when none was made) after a change of file or line.
   void (*on_file_change)(preproc_reader *reader, const ordinary_map *map);
   void (*on_dir_change)(preproc_reader *reader, const char *dir);

@@ -549,6 +549,25 @@ TEST_F(PpClientExpansion, Builtins)
     check(c);
 }
 
+TEST_F(PpClientExpansion, HasIncludeSearchesTheChains)
+{
+  ASSERT_EQ(mkdir(work_path("inc").c_str(), 0777), 0);
+  write_file(work_path("inc/h.h"), "");
+  static const expansion_case cases[] = {
+      {"bracket chain", "#if __has_include(<h.h>) && !__has_include(<none.h>)\nyes\n#endif\n",
+       "yes\n", ""},
+      {"names from macros",
+       "#define I <h.h>\n#define S <inc/ h.h>\n#if __has_include(I) && !__has_include(S)\nyes\n"
+       "#endif\n",
+       "yes\n", ""},
+      {"next in the main file", "#if __has_include_next(<h.h>)\nyes\n#endif\n", "yes\n", ""},
+      {"quoted names start beside the file", "#if __has_include(\"inc/h.h\")\nyes\n#endif\n",
+       "yes\n", ""},
+  };
+  for (const expansion_case &c : cases)
+    check(c, {"-I", "inc"});
+}
+
 TEST_F(PpClientExpansion, DateAndTimeFromTheSourceDate)
 {
   static const expansion_case epoch0 = {"epoch 0", "__DATE__ __TIME__\n",
