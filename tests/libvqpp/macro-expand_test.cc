@@ -1,6 +1,8 @@
 #include "macro-expand.h"
 
+#include "directives-define.h"
 #include "lex-fixture.h"
+#include "line-map.h"
 #include "token-stream.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +211,54 @@ TEST_F(Stringify, PaddingDecidesTheSpaceAndAnOddFinalBackslashGoes)
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(s->val.str.text), s->val.str.len),
             "\"a b \"");
   EXPECT_EQ(messages(), "invalid string literal, ignoring final '\\'\n");
+}
+
+}  // namespace
+
+namespace {
+
+class ExpansionStatistics : public lex_test {
+protected:
+  line_map_statistics after(const std::string &defines, const std::string &text)
+  {
+    reset_macro_expansion_counts();
+    preproc_reader *r = start(LANG_XELC17, text);
+    size_t from = 0;
+    while (from < defines.size()) {
+      size_t end = defines.find('\n', from);
+      cpp_define_text(r, defines.substr(from, end - from).c_str());
+      from = end + 1;
+    }
+    while (cpp_next_token(r)->type != CPP_EOF) {
+    }
+    line_map_statistics s;
+    linemap_get_statistics(&m_table.set, &s);
+    return s;
+  }
+};
+
+// Each macro context popped at its end is an expansion; each expansion adds
+// the tokens it made.
+TEST_F(ExpansionStatistics, ExpansionsAndTheirTokensAreCounted)
+{
+  struct Case {
+    const char *what, *defines, *text;
+    uint64_t expansions, tokens;
+  };
+  static const Case cases[] = {
+      {"no macros", "", "a b c\n", 0, 0},
+      {"one object-like macro", "A=1 2 3\n", "A x\n", 1, 3},
+      {"nested object-like macros", "A=1 2 3\nB=A A\n", "B\n", 3, 8},
+      {"an empty macro", "E=\n", "E E\n", 2, 0},
+      {"a function-like macro", "f(x)=[x]\n", "f(1) f\n", 1, 5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    line_map_statistics s = after(c.defines, c.text);
+    EXPECT_EQ(s.num_expanded_macros, c.expansions);
+    EXPECT_EQ(s.num_macro_tokens, c.tokens);
+  }
+  reset_macro_expansion_counts();
 }
 
 }  // namespace
