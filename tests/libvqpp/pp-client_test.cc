@@ -599,6 +599,18 @@ TEST_F(PpClientExpansion, FileNameWithAQuote)
 
 namespace {
 
+TEST_F(PpClientExpansion, PragmasOnIncludedFiles)
+{
+  write_file(work_path("o.h"), "#pragma once\no\n");
+  write_file(work_path("op.h"), "_Pragma(\"once\") op\n");
+  static const expansion_case cases[] = {
+      {"#pragma once", "#include \"o.h\"\n#include \"o.h\"\nm\n", "o\nm\n", ""},
+      {"_Pragma(\"once\")", "#include \"op.h\"\n#include \"op.h\"\nm\n", "op\nm\n", ""},
+  };
+  for (const expansion_case &c : cases)
+    check(c);
+}
+
 TEST_F(PpClientExpansion, Pragmas)
 {
   static const expansion_case cases[] = {
