@@ -41,6 +41,7 @@ void add_misspelling_candidates(vec<const char *> *candidates, const option_desc
 
 option_suggester::~option_suggester()
 {
+  m_prepared.release();
   if (!m_option_suggestions)
     return;
   for (const char *candidate : *m_option_suggestions)
@@ -99,7 +100,10 @@ const char *option_suggester::suggest_option(const char *bad_opt)
 {
   if (!m_option_suggestions)
     build_option_suggestions(nullptr);
-  return find_closest_string(bad_opt, m_option_suggestions);
+  if (m_prepared.is_empty())
+    for (const char *candidate : *m_option_suggestions)
+      m_prepared.add(candidate);
+  return m_prepared.find_closest(bad_opt);
 }
 
 void option_suggester::get_completions(const char *prefix, vec<char *> *results)

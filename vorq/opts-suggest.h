@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vorq/opts-handle.h"
+#include "vorq/spellcheck.h"
 #include "vorq/vec.h"
 
 // Appends SPELLING (of row OPTION) without its first '-' and each long form
@@ -29,4 +30,6 @@ public:
 
 private:
   vec<const char *> *m_option_suggestions = nullptr;
+  // The same candidates prepared for the searches, on the first of them.
+  candidate_set m_prepared;
 };

@@ -109,10 +109,14 @@ static bool fold_pattern(const char *text, size_t length, folded_pattern *patter
 // insertions, deletions, substitutions and swaps of adjacent bytes cost one:
 // a lower bound of the weighted distance, in which every edit costs two but
 // a change of case alone (free here) and no edit is cheaper when bytes are
-// folded. Bit-vector form of the restricted (no byte edited twice) distance.
+// folded. Bit-vector form of the restricted (no byte edited twice) distance;
+// once the distance surely lies above BOUND, some value above BOUND.
 static unsigned folded_distance_lower_bound(const folded_pattern &pattern, const char *text_bytes,
-                                            size_t len_t)
+                                            size_t len_t, unsigned bound)
 {
+  // Each byte moves the distance by one at most, so once the bytes left
+  // cannot bring it within BOUND the rest need not be read.
+  size_t give_up_above = bound / 2 + len_t;
   const unsigned char *t = reinterpret_cast<const unsigned char *>(text_bytes);
   const uint64_t top = (uint64_t)1 << (pattern.m_length - 1);
   uint64_t vp = pattern.m_length == 64 ? ~(uint64_t)0 : (top << 1) - 1;
@@ -132,61 +136,87 @@ static unsigned folded_distance_lower_bound(const folded_pattern &pattern, const
     vn = x & d0;
     vp = (hn << 1) | ~(x | d0);
     previous = match;
+    if (distance + j + 1 > give_up_above)
+      break;
   }
   return 2 * distance;
 }
 
-// How often each folded byte occurs in the target. Pairing equal folded
-// bytes of the target and a candidate in any order, the larger of the
-// candidate's bytes left over and the target's bytes left unpaired is a
-// lower bound of the distance on folded bytes with unit costs: an edit
-// leaves at most one more byte unpaired on each side, a swap none. Twice it
-// is then a lower bound of the weighted distance, cheaper to reach than the
-// bit-vector one.
-struct folded_counts {
-  unsigned m_count[256];
-  unsigned m_original[256];
-  size_t m_length;
+// Which of 64 kinds a byte is once its case is folded: each letter, digit
+// and punctuation byte of option names a kind of its own, every other byte
+// sharing one of the rest.
+struct kind_table {
+  unsigned char m_kind[256];
 };
+static constexpr kind_table byte_kinds = [] {
+  kind_table table{};
+  const char own[] = "abcdefghijklmnopqrstuvwxyz0123456789-=_+,.:/ ";
+  static_assert(sizeof own - 1 < CANDIDATE_KINDS, "some kinds must be left for other bytes");
+  unsigned shared = CANDIDATE_KINDS - (sizeof own - 1);
+  for (unsigned c = 0; c < 256; c++)
+    table.m_kind[c] = (unsigned char)(sizeof own - 1 + c % shared);
+  for (unsigned k = 0; k < sizeof own - 1; k++) {
+    unsigned char c = (unsigned char)own[k];
+    table.m_kind[c] = (unsigned char)k;
+    if (c >= 'a' && c <= 'z')
+      table.m_kind[c - 'a' + 'A'] = (unsigned char)k;
+  }
+  return table;
+}();
 
-static void count_folded(const char *text, size_t length, folded_counts *counts)
+// Texts up to this long have their kinds counted: a count, and the sum of
+// the least counts below, then fit in a byte.
+static constexpr size_t MAX_COUNTED_LENGTH = 255;
+
+static prepared_candidate prepare_candidate(const char *text)
 {
-  memset(counts->m_count, 0, sizeof counts->m_count);
-  for (size_t i = 0; i < length; i++)
-    counts->m_count[folded_bytes.m_byte[(unsigned char)text[i]]]++;
-  memcpy(counts->m_original, counts->m_count, sizeof counts->m_original);
-  counts->m_length = length;
+  prepared_candidate prepared = {};
+  prepared.m_text = text;
+  prepared.m_length = strlen(text);
+  if (prepared.m_length <= MAX_COUNTED_LENGTH)
+    for (size_t i = 0; i < prepared.m_length; i++)
+      prepared.m_kind_counts[byte_kinds.m_kind[(unsigned char)text[i]]]++;
+  return prepared;
 }
 
-// Whether the bound of TEXT against the counted target lies above BOUND.
-// Stops pairing once the left-over bytes alone say so; the counts are
-// restored before returning.
-static bool folded_counts_exceed(folded_counts &counts, const char *text_bytes, size_t len_t,
-                                 unsigned bound)
+// How many bytes of A and B pair up when bytes of the same kind are paired
+// in any order: the sum over the kinds of the lesser count, sixteen kinds at
+// a time. No lane nor partial sum can exceed the shorter length, below 256.
+static unsigned paired_bytes(const prepared_candidate &a, const prepared_candidate &b)
 {
-  const unsigned char *t = reinterpret_cast<const unsigned char *>(text_bytes);
-  size_t half_bound = bound / 2;  // twice a count exceeds BOUND when the count exceeds this
-  size_t left_over = 0;
-  size_t seen = 0;
-  bool exceeds = false;
-  for (; seen < len_t; seen++) {
-    unsigned &count = counts.m_count[folded_bytes.m_byte[t[seen]]];
-    if (count) {
-      count--;
-    } else if (++left_over > half_bound) {
-      exceeds = true;
-      seen++;
-      break;
-    }
+  typedef unsigned char lanes __attribute__((vector_size(16)));
+  lanes sum = {};
+#pragma GCC unroll 4
+  for (unsigned k = 0; k < CANDIDATE_KINDS; k += sizeof(lanes)) {
+    lanes x, y;
+    memcpy(&x, a.m_kind_counts + k, sizeof x);
+    memcpy(&y, b.m_kind_counts + k, sizeof y);
+    sum += x < y ? x : y;
   }
-  for (size_t i = 0; i < seen; i++) {
-    unsigned char c = folded_bytes.m_byte[t[i]];
-    counts.m_count[c] = counts.m_original[c];
-  }
-  if (exceeds)
-    return true;
-  size_t unpaired = counts.m_length - (len_t - left_over);
-  return unpaired > half_bound;
+  uint64_t halves[2];
+  memcpy(halves, &sum, sizeof halves);
+  return (unsigned)(((halves[0] + halves[1]) * 0x0101010101010101ull) >> 56);
+}
+
+// A lower bound of the candidate's distance from the target. Pairing bytes
+// of the same kind in any order, the larger of the candidate's bytes left
+// over and the target's bytes left unpaired is a lower bound of the
+// distance on folded bytes with unit costs: an edit leaves at most one more
+// byte unpaired on each side, a swap none, and merging kinds only pairs
+// more. Twice it is then a lower bound of the weighted distance, found
+// without reading either text. Too long a text has only its length
+// difference, each byte of which costs a whole edit.
+static size_t kind_counts_bound(const prepared_candidate &target,
+                                const prepared_candidate &candidate)
+{
+  size_t paired = 0;
+  if (target.m_length <= MAX_COUNTED_LENGTH && candidate.m_length <= MAX_COUNTED_LENGTH)
+    paired = paired_bytes(target, candidate);
+  else
+    paired = target.m_length < candidate.m_length ? target.m_length : candidate.m_length;
+  size_t left_over = candidate.m_length - paired;
+  size_t unpaired = target.m_length - paired;
+  return 2 * (left_over > unpaired ? left_over : unpaired);
 }
 
 unsigned get_edit_distance(const char *s_text, size_t len_s, const char *t_text, size_t len_t)
@@ -212,50 +242,135 @@ unsigned get_edit_distance_cutoff(size_t goal_len, size_t candidate_len)
   return (2 * (max_len + 2)) / 3;
 }
 
-const char *find_closest_string(const char *target, vec<const char *> *candidates)
+void candidate_set::add(const char *candidate)
 {
-  VQ_ASSERT(target && candidates);
-  size_t target_len = strlen(target);
+  VQ_ASSERT(candidate);
+  m_candidates.safe_push(prepare_candidate(candidate));
+}
+
+void candidate_set::release()
+{
+  m_candidates.discard_storage();
+  m_scratch.discard_storage();
+}
+
+// Whether the lengths alone leave a candidate out of the choice.
+static bool length_within_cutoff(size_t target_len, size_t len)
+{
+  size_t length_difference = len > target_len ? len - target_len : target_len - len;
+  return length_difference <= get_edit_distance_cutoff(target_len, len);
+}
+
+namespace {
+
+// The best candidate so far of a search.
+struct closest_so_far {
+  unsigned m_distance = UINT_MAX;
+  unsigned m_index = 0;
+  bool m_takes_argument = false;  // ends in '=' where the target does not
+};
+
+}  // namespace
+
+// Whether candidate INDEX at the same distance as BEST takes its place. In
+// the order the candidates were added, the answer is, among those at the
+// least distance, the last that takes an argument where the target does
+// not, else the first; deciding ties by that order lets the search visit
+// the candidates in any order.
+static bool wins_tie(unsigned index, bool takes_argument, const closest_so_far &best)
+{
+  if (takes_argument != best.m_takes_argument)
+    return takes_argument;
+  return takes_argument ? index > best.m_index : index < best.m_index;
+}
+
+// The candidates are visited by increasing lower bound, so that the best
+// distance is found early and the search ends at the first candidate
+// whose bound lies above it.
+const char *candidate_set::find_closest(const char *target)
+{
+  VQ_ASSERT(target);
+  prepared_candidate goal = prepare_candidate(target);
+  size_t target_len = goal.m_length;
   bool target_has_equals = target_len && target[target_len - 1] == '=';
   folded_pattern pattern;
   bool folded = fold_pattern(target, target_len, &pattern);
-  folded_counts counts;
-  count_folded(target, target_len, &counts);
-  unsigned best_distance = UINT_MAX;
-  const char *best = nullptr;
-  size_t best_len = 0;
-  for (const char *candidate : *candidates) {
-    VQ_ASSERT(candidate);
-    size_t len = strlen(candidate);
-    size_t length_difference = len > target_len ? len - target_len : target_len - len;
-    if (length_difference >= best_distance ||
-        length_difference > get_edit_distance_cutoff(target_len, len))
+
+  // Each candidate's bound, then the candidates ordered by it, counting
+  // sort; bounds from LAST_BOUND_SLOT up share the last slot.
+  enum { LAST_BOUND_SLOT = 2 * MAX_COUNTED_LENGTH + 1, NOT_CANDIDATE = UINT_MAX };
+  unsigned n = m_candidates.length();
+  m_scratch.truncate(0);
+  m_scratch.safe_grow(2 * n, true);
+  unsigned *bounds = m_scratch.address();
+  unsigned *order = bounds + n;
+  unsigned slot_start[LAST_BOUND_SLOT + 2] = {};
+  // Whether a candidate of each length is close enough in length at all.
+  bool length_fits[MAX_COUNTED_LENGTH + 1];
+  for (size_t len = 0; len <= MAX_COUNTED_LENGTH; len++)
+    length_fits[len] = length_within_cutoff(target_len, len);
+  for (unsigned i = 0; i < n; i++) {
+    const prepared_candidate &candidate = m_candidates[i];
+    size_t len = candidate.m_length;
+    bounds[i] = NOT_CANDIDATE;
+    if (len <= MAX_COUNTED_LENGTH ? !length_fits[len] : !length_within_cutoff(target_len, len))
       continue;
-    // Only a distance below the best, or equal to it for a spelling that
-    // takes an argument, can change the answer.
-    bool may_tie = len && candidate[len - 1] == '=' && !target_has_equals;
-    unsigned bound = may_tie || best_distance == 0 ? best_distance : best_distance - 1;
-    // Each byte of length difference costs a whole edit.
-    if (2 * length_difference > bound)
+    size_t bound = kind_counts_bound(goal, candidate);
+    bounds[i] = bound < LAST_BOUND_SLOT ? (unsigned)bound : LAST_BOUND_SLOT;
+    slot_start[bounds[i] + 1]++;
+  }
+  for (unsigned slot = 1; slot <= LAST_BOUND_SLOT + 1; slot++)
+    slot_start[slot] += slot_start[slot - 1];
+  unsigned considered = slot_start[LAST_BOUND_SLOT + 1];
+  for (unsigned i = 0; i < n; i++)
+    if (bounds[i] != NOT_CANDIDATE)
+      order[slot_start[bounds[i]]++] = i;
+
+  closest_so_far best;
+  for (unsigned k = 0; k < considered && best.m_distance != 0; k++) {
+    unsigned index = order[k];
+    unsigned least_possible = bounds[index];
+    if (least_possible > best.m_distance)
+      break;
+    const prepared_candidate &prepared = m_candidates[index];
+    const char *candidate = prepared.m_text;
+    size_t len = prepared.m_length;
+    // Only a distance below the best, or equal to it for a candidate that
+    // wins the tie, can change the answer.
+    bool takes_argument = len && candidate[len - 1] == '=' && !target_has_equals;
+    bool wins = wins_tie(index, takes_argument, best);
+    unsigned bound = wins ? best.m_distance : best.m_distance - 1;
+    if (least_possible > bound)
       continue;
     // A candidate that cannot come within the bound is not worth its rows.
-    if (bound < 2 * (target_len + len) &&
-        (folded_counts_exceed(counts, candidate, len, bound) ||
-         (folded && len && folded_distance_lower_bound(pattern, candidate, len) > bound)))
+    if (bound < 2 * (target_len + len) && folded && len &&
+        folded_distance_lower_bound(pattern, candidate, len, bound) > bound)
       continue;
     unsigned distance = bounded_edit_distance(target, target_len, candidate, len, bound);
-    bool prefer_equals = distance == best_distance && may_tie;
-    if (distance < best_distance || prefer_equals) {
-      best_distance = distance;
-      best = candidate;
-      best_len = len;
+    if (distance < best.m_distance || (distance == best.m_distance && wins)) {
+      best.m_distance = distance;
+      best.m_index = index;
+      best.m_takes_argument = takes_argument;
     }
   }
-  if (best_distance == 0)
+  // An exact match, or nothing close enough, gives no hint.
+  if (best.m_distance == 0 || best.m_distance == UINT_MAX)
     return nullptr;
-  if (best && best_distance > get_edit_distance_cutoff(target_len, best_len))
+  const prepared_candidate &closest = m_candidates[best.m_index];
+  if (best.m_distance > get_edit_distance_cutoff(target_len, closest.m_length))
     return nullptr;
-  return best;
+  return closest.m_text;
+}
+
+const char *find_closest_string(const char *target, vec<const char *> *candidates)
+{
+  VQ_ASSERT(target && candidates);
+  candidate_set prepared;
+  for (const char *candidate : *candidates)
+    prepared.add(candidate);
+  const char *closest = prepared.find_closest(target);
+  prepared.release();
+  return closest;
 }
 
 const char *candidates_list_and_hint(const char *target, char **list,

@@ -139,21 +139,20 @@ static const char *closest_by_full_distances(const char *target,
   return best ? best->c_str() : nullptr;
 }
 
-TEST(ClosestString, QuickSearchAgreesWithFullDistances)
+// Fixed seed; short and long words over a small alphabet with case
+// changes and trailing '=', so that near misses, ties and long rows occur.
+static void expect_quick_search_agrees(const std::string &letters)
 {
-  // Fixed seed; short and long words over a small alphabet with case
-  // changes and trailing '=', so that near misses, ties and long rows occur.
   unsigned seed = 12345;
   auto next = [&seed]() {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  auto word = [&next]() {
-    static const char letters[] = "abcAB-=_";
+  auto word = [&next, &letters]() {
     std::string w;
     size_t length = next() % 6 == 0 ? 60 + next() % 20 : 1 + next() % 12;
     for (size_t i = 0; i < length; i++)
-      w += letters[next() % (sizeof letters - 1)];
+      w += letters[next() % letters.size()];
     return w;
   };
   for (int round = 0; round < 40; round++) {
@@ -185,6 +184,13 @@ TEST(ClosestString, QuickSearchAgreesWithFullDistances)
         EXPECT_STREQ(got, want);
     }
   }
+}
+
+TEST(ClosestString, QuickSearchAgreesWithFullDistances)
+{
+  expect_quick_search_agrees("abcAB-=_");
+  // Bytes that option names do not use share their kinds with others.
+  expect_quick_search_agrees(std::string("aZ=%#\x80\xe9\x01", 8));
 }
 
 TEST(ClosestStringDeathTest, BrokenArgumentsAreInternal)
