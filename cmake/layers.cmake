@@ -67,7 +67,7 @@ set(VORQ_DRIVER_SOURCES
   vorq/driver-info.cc vorq/driver-steps.cc vorq/driver-temp.cc vorq/env-manager.cc
   vorq/crash-report.cc vorq/jobserver.cc vorq/multilib.cc vorq/compiler-table.cc
   vorq/spec-list.cc vorq/spec-file.cc vorq/spec-interp.cc vorq/spec-conditional.cc
-  vorq/spec-functions.cc vorq/spec-self.cc
+  vorq/spec-functions.cc vorq/spec-self.cc vorq/switch-index.cc
   vorq/config/aarch64/driver-aarch64.cc vorq/config/aarch64/host-cpuinfo.cc)
 
 # A layer library: its sources with the product's flags.

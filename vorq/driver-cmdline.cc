@@ -10,6 +10,7 @@
 #include "vorq/driver-lang.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver-steps.h"
+#include "vorq/switch-index.h"
 #include "vorq/driver.h"
 #include "vorq/env-manager.h"
 #include "vorq/options.h"
@@ -46,6 +47,7 @@ void command_line_state::reset()
   for (driver_switch &sw : switches)
     free(sw.args);
   switches.discard_storage();
+  reset_switch_index();
   infiles.discard_storage();
   free(outfiles);
   free((void *)offload_targets);

@@ -4,6 +4,7 @@
 #include "vorq/driver-steps.h"
 #include "vorq/spec-functions.h"
 #include "vorq/spec-interp.h"
+#include "vorq/switch-index.h"
 
 #include "util/alloc.h"
 #include "vorq/diagnostic.h"
@@ -236,6 +237,73 @@ static bool switch_matches(const driver_switch &sw, int index, const braced_atom
   return match && switch_is_live(index, (int)length);
 }
 
+// The switches that can match ATOM: those it names, and those named "D"
+// or "U" alone whose separate argument it names.
+static void runs_of_atom(const braced_atom &atom, switch_run *named, switch_run *argued)
+{
+  *named = switches_named(atom.text, atom.length, atom.starred);
+  *argued = {nullptr, nullptr};
+  if (atom.text[0] == 'D' || atom.text[0] == 'U')
+    *argued = switches_with_argument(atom.text[0], atom.text + 1, atom.length - 1, atom.starred);
+}
+
+// Whether a live switch matches ATOM. Deciding that a switch is live marks
+// one that loses to a later opposite as validated, which shows in the
+// reports of unknown options: so the switches are tried in command-line
+// order up to the first live one, as a scan of every switch would.
+static bool some_switch_matches(const braced_atom &atom)
+{
+  switch_run named, argued;
+  runs_of_atom(atom, &named, &argued);
+  size_t count = named.size() + argued.size();
+  if (count == 0)
+    return false;
+  // Without a star, the switches of one name, and those of one argument,
+  // come in command-line order already; the few that a star names are put
+  // in it; many are left to a scan, which stops at the first live one.
+  enum { FEW = 32 };
+  int few[FEW];
+  size_t n = 0;
+  if (atom.starred && count > FEW) {
+    const driver_switch *all = cmdline().switches.address();
+    for (int i = 0, total = cmdline().n_switches(); i < total; i++)
+      if (switch_matches(all[i], i, atom))
+        return true;
+    return false;
+  }
+  const switch_run runs[] = {named, argued};
+  if (atom.starred) {
+    for (const switch_run &run : runs)
+      for (const switch_key *k = run.m_first; k != run.m_end; k++) {
+        size_t at = n++;
+        for (; at > 0 && few[at - 1] > k->m_index; at--)
+          few[at] = few[at - 1];
+        few[at] = k->m_index;
+      }
+    for (size_t k = 0; k < n; k++)
+      if ((k == 0 || few[k] != few[k - 1]) && switch_is_live(few[k], (int)atom.length))
+        return true;
+    return false;
+  }
+  // Merge the two runs, each in command-line order; a switch in both is
+  // tried once.
+  const switch_key *a = named.m_first, *b = argued.m_first;
+  while (a != named.m_end || b != argued.m_end) {
+    int index;
+    if (b == argued.m_end || (a != named.m_end && a->m_index <= b->m_index)) {
+      index = a->m_index;
+      if (b != argued.m_end && b->m_index == index)
+        b++;
+      a++;
+    } else {
+      index = (b++)->m_index;
+    }
+    if (switch_is_live(index, (int)atom.length))
+      return true;
+  }
+  return false;
+}
+
 static bool atom_holds(const braced_atom &atom)
 {
   bool holds = false;
@@ -247,9 +315,7 @@ static bool atom_holds(const braced_atom &atom)
     const compiler_entry *compiler = current_input_compiler();
     holds = compiler && compiler->suffix[0] == '@' && strcmp(compiler->suffix + 1, atom.text) == 0;
   } else {
-    const driver_switch *all = cmdline().switches.address();
-    for (int i = 0, n = cmdline().n_switches(); i < n && !holds; i++)
-      holds = switch_matches(all[i], i, atom);
+    holds = some_switch_matches(atom);
   }
   return atom.negated ? !holds : holds;
 }
@@ -303,12 +369,17 @@ static int expand_body_per_switch(const char *body, const braced_atom &atom)
   return 0;
 }
 
+// Deciding whether a switch is live touches that switch alone, so the
+// matches may be visited in any order, and twice.
 static void mark_matching_switches(const braced_atom &atom)
 {
-  driver_switch *all = cmdline().switches.address();
-  for (int i = 0, n = cmdline().n_switches(); i < n; i++)
-    if (switch_matches(all[i], i, atom))
-      all[i].order_mark = true;
+  switch_run named, argued;
+  runs_of_atom(atom, &named, &argued);
+  const switch_run runs[] = {named, argued};
+  for (const switch_run &run : runs)
+    for (const switch_key *k = run.m_first; k != run.m_end; k++)
+      if (switch_is_live(k->m_index, (int)atom.length))
+        cmdline().switches[k->m_index].order_mark = true;
 }
 
 static void emit_marked_switches()

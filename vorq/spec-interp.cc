@@ -19,6 +19,7 @@
 #include "vorq/driver-temp.h"
 #include "vorq/driver.h"
 #include "vorq/spec-list.h"
+#include "vorq/switch-index.h"
 
 #include <cctype>
 #include <cerrno>
@@ -1039,6 +1040,7 @@ static void reset_expansion()
 int expand_spec(const char *spec, const char *soft_matched_part)
 {
   reset_expansion();
+  check_switch_index();
   int result = do_spec_1(spec, 0, soft_matched_part);
   end_current_argument();
   return result;

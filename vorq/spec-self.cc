@@ -7,13 +7,13 @@
 #include "vorq/spec-interp.h"
 
 #include "util/alloc.h"
-#include "util/sort.h"
 #include "vorq/diagnostic.h"
 #include "vorq/driver-cmdline.h"
 #include "vorq/driver-paths.h"
 #include "vorq/driver.h"
 #include "vorq/spec-atoms.h"
 #include "vorq/spec-list.h"
+#include "vorq/switch-index.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -68,40 +68,6 @@ void apply_self_spec(const char *spec)
 
 // ---- Validation ----------------------------------------------------------------
 
-// While every spec is scanned, the saved switches sorted by name, so that an
-// atom finds the switches it names by a binary search instead of comparing
-// itself with each of them.
-struct switch_name_index {
-  int *order = nullptr;
-  int count = 0;
-};
-static switch_name_index validation_index;
-
-static int compare_switch_names(const void *a, const void *b)
-{
-  const char *x = cmdline().switches[*(const int *)a].name;
-  const char *y = cmdline().switches[*(const int *)b].name;
-  int order = strcmp(x, y);
-  return order ? order : *(const int *)a - *(const int *)b;
-}
-
-static void build_validation_index()
-{
-  int n = cmdline().n_switches();
-  validation_index.order = (int *)alloc_or_die((n ? n : 1) * sizeof(int));
-  validation_index.count = 0;
-  for (int i = 0; i < n; i++)
-    if (cmdline().switches[i].name)
-      validation_index.order[validation_index.count++] = i;
-  merge_qsort(validation_index.order, validation_index.count, sizeof(int), compare_switch_names);
-}
-
-static void drop_validation_index()
-{
-  free(validation_index.order);
-  validation_index = switch_name_index();
-}
-
 static void validate_switch(int i, const char *atom, size_t length, bool starred, bool user_spec)
 {
   const char *name = cmdline().switches[i].name;
@@ -113,30 +79,9 @@ static void validate_switch(int i, const char *atom, size_t length, bool starred
 
 static void validate_atom(const char *atom, size_t length, bool starred, bool user_spec)
 {
-  if (!validation_index.order) {
-    for (int i = 0; i < cmdline().n_switches(); i++)
-      validate_switch(i, atom, length, starred, user_spec);
-    return;
-  }
-  // The names that begin with the atom form one run of the sorted order.
-  const int *order = validation_index.order;
-  int low = 0, high = validation_index.count;
-  while (low < high) {
-    int middle = low + (high - low) / 2;
-    if (strncmp(cmdline().switches[order[middle]].name, atom, length) < 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  for (int k = low; k < validation_index.count; k++) {
-    const char *name = cmdline().switches[order[k]].name;
-    if (strncmp(name, atom, length) != 0)
-      break;
-    // Without a star only the name itself matches, and it sorts first.
-    if (!starred && name[length] != '\0')
-      break;
-    validate_switch(order[k], atom, length, starred, user_spec);
-  }
+  switch_run run = switches_named(atom, length, starred);
+  for (const switch_key *k = run.m_first; k != run.m_end; k++)
+    validate_switch(k->m_index, atom, length, starred, user_spec);
 }
 
 namespace {
@@ -231,6 +176,7 @@ static void validate_visited_atom(const char *atom, size_t length, bool starred,
 
 const char *validate_switches_in_spec(const char *p, bool user_spec, bool braced)
 {
+  check_switch_index();
   return scan_switch_atoms(p, braced, {validate_visited_atom, &user_spec});
 }
 
@@ -244,7 +190,7 @@ static void validate_spec_text(const char *spec, bool user_spec)
 // it occurs in is still in use.
 void validate_all_switches()
 {
-  build_validation_index();
+  check_switch_index();
   const int text_count = builtin_compiler_text_id(builtin_compiler_text_rows, false);
   bool *in_use = (bool *)calloc_or_die((size_t)text_count, sizeof *in_use);
   const compiler_table_state &table = compiler_table();
@@ -280,7 +226,6 @@ void validate_all_switches()
       }
   }
   free(in_use);
-  drop_validation_index();
 }
 
 // ---- Setting up the specs ---------------------------------------------------------------

@@ -286,6 +286,59 @@ TEST_F(SpecInterpTest, ExpandsToWords)
   }
 }
 
+// A conditional tries the switches it names in command-line order and stops
+// at the first live one: deciding that a switch is live marks one that loses
+// to a later opposite as validated, so which switches were tried shows in
+// the reports of unknown options.
+TEST_F(SpecInterpTest, ConditionalsTrySwitchesInCommandLineOrder)
+{
+  struct Case {
+    const char *spec;
+    std::vector<switch_text> switches;
+    std::vector<bool> decided;
+    const char *want;
+  };
+  static const Case cases[] = {
+      // Wxa sorts first by name, but Wxb comes first and loses to Wno-xb.
+      {"%{Wx*:yes}",
+       {{"Wxb", nullptr}, {"Wno-xb", nullptr}, {"Wxc", nullptr}, {"Wxa", nullptr}},
+       {true, false, true, false},
+       "[yes]"},
+      {"%{fz:yes}",
+       {{"fz", nullptr}, {"fno-z", nullptr}, {"fz", nullptr}},
+       {true, false, true},
+       "[yes]"},
+      {"%{fz:yes}", {{"fz", nullptr}, {"fno-z", nullptr}}, {true, false}, ""},
+      // A name and a separate argument of -D, in either order.
+      {"%{DX:yes}", {{"DX", nullptr}, {"D", "X"}}, {true, false}, "[yes]"},
+      {"%{DX:yes}", {{"D", "X"}, {"DX", nullptr}}, {true, false}, "[yes]"},
+      {"%{DY*:yes}", {{"U", "Y"}, {"D", "Y"}, {"DYZ", nullptr}}, {false, true, false}, "[yes]"},
+      {"%{!DY*:no}", {{"U", "Y"}}, {false}, "[no]"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.spec);
+    set_switches(c.switches);
+    EXPECT_EQ(join(expand(c.spec)), c.want);
+    for (size_t i = 0; i < c.decided.size(); i++)
+      EXPECT_EQ(cmdline().switches[i].live_state != 0, c.decided[i]) << i;
+  }
+  // Many switches of one star: fw0 to fw38 lose to their opposites, fw39
+  // is live; fw! sorts first by name but comes last.
+  static std::deque<std::string> names;
+  std::vector<switch_text> many;
+  for (int i = 0; i < 40; i++)
+    many.push_back({names.emplace_back("fw" + std::to_string(i)).c_str(), nullptr});
+  for (int i = 0; i < 39; i++)
+    many.push_back({names.emplace_back("fno-w" + std::to_string(i)).c_str(), nullptr});
+  many.push_back({"fw!", nullptr});
+  set_switches(many);
+  EXPECT_EQ(join(expand("%{fw*:yes}")), "[yes]");
+  for (int i = 0; i < 39; i++)
+    EXPECT_EQ(cmdline().switches[i].live_state, (uint32_t)SWITCH_STATE_FALSE) << i;
+  EXPECT_EQ(cmdline().switches[39].live_state, (uint32_t)SWITCH_STATE_LIVE);
+  EXPECT_EQ(cmdline().switches.last().live_state, 0u);
+}
+
 // The assembler spec with -mcpu=: the architecture that the CPU gives and the
 // ABI option are two words, not one glued word.
 TEST_F(SpecInterpTest, AssemblerCpuAndAbiAreSeparateWords)
