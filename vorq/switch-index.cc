@@ -48,8 +48,22 @@ void reset_switch_index()
   index_state.reset();
 }
 
+static switch_key make_key(const char *text, int index)
+{
+  uint64_t prefix = 0;
+  const char *p = text;
+  for (int i = 0; i < 8; i++) {
+    prefix <<= 8;
+    if (*p)
+      prefix |= (unsigned char)*p++;
+  }
+  return {text, index, prefix};
+}
+
 static bool key_before(const switch_key &x, const switch_key &y)
 {
+  if (x.m_prefix != y.m_prefix)
+    return x.m_prefix < y.m_prefix;
   int order = strcmp(x.m_key, y.m_key);
   return order ? order < 0 : x.m_index < y.m_index;
 }
@@ -101,10 +115,10 @@ static void enter_switch(const driver_switch *all, int i)
   index_state.m_seen[2 * i] = all[i].name;
   index_state.m_seen[2 * i + 1] = first_argument(all[i]);
   if (all[i].name)
-    index_state.m_by_name[index_state.m_named++] = {all[i].name, i};
+    index_state.m_by_name[index_state.m_named++] = make_key(all[i].name, i);
   int list = argument_list(all[i]);
   if (list >= 0)
-    index_state.m_by_argument[list][index_state.m_argued[list]++] = {all[i].args[0], i};
+    index_state.m_by_argument[list][index_state.m_argued[list]++] = make_key(all[i].args[0], i);
 }
 
 static void build_switch_index()

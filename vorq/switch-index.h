@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct switch_key {
   const char *m_key;  // the name, or the separate argument
   int m_index;        // the switch's place in the saved switches
+  // The key's first eight bytes, the first the most significant, zeros
+  // after its end: keys order as these do, until two are equal.
+  uint64_t m_prefix;
 };
 
 // Consecutive entries of the index, in order of key, then of place; good

@@ -94,6 +94,25 @@ TEST_F(SwitchIndexTest, RunsOfNamesAndOfArguments)
   EXPECT_EQ(places(switches_with_argument('I', "", 0, true)), std::vector<int>{});
 }
 
+// Names that share their first eight bytes, or end before them, and bytes
+// above 127, order as comparing their bytes as unsigned does.
+TEST_F(SwitchIndexTest, NamesOrderByTheirBytes)
+{
+  set_switches({{"fabcdefgh2", nullptr},
+                {"fabcdefgh1", nullptr},
+                {"fabcdefg", nullptr},
+                {"f\xe9", nullptr},
+                {"fz", nullptr},
+                {"fabcdefgh1", nullptr},
+                {"g", nullptr}});
+  EXPECT_EQ(places(switches_named("", 0, true)), (std::vector<int>{2, 1, 5, 0, 4, 3, 6}));
+  EXPECT_EQ(places(switches_named("f", 1, true)), (std::vector<int>{2, 1, 5, 0, 4, 3}));
+  EXPECT_EQ(places(switches_named("fabcdefgh", 9, true)), (std::vector<int>{1, 5, 0}));
+  EXPECT_EQ(places(switches_named("fabcdefgh1", 10, false)), (std::vector<int>{1, 5}));
+  EXPECT_EQ(places(switches_named("fabcdefg", 8, false)), std::vector<int>{2});
+  EXPECT_EQ(places(switches_named("f\xe9", 2, false)), std::vector<int>{3});
+}
+
 TEST_F(SwitchIndexTest, FollowsEveryChangeOfTheSwitches)
 {
   set_switches({{"a", nullptr}, {"b", nullptr}});
