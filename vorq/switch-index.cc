@@ -201,28 +201,32 @@ static bool key_in_run(const char *key, const char *text, size_t length, bool st
 }
 
 // The run of the sorted KEYS that begin with TEXT or, without STARRED, equal
-// it: keys that begin with TEXT follow each other, TEXT itself first.
+// it: keys that begin with TEXT follow each other, TEXT itself first. The
+// keys whose first bytes are those of TEXT are found by their prefixes
+// alone; only a longer text, or one without a star, reads the keys.
 static switch_run find_run(const switch_key *keys, size_t count, const char *text, size_t length,
                            bool starred)
 {
-  size_t low = 0, high = count;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (strncmp(keys[middle].m_key, text, length) < 0)
-      low = middle + 1;
-    else
-      high = middle;
+  uint64_t prefix = 0, mask = 0;
+  for (size_t i = 0; i < 8; i++) {
+    prefix <<= 8;
+    mask <<= 8;
+    if (i < length) {
+      prefix |= (unsigned char)text[i];
+      mask |= 0xff;
+    }
   }
-  size_t first = low;
-  high = count;
-  while (low < high) {
-    size_t middle = low + (high - low) / 2;
-    if (key_in_run(keys[middle].m_key, text, length, starred))
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return {keys + first, keys + low};
+  const switch_key *first = std::partition_point(
+      keys, keys + count, [=](const switch_key &k) { return (k.m_prefix & mask) < prefix; });
+  const switch_key *end = std::partition_point(
+      first, keys + count, [=](const switch_key &k) { return (k.m_prefix & mask) == prefix; });
+  if (first == end || (starred && length <= 8))
+    return {first, end};
+  first = std::partition_point(
+      first, end, [=](const switch_key &k) { return strncmp(k.m_key, text, length) < 0; });
+  end = std::partition_point(
+      first, end, [=](const switch_key &k) { return key_in_run(k.m_key, text, length, starred); });
+  return {first, end};
 }
 
 static const switch_index_state &current_index()
