@@ -24,13 +24,13 @@ set(VORQ_SUPPORT_SOURCES
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
   vorq/text-art/styled-string.cc vorq/text-art/theme.cc vorq/text-art/table.cc
   vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
-  libvqpp/bidi.cc libvqpp/buffers.cc libvqpp/builtins.cc libvqpp/charset.cc libvqpp/directives.cc libvqpp/directives-define.cc libvqpp/interim-pp-dir.cc libvqpp/macro-def.cc libvqpp/expr.cc libvqpp/files.cc
+  libvqpp/bidi.cc libvqpp/buffers.cc libvqpp/builtins.cc libvqpp/charset.cc libvqpp/directives.cc libvqpp/directives-define.cc libvqpp/macro-def.cc libvqpp/expr.cc libvqpp/files.cc
   libvqpp/fallthrough.cc libvqpp/identifiers.cc libvqpp/lex.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc libvqpp/line-scan.cc libvqpp/literals.cc
   libvqpp/reader.cc libvqpp/reader-reports.cc libvqpp/rich-location.cc libvqpp/spell.cc libvqpp/symtab.cc
   libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/pragmas.cc libvqpp/token-stream.cc libvqpp/ucn.cc
   libvqpp/unicode-names.cc
   libvqpp/widths.cc
-  libvqpp/mkdeps.cc libvqpp/directives-files.cc
+  libvqpp/mkdeps.cc libvqpp/directives-files.cc libvqpp/embed.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
   backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
   backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc

@@ -2,6 +2,8 @@
 
 #include "buffers.h"
 #include "directives-files.h"
+#include "embed.h"
+#include "expr.h"
 #include "files.h"
 #include "identifiers.h"
 #include "lex.h"
@@ -164,6 +166,52 @@ static unsigned has_include_value(preproc_reader *reader, ident_node *node, bool
   return result;
 }
 
+int has_embed_operator(preproc_reader *reader)
+{
+  bool parenthesized = false, angle = false;
+  location_t location = 0;
+  char *name = parse_has_include_operand(reader, "__has_embed", &parenthesized, &angle, &location);
+  if (!name) {
+    if (parenthesized)
+      next_significant_token(reader);
+    return 0;
+  }
+  // The parameters are read with an operator stack of their own, as in
+  // #embed, and the expression around the operator is left as it was.
+  lex_state *st = &reader->state;
+  ident_node *saved_guard = reader->guard_candidate;
+  pending_op *saved_stack = reader->operator_stack;
+  pending_op *saved_stack_end = reader->operator_stack_end;
+  uint32_t saved_unevaluated = st->unevaluated_depth;
+  uint8_t saved_mode = st->directive_mode;
+  uint8_t saved_padding = st->padding_requested;
+  uint8_t saved_brackets = st->header_brackets_ok;
+  reader->operator_stack = reader->operator_stack_end = nullptr;
+  st->directive_mode = 3;
+  st->header_brackets_ok = 0;
+  embed_settings params = {};
+  params.has_embed = true;
+  params.location = location;
+  bool ok = read_embed_parameters(reader, &params);
+  free_operator_stack(reader);
+  reader->guard_candidate = saved_guard;
+  reader->operator_stack = saved_stack;
+  reader->operator_stack_end = saved_stack_end;
+  st->unevaluated_depth = saved_unevaluated;
+  st->directive_mode = saved_mode;
+  st->padding_requested = saved_padding;
+  st->header_brackets_ok = saved_brackets;
+
+  int result = 0;
+  if (!*name)
+    cpp_report_with_line(reader, LVL_ERROR, location, 0, "empty filename in '%s'", "__has_embed");
+  else if (!st->unevaluated_depth && ok)
+    result = enter_embed(reader, name, angle, &params);
+  free_param_tokens(&params.base64);
+  free(name);
+  return result;
+}
+
 const unsigned char *_cpp_builtin_macro_text(preproc_reader *reader, ident_node *node,
                                              location_t location)
 {
@@ -215,8 +263,7 @@ const unsigned char *_cpp_builtin_macro_text(preproc_reader *reader, ident_node 
       cpp_report(reader, LVL_ERROR, "'__has_embed' not supported in traditional C");
       return number_text(reader, 1);
     }
-    // Interim until #embed lands: no file is found.
-    return number_text(reader, 0);
+    return number_text(reader, (unsigned)has_embed_operator(reader));
   case BUILTIN_PRAGMA:
     break;
   }

@@ -52,8 +52,7 @@ bool open_source_file(file_record *file)
   return false;
 }
 
-bool read_whole_file(preproc_reader *reader, file_record *file, location_t loc,
-                     const char *input_charset)
+bool refused_device(preproc_reader *reader, const file_record *file, location_t loc)
 {
   // Devices and FIFOs would block or never end; standard input is read
   // whatever it is.
@@ -70,8 +69,16 @@ bool read_whole_file(preproc_reader *reader, file_record *file, location_t loc,
     if ((file->m_st.st_mode & S_IFMT) == r.type && (r.type == S_IFBLK || file->m_path[0])) {
       if (reader)
         cpp_report_at_location(reader, LVL_ERROR, loc, r.message, file->m_path);
-      return false;
+      return true;
     }
+  return false;
+}
+
+bool read_whole_file(preproc_reader *reader, file_record *file, location_t loc,
+                     const char *input_charset)
+{
+  if (refused_device(reader, file, loc))
+    return false;
 
   const bool regular = S_ISREG(file->m_st.st_mode);
   size_t size = regular ? (size_t)file->m_st.st_size : 8192;
@@ -392,8 +399,8 @@ search_dir *first_search_dir(preproc_reader *reader, const char *name, bool angl
 // Reports a file that could not be opened: a dependency instead when missing
 // headers are generated files, a warning when only dependencies are wanted,
 // else a fatal error.
-static void open_file_failed(preproc_reader *reader, file_record *file, bool angle_brackets,
-                             location_t loc)
+void open_file_failed(preproc_reader *reader, file_record *file, bool angle_brackets,
+                      location_t loc)
 {
   unsigned sysp = angle_brackets;
   if (reader->buffer && reader->line_maps->highest_line_start >= 2)

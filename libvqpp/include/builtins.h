@@ -31,6 +31,8 @@ int source_date_time(preproc_reader *reader, time_t *out);
 // The operand of __has_include and its kin: a new text to free, or null.
 char *parse_has_include_operand(preproc_reader *reader, const char *op_name, bool *parenthesized,
                                 bool *angle, location_t *location);
+// __has_embed: 0 not found (or not acceptable), 1 data, 2 empty data.
+int has_embed_operator(preproc_reader *reader);
 
 bool _cpp_notify_macro_use(preproc_reader *reader, ident_node *node, location_t location);
 macro_def *get_deferred_or_lazy_macro(preproc_reader *reader, ident_node *node,

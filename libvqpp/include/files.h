@@ -55,6 +55,9 @@ struct file_record
   bool m_deferred_error;
   bool m_embed;
   uint8_t m_header_unit;  // HEADER_UNIT_*
+  // For embedded data: how many bytes were read, from which file offset.
+  uint64_t m_data_length;
+  uint64_t m_data_offset;
 };
 
 enum : uint8_t {
@@ -71,6 +74,9 @@ bool open_source_file(file_record *file);
 // would block or never end).
 bool read_whole_file(preproc_reader *reader, file_record *file, location_t loc,
                      const char *input_charset);
+// Whether the file is a device or FIFO other than standard input, which
+// could block or never end; reported when there is a reader.
+bool refused_device(preproc_reader *reader, const file_record *file, location_t loc);
 
 // The include-file layer: search chains, one record per file found, and
 // whether a file is entered again.
@@ -149,6 +155,10 @@ const char *find_include_path(preproc_reader *reader, const char *name, bool ang
                               location_t loc);
 const char *find_header_unit_path(preproc_reader *reader, const char *name, bool angle_brackets,
                                   location_t loc);
+// Reports a file that could not be opened: fatal, a warning or a dependency
+// as the dependency options decide.
+void open_file_failed(preproc_reader *reader, file_record *file, bool angle_brackets,
+                      location_t loc);
 void set_once_only(preproc_reader *reader, file_record *file);
 void record_unread_file(preproc_reader *reader, const char *name);
 void set_current_system_level(preproc_reader *reader, bool system, bool c_header);

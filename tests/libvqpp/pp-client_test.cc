@@ -611,6 +611,41 @@ TEST_F(PpClientExpansion, PragmasOnIncludedFiles)
     check(c);
 }
 
+TEST_F(PpClientExpansion, EmbeddedData)
+{
+  write_file(work_path("abc"), "abc");
+  static const expansion_case cases[] = {
+      {"base64 text", "#embed \".\" xel::base64(\"SGk=\")\n", "72,105\n", ""},
+      {"base64 over strings", "#embed \".\" xel::base64(\"SG\" \"k=\")\n", "72,105\n", ""},
+      {"not base64",
+       "#embed \".\" xel::base64(\"SGk\")\n#embed \".\" xel::base64(\"S=k=\")\n"
+       "#embed \".\" xel::base64(\"SGl=\")\n",
+       "",
+       "m.c:1:24: error: 'xel::base64' argument not valid base64 encoded string\n"
+       "m.c:2:24: error: 'xel::base64' argument not valid base64 encoded string\n"
+       "m.c:3:24: error: 'xel::base64' argument not valid base64 encoded string\n"},
+      {"base64 with a file name", "#embed \"abc\" xel::base64(\"SGk=\")\n", "",
+       "m.c:1:8: error: 'xel::base64' parameter can be only used with \".\"\n"},
+      // The suffix starts with a space of its own.
+      {"limit and suffix", "#embed \"abc\" limit(2) suffix(,0)\n", "97,98 ,0\n", ""},
+      {"offset at the end",
+       "#embed \"abc\" xel::offset(3) if_empty(none)\n"
+       "#if __has_embed(\"abc\" xel::offset(3)) == 2 && __has_embed(\"abc\") == 1\nyes\n#endif\n",
+       "none\nyes\n", ""},
+      {"negative limit", "#embed \"abc\" limit(-1)\n", "97\n",
+       "m.c:1:20: error: negative embed parameter operand\n"},
+      {"parameters from macros", "#define L limit(1) prefix(p)\n#embed \"abc\" L\nx\n", "p 97\nx\n",
+       ""},
+      {"empty name", "#embed \"\"\n", "", "m.c:1:8: error: empty filename in #embed\n"},
+      {"has_embed of a missing file", "#if __has_embed(\"none\") == 0\nyes\n#endif\n", "yes\n", ""},
+  };
+  for (const expansion_case &c : cases)
+    check(c, {"-std=c23"});
+  std::string err = "m.c:1:8: fatal error: none: " + std::string(strerror(ENOENT)) + "\n";
+  expansion_case missing = {"missing file", "#embed \"none\"\nafter\n", "", err.c_str()};
+  check(missing, {"-std=c23"});
+}
+
 TEST_F(PpClientExpansion, Pragmas)
 {
   static const expansion_case cases[] = {

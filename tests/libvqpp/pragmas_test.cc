@@ -3,9 +3,8 @@
 #include "buffers.h"
 #include "files.h"
 #include "macro-expand.h"
-#include "reader-fixture.h"
+#include "file-reader-fixture.h"
 #include "spell.h"
-#include "support/fixture.h"
 #include "token-stream.h"
 
 #include <gtest/gtest.h>
@@ -18,33 +17,8 @@
 
 namespace {
 
-// A reader over a main file in the test's working folder; reports are kept.
-class Pragmas : public program_test {
+class Pragmas : public file_reader_test {
 protected:
-  void SetUp() override
-  {
-    program_test::SetUp();
-    kept_reports = &m_reports;
-    m_reader = cpp_new_reader(LANG_XELC17, nullptr, &m_table.set, nullptr);
-    m_reader->callbacks.report_fn = keep_report;
-  }
-  void TearDown() override
-  {
-    cpp_free_reader(m_reader);
-    kept_reports = nullptr;
-    program_test::TearDown();
-  }
-
-  std::string write(const std::string &name, const std::string &text) const
-  {
-    write_file(work_path(name), text);
-    return work_path(name);
-  }
-  void open_main(const std::string &text)
-  {
-    ASSERT_NE(cpp_open_primary_file(m_reader, write("main.c", text).c_str(), false), nullptr);
-    define_standard_macros(m_reader, true);
-  }
   // Every token after macro expansion, spaced; pragma tokens as <pragma N>
   // and <eol>, padding left out.
   std::string tokens()
@@ -66,13 +40,6 @@ protected:
         out += reinterpret_cast<const char *>(cpp_token_string_dup(m_reader, t));
     }
   }
-  std::string messages() const
-  {
-    std::string all;
-    for (const kept_report &r : m_reports)
-      all += std::to_string(r.level) + " " + r.message + "\n";
-    return all;
-  }
   file_record *record_of(const std::string &path) const
   {
     for (file_record *f = m_reader->all_files; f; f = f->m_next)
@@ -80,10 +47,6 @@ protected:
         return f;
     return nullptr;
   }
-
-  test_line_table m_table;
-  preproc_reader *m_reader = nullptr;
-  std::vector<kept_report> m_reports;
 };
 
 TEST_F(Pragmas, DeferredPragmasReachTheClientAsTokens)

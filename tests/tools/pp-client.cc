@@ -514,7 +514,9 @@ void print_preprocessed(preproc_reader *reader)
     }
     if (t->type == CPP_EOF)
       break;
-    if ((t->flags & TF_LINE_START) && reader->context == &reader->lexer_context)
+    // What a directive hands on (#embed's data) starts a line of its own.
+    if (((t->flags & TF_LINE_START) && reader->context == &reader->lexer_context) ||
+        t == &reader->directive_token)
       line_start = true;
     if (previous && line_start) {
       putchar('\n');

@@ -1,0 +1,49 @@
+// A reader over a main file in the test's working folder, with the
+// standard macros and a report hook that keeps every report.
+#pragma once
+
+#include "reader-fixture.h"
+#include "support/fixture.h"
+
+#include <string>
+#include <vector>
+
+class file_reader_test : public program_test {
+protected:
+  void SetUp() override
+  {
+    program_test::SetUp();
+    kept_reports = &m_reports;
+    m_reader = cpp_new_reader(LANG_XELC23, nullptr, &m_table.set, nullptr);
+    m_reader->callbacks.report_fn = keep_report;
+  }
+  void TearDown() override
+  {
+    cpp_free_reader(m_reader);
+    kept_reports = nullptr;
+    program_test::TearDown();
+  }
+
+  std::string write(const std::string &name, const std::string &text) const
+  {
+    write_file(work_path(name), text);
+    return work_path(name);
+  }
+  void open_main(const std::string &text)
+  {
+    ASSERT_NE(cpp_open_primary_file(m_reader, write("main.c", text).c_str(), false), nullptr);
+    define_standard_macros(m_reader, true);
+  }
+  // "LEVEL message", one a line.
+  std::string messages() const
+  {
+    std::string all;
+    for (const kept_report &r : m_reports)
+      all += std::to_string(r.level) + " " + r.message + "\n";
+    return all;
+  }
+
+  test_line_table m_table;
+  preproc_reader *m_reader = nullptr;
+  std::vector<kept_report> m_reports;
+};
