@@ -1,6 +1,8 @@
 #include "macro-expand.h"
 
 #include "builtins.h"
+#include "directives-files.h"
+#include "files.h"
 #include "identifiers.h"
 #include "macro-def.h"
 #include "lex.h"
@@ -13,6 +15,7 @@
 #include "util/alloc.h"
 #include "util/check.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,6 +233,48 @@ static bool may_expand(preproc_reader *reader, const preproc_token *token)
   return true;
 }
 
+// The header name of a module import line: the name as written or the path
+// of the header unit it names (empty when none is found), made relative
+// with "./" where it is not absolute, in a header-name token of its own.
+static const preproc_token *header_unit_name(preproc_reader *reader, const preproc_token *token,
+                                             bool as_written)
+{
+  reader->state.header_brackets_ok = 0;
+  reader->state.header_name_countdown = 0;
+  char *name = nullptr;
+  bool angle = false;
+  if (token->type == CPP_HEADER_NAME ||
+      (token->type == CPP_STRING && token->val.str.text[0] != 'R')) {
+    size_t len = token->val.str.len - 2;
+    name = static_cast<char *>(alloc_or_die(len + 1));
+    memcpy(name, token->val.str.text + 1, len);
+    name[len] = 0;
+    angle = token->type == CPP_HEADER_NAME;
+  } else if (token->type == CPP_LESS) {
+    name = read_angle_header(reader);
+    angle = true;
+  } else {
+    return token;
+  }
+  const char *chosen = name;
+  if (!as_written) {
+    chosen = find_header_unit_path(reader, name, angle, token->src_loc);
+    if (!chosen)
+      chosen = "";
+  }
+  bool dotted = chosen[0] && chosen[0] != '/' && !(chosen[0] == '.' && chosen[1] == '/');
+  size_t len = strlen(chosen) + (dotted ? 2 : 0);
+  unsigned char *text = take_unaligned(reader, len + 1);
+  snprintf(reinterpret_cast<char *>(text), len + 1, "%s%s", dotted ? "./" : "", chosen);
+  free(name);
+  preproc_token *converted = spare_token_slot(reader);
+  *converted = *token;
+  converted->type = CPP_HEADER_NAME;
+  converted->val.str.text = text;
+  converted->val.str.len = (uint32_t)len;
+  return converted;
+}
+
 static const preproc_token *next_expanded_token(preproc_reader *reader, location_t *location)
 {
   bool saved_pending = reader->expansion_pending;
@@ -287,6 +332,15 @@ static const preproc_token *next_expanded_token(preproc_reader *reader, location
     result = new_padding_token(reader, result);
     virt = result->src_loc;
     break;
+  }
+
+  lex_state *st = &reader->state;
+  if (st->header_name_countdown && !st->collecting_args && result->type != CPP_PADDING &&
+      result->type != CPP_COMMENT) {
+    bool as_written = (st->header_name_countdown & ~0xfu) != 0;
+    st->header_name_countdown--;
+    if (!(st->header_name_countdown & 0xf))
+      result = header_unit_name(reader, result, as_written);
   }
 
   if (!virt)

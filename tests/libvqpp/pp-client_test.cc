@@ -646,6 +646,25 @@ TEST_F(PpClientExpansion, EmbeddedData)
   check(missing, {"-std=c23"});
 }
 
+TEST_F(PpClientExpansion, HeaderUnitsOfImportLines)
+{
+  ASSERT_EQ(mkdir(work_path("inc").c_str(), 0777), 0);
+  write_file(work_path("inc/hu.h"), "int hu;\n");
+  // The name becomes the path found, relative ones marked with "./".
+  static const expansion_case found[] = {
+      {"bracketed name", "import <hu.h>;\n", "import  \"./inc/hu.h\";\n", ""},
+      {"quoted name", "export import \"inc/hu.h\";\n", "export  import  \"./inc/hu.h\";\n", ""},
+      {"name from a macro", "#define H <hu.h>\nimport H;\n", "import  \"./inc/hu.h\";\n", ""},
+  };
+  for (const expansion_case &c : found)
+    check(c, {"-std=c++20", "-fset=module_control_lines=1", "-I", "inc"});
+  // Preprocessed input keeps the names as written.
+  static const expansion_case preprocessed = {
+      "preprocessed", "import <hu.h>;\nimport \"/abs/x.h\";\nimport \"../up.h\";\n",
+      "import  \"./hu.h\";\nimport  \"/abs/x.h\";\nimport  \"./../up.h\";\n", ""};
+  check(preprocessed, {"-std=c++20", "-fset=module_control_lines=1", "-fpreprocessed"});
+}
+
 TEST_F(PpClientExpansion, Pragmas)
 {
   static const expansion_case cases[] = {
