@@ -212,6 +212,25 @@ int has_embed_operator(preproc_reader *reader)
   return result;
 }
 
+// A __has_ operator whose hook the client did not install: its
+// parenthesized operand is read and dropped, and the answer is 0.
+static const unsigned char *unanswered(preproc_reader *reader)
+{
+  const preproc_token *token = next_significant_token(reader);
+  if (token->type == CPP_OPEN_PAREN) {
+    for (unsigned depth = 1; depth;) {
+      token = next_significant_token(reader);
+      if (token->type == CPP_EOF)
+        break;
+      if (token->type == CPP_OPEN_PAREN)
+        depth++;
+      else if (token->type == CPP_CLOSE_PAREN)
+        depth--;
+    }
+  }
+  return number_text(reader, 0);
+}
+
 const unsigned char *_cpp_builtin_macro_text(preproc_reader *reader, ident_node *node,
                                              location_t location)
 {
@@ -247,12 +266,18 @@ const unsigned char *_cpp_builtin_macro_text(preproc_reader *reader, ident_node 
     return timestamp_text(reader);
   case BUILTIN_HAS_ATTRIBUTE:
   case BUILTIN_HAS_C_ATTRIBUTE:
+    if (!reader->callbacks.has_attribute)
+      return unanswered(reader);
     return number_text(
         reader, (unsigned)reader->callbacks.has_attribute(reader, kind == BUILTIN_HAS_C_ATTRIBUTE));
   case BUILTIN_HAS_BUILTIN:
+    if (!reader->callbacks.has_builtin)
+      return unanswered(reader);
     return number_text(reader, (unsigned)reader->callbacks.has_builtin(reader));
   case BUILTIN_HAS_FEATURE:
   case BUILTIN_HAS_EXTENSION:
+    if (!reader->callbacks.has_feature)
+      return unanswered(reader);
     return number_text(
         reader, (unsigned)reader->callbacks.has_feature(reader, kind == BUILTIN_HAS_FEATURE));
   case BUILTIN_HAS_INCLUDE:

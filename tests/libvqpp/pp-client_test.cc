@@ -544,6 +544,9 @@ TEST_F(PpClientExpansion, Builtins)
        "#if __has_include(\"m.c\") && !__has_include(<none.h>)\nyes\n#endif\n", "yes\n", ""},
       {"has_include without parentheses", "#if __has_include \"m.c\"\n#endif\n", "",
        "m.c:1:19: error: missing '(' before \"__has_include\" operand\n"},
+      // The client of these tests answers no feature questions.
+      {"features without the client's hook",
+       "#if __has_feature(x) || __has_extension((y) z)\nbad\n#else\ngood\n#endif\n", "good\n", ""},
   };
   for (const expansion_case &c : cases)
     check(c);
