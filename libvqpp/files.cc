@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,6 +226,7 @@ static void free_file_record(file_record *file)
     free(const_cast<char *>(file->m_path));
   free(const_cast<char *>(file->m_name));
   free(file->m_dir_name);
+  free(file->m_pchname);
   free(file);
 }
 
@@ -440,9 +442,88 @@ static char *remapped_path(search_dir *dir, const char *name)
   return nullptr;
 }
 
+// Precompiled headers.
+
+// Offers one candidate to the client; the record keeps an accepted one
+// (name and open descriptor).
+static bool offer_precompiled(preproc_reader *reader, file_record *file, char *candidate)
+{
+  file_record probe = {};
+  probe.m_path = candidate;
+  probe.m_fd = -1;
+  if (!open_source_file(&probe)) {
+    free(candidate);
+    return false;
+  }
+  bool valid = reader->callbacks.is_valid_pch(reader, candidate, probe.m_fd) != 0;
+  if (reader->options.print_includes) {
+    for (uint32_t i = 1; i < reader->line_maps->include_depth; i++)
+      putc('.', stderr);
+    fprintf(stderr, "%c %s\n", valid ? '!' : 'x', candidate);
+  }
+  if (!valid) {
+    close(probe.m_fd);
+    free(candidate);
+    return false;
+  }
+  file->m_pchname = candidate;
+  file->m_fd = probe.m_fd;
+  return true;
+}
+
+// Only the first include of the main file (after implicit pre-includes)
+// may be replaced by a precompiled form.
+static bool precompiled_allowed(const preproc_reader *reader, const file_record *file)
+{
+  if (file->m_embed || !file->m_name[0] || !reader->callbacks.is_valid_pch)
+    return false;
+  for (const file_record *f = reader->all_files; f; f = f->m_next) {
+    if (f->m_implicit_preinclude)
+      continue;
+    return f == reader->primary_file;
+  }
+  return true;
+}
+
+// Offers PATH.vqh, or each file in a folder of that name, to the client;
+// true when one was accepted. `invalid` is set when candidates were there
+// but none was accepted.
+static bool probe_precompiled(preproc_reader *reader, file_record *file, const char *path,
+                              bool *invalid)
+{
+  if (!precompiled_allowed(reader, file))
+    return false;
+  char *pch = concat_strings(path, ".vqh", nullptr);
+  struct stat st;
+  bool accepted = false;
+  if (stat(pch, &st) != 0) {
+    free(pch);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode))
+    accepted = offer_precompiled(reader, file, pch);
+  else {
+    if (DIR *dir = opendir(pch)) {
+      while (const dirent *entry = readdir(dir)) {
+        if (!strcmp(entry->d_name, ".") || !strcmp(entry->d_name, ".."))
+          continue;
+        if ((accepted =
+                 offer_precompiled(reader, file, concat_strings(pch, "/", entry->d_name, nullptr))))
+          break;
+      }
+      closedir(dir);
+    }
+    free(pch);
+  }
+  if (!accepted)
+    *invalid = true;
+  return accepted;
+}
+
 // Tries the file in its current directory; true ends the search (found, or
 // an error other than a missing file).
-static bool find_file_in_dir(preproc_reader *reader, file_record *file, location_t loc)
+static bool find_file_in_dir(preproc_reader *reader, file_record *file, location_t loc,
+                             bool *invalid_pch)
 {
   search_dir *dir = file->m_dir;
   const char *name = file->m_name;
@@ -486,6 +567,8 @@ static bool find_file_in_dir(preproc_reader *reader, file_record *file, location
     return false;
   }
   file->m_path = path;
+  if (probe_precompiled(reader, file, path, invalid_pch))
+    return true;
   if (open_source_file(file))
     return true;
   if (file->m_err_no != ENOENT) {
@@ -511,7 +594,7 @@ static bool is_chain_head(const preproc_reader *reader, const search_dir *dir)
 // Called when the search found nothing: the client may supply the file;
 // otherwise the failure is reported now or kept for later.
 static file_record *missing_file(preproc_reader *reader, file_record *file, bool angle_brackets,
-                                 lookup_kind kind, location_t loc, bool *supplied)
+                                 lookup_kind kind, location_t loc, bool invalid_pch, bool *supplied)
 {
   bool embed = kind == LOOKUP_EMBED || kind == LOOKUP_PROBE_EMBED;
   if (!embed && reader->callbacks.on_missing_header) {
@@ -526,6 +609,11 @@ static file_record *missing_file(preproc_reader *reader, file_record *file, bool
       free(const_cast<char *>(file->m_path));
       file->m_path = nullptr;
     }
+  }
+  if (invalid_pch) {
+    cpp_report(reader, LVL_ERROR, "one or more PCH files were found, but they were invalid");
+    if (!reader->options.warn_invalid_pch)
+      cpp_report(reader, LVL_NOTE, "use -Winvalid-pch for more information");
   }
   if (kind == LOOKUP_OPTIONAL) {
     free_file_record(file);
@@ -571,11 +659,12 @@ file_record *lookup_file_record(preproc_reader *reader, const char *name, search
   unsigned head_count = 0;
   file_record *taken = nullptr;
   search_dir *supplier = nullptr;
+  bool invalid_pch = false;
   if (kind == LOOKUP_RECORD_ONLY)
     file->m_dont_read = true;
   else
     for (;;) {
-      if (find_file_in_dir(reader, file, loc))
+      if (find_file_in_dir(reader, file, loc, &invalid_pch))
         break;
       search_dir *next = file->m_dir->next;
       if (embed && file->m_dir == start && start != reader->embed_include &&
@@ -584,7 +673,8 @@ file_record *lookup_file_record(preproc_reader *reader, const char *name, search
       file->m_dir = next;
       if (!next) {
         bool supplied = false;
-        file_record *result = missing_file(reader, file, angle_brackets, kind, loc, &supplied);
+        file_record *result =
+            missing_file(reader, file, angle_brackets, kind, loc, invalid_pch, &supplied);
         if (!result)
           return nullptr;
         if (supplied) {
@@ -750,6 +840,17 @@ bool enter_file(preproc_reader *reader, file_record *file, include_kind kind, lo
 {
   if (entry_refused(reader, file, kind))
     return false;
+  if (file->m_pchname) {
+    // The client reads the precompiled form instead; the descriptor is its.
+    if (reader->callbacks.load_pch)
+      reader->callbacks.load_pch(reader, file->m_pchname, file->m_fd, file->m_path);
+    else
+      close(file->m_fd);
+    file->m_fd = -1;
+    free(file->m_pchname);
+    file->m_pchname = nullptr;
+    return false;
+  }
   bool header_unit = replaced_by_header_unit(reader, file, kind, loc);
   if (!header_unit) {
     file->m_header_unit = HEADER_UNIT_NO;

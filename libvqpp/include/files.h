@@ -58,6 +58,8 @@ struct file_record
   // For embedded data: how many bytes were read, from which file offset.
   uint64_t m_data_length;
   uint64_t m_data_offset;
+  // The precompiled form the client accepted, open on m_fd, or null.
+  char *m_pchname;
 };
 
 enum : uint8_t {

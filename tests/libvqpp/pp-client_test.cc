@@ -715,3 +715,104 @@ TEST_F(PpClientExpansion, Pragmas)
 }
 
 }  // namespace
+
+// The client's hook decides whether a precompiled header may stand for the
+// first header the main file includes.
+TEST_F(PpClient, PrecompiledHeadersThroughTheHook)
+{
+  const std::string guards = "Multiple include guards may be useful for:\n";
+  file("q.h", "q\n");
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    const char *main_text;
+    const char *pch;  // the text of p.h.vqh, or null for none
+    bool header;      // whether p.h exists
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"accepted",
+       {"--pch", "-H"},
+       "#include \"p.h\"\n#include \"q.h\"\n",
+       "valid\n",
+       true,
+       "precompiled p.h.vqh for p.h\nNAME 0x1000 q.h:1:1 q\n",
+       "! p.h.vqh\n. q.h\n" + guards + "q.h\n",
+       0},
+      {"no hook",
+       {"-H"},
+       "#include \"p.h\"\n",
+       "valid\n",
+       true,
+       "NAME 0x1000 p.h:1:1 p\n",
+       ". p.h\n" + guards + "p.h\n",
+       0},
+      {"not the first include",
+       {"--pch"},
+       "#include \"q.h\"\n#include \"p.h\"\n",
+       "valid\n",
+       true,
+       "NAME 0x1000 q.h:1:1 q\nNAME 0x1000 p.h:1:1 p\n",
+       "",
+       0},
+      {"rejected, the header is read",
+       {"--pch", "-H"},
+       "#include \"p.h\"\n",
+       "stale\n",
+       true,
+       "NAME 0x1000 p.h:1:1 p\n",
+       "x p.h.vqh\n. p.h\n" + guards + "p.h\n",
+       0},
+      {"rejected, no header",
+       {"--pch"},
+       "#include \"p.h\"\n",
+       "stale\n",
+       false,
+       "",
+       "m.c:1:15: error: one or more PCH files were found, but they were invalid\n"
+       "m.c:1:15: note: use -Winvalid-pch for more information\n"
+       "m.c:1:10: fatal error: p.h: " +
+           std::string(strerror(ENOENT)) + "\n",
+       1},
+      {"rejected, no header, -Winvalid-pch",
+       {"--pch", "-Winvalid-pch"},
+       "#include \"p.h\"\n",
+       "stale\n",
+       false,
+       "",
+       "m.c:1:15: error: one or more PCH files were found, but they were invalid\n"
+       "m.c:1:10: fatal error: p.h: " +
+           std::string(strerror(ENOENT)) + "\n",
+       1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    file("m.c", c.main_text);
+    unlink(work_path("p.h").c_str());
+    unlink(work_path("p.h.vqh").c_str());
+    if (c.header)
+      file("p.h", "p\n");
+    if (c.pch)
+      file("p.h.vqh", c.pch);
+    std::vector<std::string> args = {"--tokens"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("m.c");
+    run_result r = client(args);
+    EXPECT_EQ(r.out.substr(0, r.out.rfind("EOF ")), c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, c.status);
+  }
+
+  // A folder of candidates: the one accepted stands for the header.
+  unlink(work_path("p.h.vqh").c_str());
+  mkdir(work_path("p.h.vqh").c_str(), 0755);
+  file("p.h.vqh/a", "stale\n");
+  file("p.h.vqh/b", "valid\n");
+  file("p.h.vqh/c", "stale\n");
+  file("m.c", "#include \"p.h\"\n");
+  run_result r = client({"--tokens", "--pch", "m.c"});
+  EXPECT_EQ(r.out.substr(0, r.out.rfind("EOF ")), "precompiled p.h.vqh/b for p.h\n");
+  EXPECT_EQ(r.err, "");
+}

@@ -12,6 +12,9 @@
 //     precision, for tests of its checks)
 //     -iquote DIR, -I DIR, -isystem DIR, -idirafter DIR   search chains
 //     -include FILE, -H (include trace and unguarded headers)
+//     --pch  precompiled headers (NAME.vqh, or the files of a folder of that
+//            name) are valid when they start with "valid"; loading one
+//            prints "precompiled PCH for PATH"; -Winvalid-pch
 //   dependencies (written when the reader is closed):
 //     -M, -MM (user headers only), -MD, -MMD (with another output), -MF FILE,
 //     -MT TARGET, -MQ TARGET, -MP, -MG, --vpath=DIRS,
@@ -43,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,6 +128,8 @@ struct client_settings {
   std::vector<std::pair<char, std::string>> search;
   std::vector<std::string> includes;
   bool include_trace = false;
+  bool pch = false;
+  bool warn_invalid_pch = false;
   // Dependency output.
   uint32_t deps_mode = 0;
   bool deps_with_output = false;
@@ -205,6 +211,8 @@ const plain_option plain_options[] = {
     {"-MP", [](client_settings &s) { s.phony_rules = true; }},
     {"-MG", [](client_settings &s) { s.missing_generated = true; }},
     {"-H", [](client_settings &s) { s.include_trace = true; }},
+    {"--pch", [](client_settings &s) { s.pch = true; }},
+    {"-Winvalid-pch", [](client_settings &s) { s.warn_invalid_pch = true; }},
 };
 
 // Takes argv[i] when it is one of the options above.
@@ -349,6 +357,19 @@ void apply_setting(preproc_options *o, const char *setting, int value)
   usage_error("unknown setting", setting);
 }
 
+// A precompiled header of this client is a file that starts with "valid".
+int is_valid_pch(preproc_reader *, const char *, int fd)
+{
+  char head[5];
+  return read(fd, head, sizeof head) == (ssize_t)sizeof head && !memcmp(head, "valid", 5);
+}
+
+void load_pch(preproc_reader *, const char *pch_path, int fd, const char *path)
+{
+  printf("precompiled %s for %s\n", pch_path, path);
+  close(fd);
+}
+
 void configure(preproc_reader *reader, const client_settings &s)
 {
   preproc_options *o = cpp_options_of(reader);
@@ -374,10 +395,15 @@ void configure(preproc_reader *reader, const client_settings &s)
   o->deps_phony_rules = s.phony_rules;
   o->deps_missing_generated = s.missing_generated;
   o->fdeps_format = s.p1689;
+  o->warn_invalid_pch = s.warn_invalid_pch;
   cpp_callbacks_of(reader)->report_fn = print_report;
   if (s.source_date) {
     source_date_seconds = (time_t)strtoll(s.source_date, nullptr, 10);
     cpp_callbacks_of(reader)->source_date_epoch = fixed_source_date;
+  }
+  if (s.pch) {
+    cpp_callbacks_of(reader)->is_valid_pch = is_valid_pch;
+    cpp_callbacks_of(reader)->load_pch = load_pch;
   }
 }
 
