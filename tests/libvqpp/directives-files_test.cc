@@ -174,6 +174,16 @@ TEST_F(LineDirectives, MarkersEnterLeaveAndRename)
     check(LANG_XELCXX17, c, true);
 }
 
+TEST_F(LineDirectives, AnEnteredFileCountsAsIncluded)
+{
+  preproc_reader *r = start(LANG_XELC17, "# 1 \"in.h\" 1\nx\n# 2 \"t.c\" 2\n# 1 \"renamed.h\"\n",
+                            [](preproc_options *o) { o->preprocessed = 1; });
+  EXPECT_EQ(placed_tokens(r), "x@in.h:1");
+  EXPECT_TRUE(file_was_included(r, "in.h"));
+  EXPECT_FALSE(file_was_included(r, "renamed.h"));
+  EXPECT_EQ(line_reports(), "");
+}
+
 TEST_F(LineDirectives, AMarkerInSourceIsAnExtension)
 {
   check(LANG_XELC17, {"# 1 \"a.h\" 1 3 4\nx\n", "x@a.h:1/s2",
