@@ -323,9 +323,17 @@ TEST_F(IncludeDirectives, OperandsAndTheirReports)
       {"#import \"a.h\"\n#import \"a.h\"\nm\n", "a@a.h:1 m@main.c:3",
        "main.c:1:2 pedwarn #import is a VORQ extension\n"
        "main.c:2:2 pedwarn #import is a VORQ extension\n"},
+      // Operands from macros; between angle brackets the tokens are spelled
+      // with a space where they had one.
+      {"#define Q \"a.h\"\n#include Q\nm\n", "a@a.h:1 m@main.c:3", ""},
+      {"#define H <a  b.h>\n#include H\nm\n", "ab@inc/a b.h:1 m@main.c:3", ""},
+      {"#define L <b.h\n#include L\nm\n", "b@inc/b.h:1 m@main.c:3",
+       "main.c:2:11 error missing terminating > character\n"},
+      {"#define N 20\n#define F \"f.c\"\n#line N F\nm\n", "m@f.c:20", ""},
   };
   write("a.h", "a\n");
   write("inc/b.h", "b\n");
+  write("inc/a b.h", "ab\n");
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     fresh_reader();

@@ -362,6 +362,19 @@ TEST_F(PpClient, IncludeAndLineDirectives)
   }
 }
 
+TEST_F(PpClient, AFileUnderTwoNamesIsEnteredOnce)
+{
+  mkdir(work_path("once1").c_str(), 0755);
+  mkdir(work_path("once2").c_str(), 0755);
+  file("once1/o.h", "#pragma once\no\n");
+  ASSERT_EQ(link(work_path("once1/o.h").c_str(), work_path("once2/o.h").c_str()), 0);
+  file("main.c", "#include \"once1/o.h\"\n#include \"once2/o.h\"\nm\n");
+  run_result r = client({"--tokens", "main.c"});
+  EXPECT_EQ(r.out,
+            "NAME 0x1000 once1/o.h:2:1 o\nNAME 0x1000 main.c:3:1 m\nEOF 0x1000 main.c:4:0 \n");
+  EXPECT_EQ(r.err, "");
+}
+
 TEST_F(PpClient, AFileUnderTwoNamesIsImportedOnce)
 {
   mkdir(work_path("one").c_str(), 0755);
