@@ -381,6 +381,39 @@ TEST_F(IncludeDirectives, AGuardedHeaderIsOpenedOnce)
   EXPECT_EQ(reports(), "main.c:2:10 fatal " + plain + ": " + strerror(ENOENT) + "\n");
 }
 
+// A preprocessed main file: its first marker names the original file, whose
+// map replaces the file's own; a folder marker after it goes to the client.
+TEST_F(IncludeDirectives, PreprocessedInputNamesItsOriginalFile)
+{
+  static std::vector<std::string> folders;
+  folders.clear();
+  m_reader->options.preprocessed = 1;
+  m_reader->callbacks.on_dir_change = [](preproc_reader *, const char *dir) {
+    folders.push_back(dir);
+  };
+  EXPECT_EQ(read_main("# 1 \"orig.c\"\n# 1 \"/src/dir//\"\n# 7 \"orig.c\"\nx\n"), "x@orig.c:7");
+  EXPECT_EQ(folders, std::vector<std::string>{"/src/dir/"});
+  EXPECT_STREQ(LINEMAPS_ORDINARY_MAP_AT(&m_table.set, 0)->file_name, "orig.c");
+  EXPECT_EQ(reports(), "");
+
+  // A second marker that is no folder is an ordinary marker.
+  fresh_reader();
+  m_reader->options.preprocessed = 1;
+  m_reader->callbacks.on_dir_change = [](preproc_reader *, const char *dir) {
+    folders.push_back(dir);
+  };
+  folders.clear();
+  EXPECT_EQ(read_main("# 1 \"orig.c\"\n# 1 \"a.h\" 1\na\n# 2 \"orig.c\" 2\nx\n"),
+            "a@a.h:1 x@orig.c:2");
+  EXPECT_EQ(folders, std::vector<std::string>{});
+  EXPECT_EQ(reports(), "");
+
+  // Without a marker the file keeps its name from line 1.
+  fresh_reader();
+  m_reader->options.preprocessed = 1;
+  EXPECT_EQ(read_main("x\n"), "x@main.c:1");
+}
+
 TEST_F(IncludeDirectives, IncludeDepthIsLimited)
 {
   write("r.h", "#include \"r.h\"\nr\n");
