@@ -22,12 +22,15 @@
 //   outputs:
 //     --tokens  each token: kind, flags in hex, file:line:col, spelling
 //     --lines   each cleaned logical line of the file, one a line
+//     --pass    the directives-only pass: each text run, location and token
+//               it hands over, one a line
 //     -dM       the macro definitions, sorted (after reading the file)
 //     --source-date-epoch=N  seconds since 1970 for __DATE__ and __TIME__
 //     --stats   the identifier table's statistics on standard error
 //     (none)    the file macro-expanded, one output line per source line
 //               that has tokens, tokens spaced as written
 #include "directives-define.h"
+#include "directives-only.h"
 #include "macro-def.h"
 #include "files.h"
 #include "line-map.h"
@@ -121,6 +124,7 @@ struct client_settings {
   const char *file = nullptr;
   bool lines = false;
   bool tokens = false;
+  bool pass = false;
   std::vector<std::pair<const char *, int>> settings;  // -fset=NAME=N
   bool dump_macros = false;
   bool stats = false;
@@ -213,6 +217,7 @@ const plain_option plain_options[] = {
     {"-H", [](client_settings &s) { s.include_trace = true; }},
     {"--pch", [](client_settings &s) { s.pch = true; }},
     {"-Winvalid-pch", [](client_settings &s) { s.warn_invalid_pch = true; }},
+    {"--pass", [](client_settings &s) { s.pass = true; }},
 };
 
 // Takes argv[i] when it is one of the options above.
@@ -561,6 +566,44 @@ void print_preprocessed(preproc_reader *reader)
     putchar('\n');
 }
 
+// One task of the directives-only pass: text runs with their line ends
+// shown as \n, locations as file:line, tokens as --tokens shows them.
+void print_pass_item(preproc_reader *reader, pass_item_kind task, void *, const pass_item *item)
+{
+  static const char *const names[] = {"PASS_TEXT", "PASS_LOCATION", "PASS_TOKEN"};
+  printf("%s", names[task]);
+  if (task == PASS_TEXT) {
+    printf(" %u \"", item->line_count);
+    for (size_t i = 0; i < item->length; i++) {
+      unsigned char c = item->text[i];
+      if (c == '\n')
+        fputs("\\n", stdout);
+      else if (c == '\r')
+        fputs("\\r", stdout);
+      else if (c == '\\' || c == '"')
+        printf("\\%c", c);
+      else
+        putchar(c);
+    }
+    puts("\"");
+    return;
+  }
+  line_map_set *maps = reader->line_maps;
+  location_t start = get_start(maps, item->location);
+  const line_map *map = linemap_find_map(maps, start);
+  expanded_location at = {};
+  if (map)
+    at = linemap_expand_location(maps, map, start);
+  if (task == PASS_LOCATION) {
+    printf(" %s:%d\n", at.file ? at.file : "", at.line);
+    return;
+  }
+  printf(" %s %s:%d:%d ", token_kind_text(item->token->type, 0), at.file ? at.file : "", at.line,
+         at.column);
+  print_token(item->token, stdout);
+  putchar('\n');
+}
+
 int collect_definition(preproc_reader *reader, ident_node *node, void *data)
 {
   if (node->type == NODE_USER_MACRO)
@@ -609,11 +652,11 @@ void free_line_maps(line_map_set *set)
 int main(int argc, char **argv)
 {
   client_settings settings = parse(argc, argv);
-  if ((settings.lines || settings.tokens) && !settings.file)
+  if ((settings.lines || settings.tokens || settings.pass) && !settings.file)
     usage_error("no input file for", settings.lines ? "--lines" : "--tokens");
   bool deps_only = (settings.deps_mode && !settings.deps_with_output) || settings.p1689;
-  bool preprocessed = !settings.lines && !settings.tokens && !settings.dump_macros &&
-                      !settings.stats && !deps_only;
+  bool preprocessed = !settings.lines && !settings.tokens && !settings.pass &&
+                      !settings.dump_macros && !settings.stats && !deps_only;
   if (preprocessed && !settings.file)
     usage_error("no input file for", "preprocessed output");
   if (deps_only && !settings.file)
@@ -648,6 +691,8 @@ int main(int argc, char **argv)
     print_lines(reader);
   if (settings.tokens)
     print_tokens(reader);
+  if (settings.pass)
+    cpp_directive_only_process(reader, nullptr, print_pass_item);
   if (settings.dump_macros)
     print_definitions(reader);
   if (settings.stats)
