@@ -29,7 +29,7 @@ set(VORQ_SUPPORT_SOURCES
   libvqpp/reader.cc libvqpp/reader-reports.cc libvqpp/rich-location.cc libvqpp/spell.cc libvqpp/symtab.cc
   libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/pragmas.cc libvqpp/token-stream.cc libvqpp/ucn.cc
   libvqpp/unicode-names.cc
-  libvqpp/directives-only.cc
+  libvqpp/directives-only.cc libvqpp/traditional.cc
   libvqpp/widths.cc
   libvqpp/mkdeps.cc libvqpp/directives-files.cc libvqpp/embed.cc
   backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc

@@ -15,6 +15,7 @@
 #include "rich-location.h"
 #include "spell.h"
 #include "token-stream.h"
+#include "traditional.h"
 #include "util/alloc.h"
 #include "util/check.h"
 
@@ -102,9 +103,10 @@ void finish_directive(preproc_reader *reader, bool skip_line)
 {
   lex_state *st = &reader->state;
   if (reader->options.traditional) {
-    // The traditional scanner's overlay goes with the traditional mode.
     if (!st->in_pragma_tokens)
       st->no_expansion_depth--;
+    if (reader->overlay_target)
+      lift_text_overlay(reader);
   } else if (!st->in_pragma_tokens && skip_line) {
     if (!directive_is(reader, DIR_EMBED))
       skip_rest_of_directive(reader);
@@ -122,9 +124,26 @@ void finish_directive(preproc_reader *reader, bool skip_line)
 
 void prepare_traditional_directive(preproc_reader *reader)
 {
-  // The traditional scanner is not part of this library yet: the line is
-  // read as tokens, only with expansion held back as the mode wants.
-  reader->state.no_expansion_depth++;
+  // The handler reads the line as the traditional scanner wrote it out;
+  // #define reads its own line.
+  lex_state *st = &reader->state;
+  const directive_entry *dir = reader->directive;
+  if (!directive_is(reader, DIR_DEFINE)) {
+    uint8_t was_skipping = st->skipping_group;
+    if (directive_is(reader, DIR_IF) || directive_is(reader, DIR_ELIF)) {
+      st->evaluating_condition = 1;
+      st->skipping_group = 0;
+    }
+    bool expand = !dir || (dir->flags & DF_MACRO_EXPANDED);
+    st->no_expansion_depth += !expand;
+    trad_scan_line(reader, nullptr, false);
+    st->no_expansion_depth -= !expand;
+    st->skipping_group = was_skipping;
+    trad_output &o = reader->trad_out;
+    *o.cur = '\n';
+    lay_text_over_buffer(reader, o.base, (size_t)(o.cur - o.base));
+  }
+  st->no_expansion_depth++;
 }
 
 // The previous token read on this line was the line's end.

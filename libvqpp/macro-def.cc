@@ -6,6 +6,7 @@
 #include "reader.h"
 #include "spell.h"
 #include "token-stream.h"
+#include "traditional.h"
 #include "util/alloc.h"
 #include "util/check.h"
 
@@ -83,6 +84,11 @@ void restore_parameter_nodes(preproc_reader *reader, unsigned count)
     saved.node->type = saved.type;
     saved.node->value = saved.value;
   }
+}
+
+ident_node *saved_parameter_spelling(preproc_reader *reader, unsigned index)
+{
+  return saved_parameters(reader)[index].spelling;
 }
 
 // The definition as it is read: parameters, then replacement tokens.
@@ -453,7 +459,8 @@ bool keeps_redefinition_warnings_off(const ident_node *node)
 
 bool define_macro_from_tokens(preproc_reader *reader, ident_node *node, uint32_t name_location)
 {
-  macro_def *macro = read_definition(reader);
+  macro_def *macro =
+      reader->options.traditional ? trad_define_macro(reader) : read_definition(reader);
   if (!macro)
     return false;
   if (name_location)
@@ -477,8 +484,7 @@ bool macro_definitions_differ(const macro_def *a, const macro_def *b)
     if (a->params[i] != b->params[i])
       return true;
   if (a->def_kind == MACRO_DEF_TEXT || b->def_kind == MACRO_DEF_TEXT)
-    return a->def_kind != b->def_kind || strcmp(reinterpret_cast<const char *>(a->expansion.text),
-                                                reinterpret_cast<const char *>(b->expansion.text));
+    return a->def_kind != b->def_kind || trad_definitions_differ(a, b);
   if (a->token_count != b->token_count)
     return true;
   for (uint32_t i = a->token_count; i--;)
@@ -583,7 +589,7 @@ static size_t definition_text_bound(const ident_node *node, const macro_def *mac
   }
   len += 2;
   if (macro->def_kind == MACRO_DEF_TEXT)
-    return len + strlen(reinterpret_cast<const char *>(macro->expansion.text));
+    return len + trad_definition_length(macro);
   for (uint32_t i = 0; i < macro->token_count; i++) {
     const preproc_token *t = &macro->expansion.tokens[i];
     if (t->type == CPP_MACRO_ARG)
@@ -621,11 +627,9 @@ const unsigned char *macro_definition_text(preproc_reader *reader, ident_node *n
     *out++ = ')';
   }
   *out++ = ' ';
-  if (macro->def_kind == MACRO_DEF_TEXT) {
-    size_t len = strlen(reinterpret_cast<const char *>(macro->expansion.text));
-    memcpy(out, macro->expansion.text, len);
-    out += len;
-  } else {
+  if (macro->def_kind == MACRO_DEF_TEXT)
+    out = trad_definition_text(macro, out);
+  else {
     uint32_t count = macro_real_token_count(macro);
     for (uint32_t i = 0; i < count; i++) {
       const preproc_token *t = &macro->expansion.tokens[i];

@@ -602,6 +602,7 @@ void cpp_free_reader(preproc_reader *reader)
     cpp_pop_text_buffer(reader);
   obstack_release(&reader->buffer_obstack, nullptr);
   free(reader->macro_text_buffer);
+  free(reader->trad_out.base);
   if (reader->dependency_writer)
     deps_release(reader->dependency_writer);
   destroy_ident_tables(reader);

@@ -52,6 +52,8 @@ macro_def *new_macro_record(preproc_reader *reader, macro_def_kind kind, void *s
 bool save_macro_parameter(preproc_reader *reader, unsigned index, ident_node *node,
                           ident_node *spelling);
 void restore_parameter_nodes(preproc_reader *reader, unsigned count);
+// The spelling of the parameter saved at `index` while a definition is read.
+ident_node *saved_parameter_spelling(preproc_reader *reader, unsigned index);
 bool macro_definitions_differ(const macro_def *old_def, const macro_def *new_def);
 
 // Room for `len` bytes at the front of the aligned scratch storage, kept

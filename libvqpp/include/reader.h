@@ -9,6 +9,7 @@
 #include "identifiers.h"
 #include "macro-expand.h"
 #include "token.h"
+#include "traditional.h"
 #include "util/obstack.h"
 #include "vqpplib.h"
 
@@ -182,6 +183,8 @@ struct preproc_reader {
   // Saved parameter nodes while a definition is read; definition texts.
   unsigned char *macro_text_buffer;
   size_t macro_text_capacity;
+  // Traditional mode's output line.
+  trad_output trad_out;
 };
 
 // Installs the builtin macro of the saved record's name, as a pop restores it.

@@ -40,6 +40,7 @@
 #include "rich-location.h"
 #include "spell.h"
 #include "token-stream.h"
+#include "traditional.h"
 #include "vorq/pretty-print-format.h"
 #include "vorq/pretty-print.h"
 
@@ -566,6 +567,16 @@ void print_preprocessed(preproc_reader *reader)
     putchar('\n');
 }
 
+// Traditional mode's output: each line the scanner writes out, as it is.
+void print_traditional(preproc_reader *reader)
+{
+  while (trad_read_line(reader)) {
+    const trad_output &o = reader->trad_out;
+    fwrite(o.base, 1, (size_t)(o.cur - o.base), stdout);
+    putchar('\n');
+  }
+}
+
 // One task of the directives-only pass: text runs with their line ends
 // shown as \n, locations as file:line, tokens as --tokens shows them.
 void print_pass_item(preproc_reader *reader, pass_item_kind task, void *, const pass_item *item)
@@ -628,7 +639,10 @@ void apply_definition(preproc_reader *reader, char option, const char *text)
 // The definitions left when the whole file has been read.
 void print_definitions(preproc_reader *reader)
 {
-  if (reader->buffer)
+  if (reader->buffer && reader->options.traditional)
+    while (trad_read_line(reader)) {
+    }
+  else if (reader->buffer)
     while (_cpp_lex_token(reader)->type != CPP_EOF) {
     }
   std::vector<std::string> all;
@@ -685,7 +699,9 @@ int main(int argc, char **argv)
       apply_definition(reader, d.first, d.second.c_str());
   }
 
-  if (preprocessed)
+  if (preprocessed && reader->options.traditional)
+    print_traditional(reader);
+  else if (preprocessed)
     print_preprocessed(reader);
   if (settings.lines)
     print_lines(reader);
