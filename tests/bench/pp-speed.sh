@@ -1,0 +1,121 @@
+#!/bin/sh
+# Speed and peak memory of the preprocessor library, through its test
+# client, against `clang -E` on the same inputs: a large generated C file
+# (macros, comments, strings, conditionals) and a file that includes many
+# system headers. The client writes the macro-expanded text (also the
+# directives-only pass and traditional mode on the large file); clang writes
+# its -E -P output. Both write to /dev/null; best wall time of three runs.
+#
+#   tests/bench/pp-speed.sh [build-dir]      (default: build)
+#
+# Not a test: it prints figures and judges nothing.
+set -eu
+
+build=${1:-build}
+client=$(cd "$build/tests/tools" && pwd)/pp-client
+[ -x "$client" ] || { echo "no $client; build the target pp-client first" >&2; exit 1; }
+clang=$(command -v clang-14 || command -v clang || true)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work/big.c" <<'PY'
+import sys
+unit = r'''/* unit %(n)d: a block comment
+   over two lines */
+#define SQR%(n)d(x) ((x) * (x))
+#define MAX%(n)d(a, b) ((a) > (b) ? (a) : (b))
+#define CAT%(n)d(a, b) a##b
+#define STR%(n)d(x) #x
+static int f%(n)d(int a, int b) // a line comment
+{
+  int v = SQR%(n)d(a) + MAX%(n)d(a, b) * 17 + CAT%(n)d(a, b);
+  const char *s = "a string literal with \"escapes\" and some text " STR%(n)d(a + b);
+#if defined(FEATURE_%(m)d) && FEATURE_%(m)d > 3
+  v += 0x%(n)x + 1.5e3 + 'c';
+#else
+  v -= 42 + sizeof s;
+#endif
+  return v;
+}
+'''
+with open(sys.argv[1], "w") as f:
+    f.write("#define FEATURE_1 4\n#define FEATURE_2 2\nint ab;\n")
+    for n in range(60000):
+        f.write(unit % {"n": n, "m": n % 4})
+PY
+
+cat > "$work/headers.c" <<'EOF'
+#include <assert.h>
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <float.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <locale.h>
+#include <math.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+#include <wchar.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+int main(void) { return EXIT_SUCCESS; }
+EOF
+# The system folders the client searches, as the system compiler has them.
+gcc_include=$(gcc -print-file-name=include)
+multiarch=$(gcc -print-multiarch 2>/dev/null || true)
+set -- -isystem "$gcc_include" -isystem /usr/local/include
+[ -n "$multiarch" ] && set -- "$@" -isystem "/usr/include/$multiarch"
+set -- "$@" -isystem /usr/include
+search="$*"
+
+# "seconds max-rss-KiB" of the best of three runs of a command.
+best_of_three() {
+  best=
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err" ||
+      { cat "$work/err" >&2; echo "failed: $*" >&2; exit 1; }
+    read -r t rss < "$work/time"
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then
+      best=$t
+      best_rss=$rss
+    fi
+  done
+  echo "$best $best_rss"
+}
+
+report() {
+  name=$1 bytes=$2
+  shift 2
+  set -- $(best_of_three "$@")
+  mbs=$(echo "scale=1; $bytes / 1000000 / ($1 + 0.0005)" | bc -l)
+  printf '%-34s %8s s %8s MB/s %8s MiB peak\n' "$name" "$1" "$mbs" "$(( $2 / 1024 ))"
+}
+
+big=$(wc -c < "$work/big.c")
+echo "large generated file: $big bytes"
+report "pp-client (expanded)" "$big" "$client" -std=c17 "$work/big.c"
+report "pp-client -fdirectives-only --pass" "$big" "$client" -std=c17 -fdirectives-only --pass "$work/big.c"
+report "pp-client -traditional" "$big" "$client" -traditional "$work/big.c"
+[ -n "$clang" ] && report "clang -E -P" "$big" "$clang" -E -P -std=c17 "$work/big.c"
+
+# The headers' bytes: every file clang reads for the second input.
+hdr=0
+if [ -n "$clang" ]; then
+  for f in $("$clang" -M -std=c17 "$work/headers.c" | tr -d '\\' | tr ' ' '\n' | grep '\.[ch]$'); do
+    hdr=$((hdr + $(wc -c < "$f")))
+  done
+fi
+echo "system headers: $hdr bytes read by clang"
+# shellcheck disable=SC2086
+report "pp-client (expanded)" "$hdr" "$client" -std=c17 $search "$work/headers.c"
+[ -n "$clang" ] && report "clang -E -P" "$hdr" "$clang" -E -P -std=c17 "$work/headers.c"
