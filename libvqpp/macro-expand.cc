@@ -1091,7 +1091,9 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   // goes with it.
   scratch_block *block = get_scratch(reader, (b.v.count + 1) * sizeof(const preproc_token *));
   const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
-  memcpy(first, b.v.tokens, b.v.count * sizeof(const preproc_token *));
+  // An empty replacement leaves no array at all to copy from.
+  if (b.v.count)
+    memcpy(first, b.v.tokens, b.v.count * sizeof(const preproc_token *));
   free(b.v.tokens);
   if (with_locations)
     enter_located_context(reader, node, block, b.v.locations, first, b.v.count);

@@ -488,6 +488,7 @@ TEST_F(PpClientExpansion, Invocations)
 {
   static const expansion_case cases[] = {
       {"name not followed by '('", "#define f(x) x\nf f(1)\nf\n", "f 1\nf\n", ""},
+      {"empty replacement", "#define f(x)\na f(1) b\n", "a b\n", ""},
       {"stringification", "#define str(x) #x\nstr( a  \"b\\n\" )\nstr()\n",
        "\"a \\\"b\\\\n\\\"\"\n\"\"\n", ""},
       {"invalid paste", "#define cat(a,b) a##b\ncat(1,+) cat(/,/) cat(a,1)\n", "1 + / / a1\n",
