@@ -49,7 +49,6 @@ cat > "$work/headers.c" <<'EOF'
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <float.h>
 #include <inttypes.h>
 #include <limits.h>
 #include <locale.h>
@@ -70,12 +69,45 @@ cat > "$work/headers.c" <<'EOF'
 #include <sys/wait.h>
 int main(void) { return EXIT_SUCCESS; }
 EOF
-# The system folders the client searches, as the system compiler has them.
-gcc_include=$(gcc -print-file-name=include)
-multiarch=$(gcc -print-multiarch 2>/dev/null || true)
-set -- -isystem "$gcc_include" -isystem /usr/local/include
-[ -n "$multiarch" ] && set -- "$@" -isystem "/usr/include/$multiarch"
-set -- "$@" -isystem /usr/include
+# Only the system's own folders are searched: the headers that belong to a
+# compiler (stddef.h, stdarg.h, limits.h) are small stand-ins written here, and the
+# target's few predefined macros the C library's headers test come from a
+# file of our own, so both preprocessors read exactly the same files.
+mkdir "$work/std"
+cat > "$work/std/stddef.h" <<'EOF'
+#ifndef BENCH_STDDEF_H
+#define BENCH_STDDEF_H
+typedef unsigned long size_t;
+typedef long ptrdiff_t;
+typedef int wchar_t;
+typedef unsigned int wint_t;
+#define NULL ((void *)0)
+#define offsetof(type, member) __builtin_offsetof(type, member)
+#endif
+EOF
+cat > "$work/std/stdarg.h" <<'EOF'
+#ifndef BENCH_STDARG_H
+#define BENCH_STDARG_H
+typedef __builtin_va_list __gnuc_va_list;
+typedef __builtin_va_list va_list;
+#define __GNUC_VA_LIST 1
+#endif
+EOF
+cat > "$work/std/target.h" <<'EOF'
+#define __x86_64__ 1
+#define __LP64__ 1
+#define __CHAR_BIT__ 8
+#define __SIZEOF_LONG__ 8
+#define __SIZEOF_POINTER__ 8
+EOF
+# The C library's limits.h continues into the compiler's when the compiler
+# says it is one of a family; a stand-in after the system folders ends it.
+mkdir "$work/after"
+: > "$work/after/limits.h"
+set -- -include "$work/std/target.h" -isystem "$work/std"
+multiarch=/usr/include/$(uname -m)-linux-gnu
+[ -d "$multiarch" ] && set -- "$@" -isystem "$multiarch"
+set -- "$@" -isystem /usr/include -idirafter "$work/after"
 search="$*"
 
 # "seconds max-rss-KiB" of the best of three runs of a command.
@@ -111,11 +143,11 @@ report "pp-client -traditional" "$big" "$client" -traditional "$work/big.c"
 # The headers' bytes: every file clang reads for the second input.
 hdr=0
 if [ -n "$clang" ]; then
-  for f in $("$clang" -M -std=c17 "$work/headers.c" | tr -d '\\' | tr ' ' '\n' | grep '\.[ch]$'); do
+  for f in $("$clang" -M -std=c17 -nostdinc $search "$work/headers.c" | tr -d '\\' | tr ' ' '\n' | grep '\.[ch]$'); do
     hdr=$((hdr + $(wc -c < "$f")))
   done
 fi
 echo "system headers: $hdr bytes read by clang"
 # shellcheck disable=SC2086
 report "pp-client (expanded)" "$hdr" "$client" -std=c17 $search "$work/headers.c"
-[ -n "$clang" ] && report "clang -E -P" "$hdr" "$clang" -E -P -std=c17 "$work/headers.c"
+[ -n "$clang" ] && report "clang -E -P" "$hdr" "$clang" -E -P -std=c17 -nostdinc $search "$work/headers.c"
