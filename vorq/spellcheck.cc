@@ -186,7 +186,6 @@ static unsigned paired_bytes(const prepared_candidate &a, const prepared_candida
 {
   typedef unsigned char lanes __attribute__((vector_size(16)));
   lanes sum = {};
-#pragma GCC unroll 4
   for (unsigned k = 0; k < CANDIDATE_KINDS; k += sizeof(lanes)) {
     lanes x, y;
     memcpy(&x, a.m_kind_counts + k, sizeof x);
