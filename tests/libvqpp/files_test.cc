@@ -1,4 +1,5 @@
 #include "files.h"
+#include "file-reader-fixture.h"
 
 #include "mkdeps.h"
 #include "reader-fixture.h"
@@ -207,19 +208,11 @@ TEST_F(ReadWholeFileReports, FailuresAreReportedToAReader)
 
 // The file layer over a folder of headers: search chains made of folders
 // of the test's working folder, and a reader whose reports are kept.
-class FileLayer : public program_test {
+class FileLayer : public file_reader_test {
 protected:
-  void SetUp() override
-  {
-    program_test::SetUp();
-    kept_reports = &m_reports;
-    m_reader = cpp_new_reader(LANG_XELC17, nullptr, &m_table.set, nullptr);
-    m_reader->callbacks.report_fn = keep_report;
-  }
+  preproc_lang language() const override { return LANG_XELC17; }
   void TearDown() override
   {
-    if (m_reader)
-      cpp_free_reader(m_reader);
     for (search_dir *d : m_dirs) {
       for (char **p = d->name_map; p && *p; p++)
         free(*p);
@@ -227,18 +220,9 @@ protected:
       free(d->name);
       free(d);
     }
-    kept_reports = nullptr;
-    program_test::TearDown();
+    file_reader_test::TearDown();
   }
 
-  std::string write(const std::string &name, const std::string &bytes) const
-  {
-    std::string path = work_path(name);
-    std::string dir = path.substr(0, path.rfind('/'));
-    mkdir(dir.c_str(), 0755);
-    write_file(path, bytes);
-    return path;
-  }
   // A chain of folders of the working folder; sysp for those from `system_from` on.
   search_dir *chain(const std::vector<std::string> &names, size_t system_from = 99)
   {
@@ -253,19 +237,6 @@ protected:
       tail = &d->next;
     }
     return head;
-  }
-  // Opens the main file (in the working folder).
-  void open_main(const std::string &text = "int main;\n")
-  {
-    std::string path = write("main.c", text);
-    ASSERT_NE(cpp_open_primary_file(m_reader, path.c_str(), false), nullptr);
-  }
-  std::string messages() const
-  {
-    std::string all;
-    for (const kept_report &r : m_reports)
-      all += std::to_string(r.level) + " " + r.message + "\n";
-    return all;
   }
   // The line after an include directive, as the lexer would reach it.
   void next_line()
@@ -285,9 +256,6 @@ protected:
     return std::to_string(m_table.set.include_depth) + " " + map->file_name;
   }
 
-  test_line_table m_table;
-  preproc_reader *m_reader = nullptr;
-  std::vector<kept_report> m_reports;
   std::vector<search_dir *> m_dirs;
 };
 
