@@ -13,12 +13,13 @@ and compared when both accept it.  --every K takes every K-th header in
 sorted order (default 1, all of them) and --limit N at most N of those, so a
 sample is repeatable.  -j N runs N comparisons at a time (default: the number
 of processors).  The counts of headers compared and of those either side
-rejected are printed, with the names of headers the oracle accepts and the
-client rejects.
+rejected are printed, with the headers the client accepts and the oracle
+rejects.
 
 Exits 1 on any difference of tokens, on a crash, hang or sanitizer report of
-the client, on a corpus file either side rejects, and when no header at all
-was compared; exits 77 (a skip) when the oracle program is missing.
+the client, on a corpus file either side rejects, on a header the client
+rejects and the oracle accepts, and when no header at all was compared;
+exits 77 (a skip) when the oracle program is missing.
 """
 
 import concurrent.futures
@@ -236,18 +237,18 @@ def compare_headers(client, oracle, root, every, limit, jobs, failures):
         search += ["-isystem", root, "-idirafter", os.path.join(tmp, "after")]
         options = ["-std=c17"] + search + predefined(oracle, "c17")
         counts = {}
-        client_only = []
+        oracle_only = []
         work = [(client, oracle, tmp, i, h, options) for i, h in enumerate(headers)]
         with concurrent.futures.ProcessPoolExecutor(jobs) as pool:
             for header, outcome, message in pool.map(compare_header, work, chunksize=4):
                 counts[outcome] = counts.get(outcome, 0) + 1
-                if outcome in ("differ", "client failed"):
+                if outcome in ("differ", "client failed", "client rejected"):
                     failures.append(message)
-                elif outcome == "client rejected":
-                    client_only.append(message)
+                elif outcome == "oracle rejected":
+                    oracle_only.append(message)
     print("%d headers of %s taken (every %d-th of them)" % (len(headers), root, every))
-    for message in client_only:
-        print("rejected by the client only: " + message)
+    for message in oracle_only:
+        print("rejected by the oracle only: " + message)
     return counts
 
 
