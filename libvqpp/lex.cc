@@ -900,6 +900,21 @@ void lex_other(preproc_reader *r, preproc_token *t, const unsigned char *start)
   t->val.str.text = unaligned_strdup(r, start, t->val.str.len);
 }
 
+// A deferred pragma or module line ends. The header name of a module import
+// line lies on that line, so its '<' handling ends with it too, also when
+// the line's tokens are read without the expander, which would otherwise
+// end it at the name.
+void end_deferred_line(lex_state *st)
+{
+  st->in_pragma_tokens = 0;
+  if (!st->pragma_expands)
+    st->no_expansion_depth--;
+  if (!st->directive_mode) {
+    st->header_brackets_ok = 0;
+    st->header_name_countdown = 0;
+  }
+}
+
 // Step 1: a fresh slot, and a new line when the buffer needs one. Returns
 // false when the token is complete (end of input or of a deferred line).
 bool start_token(preproc_reader *r, preproc_token *&result)
@@ -917,9 +932,7 @@ bool start_token(preproc_reader *r, preproc_token *&result)
     if (st->in_pragma_tokens) {
       result->type = CPP_PRAGMA_EOL;
       result->src_loc = r->line_maps->highest_line_start;
-      st->in_pragma_tokens = 0;
-      if (!st->pragma_expands)
-        st->no_expansion_depth--;
+      end_deferred_line(st);
       return false;
     }
     if (!fetch_next_line(r)) {
@@ -1079,9 +1092,7 @@ skip : {
     if (st->in_pragma_tokens) {
       result->type = CPP_PRAGMA_EOL;
       result->flags &= ~TF_SPACE_BEFORE;
-      st->in_pragma_tokens = 0;
-      if (!st->pragma_expands)
-        st->no_expansion_depth--;
+      end_deferred_line(st);
       return result;
     }
     goto fresh_line;

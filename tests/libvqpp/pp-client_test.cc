@@ -218,6 +218,48 @@ TEST_F(PpClient, Tokens)
   EXPECT_EQ(r.exit_status, 0);
 }
 
+// Read as tokens, without the expander that takes a module import line's
+// header name, the line still ends the header-name handling: a later import
+// line is a module line again and a later '<' an operator.
+TEST_F(PpClient, ModuleImportLinesAsTokens)
+{
+  struct Case {
+    const char *text;
+    const char *out;
+  };
+  const Case cases[] = {
+      {"import a;\nexport import <b.h>;\n", "NAME 0x1400 m.cc:1:1 import \n"
+                                            "NAME 0x1 m.cc:1:8 a\n"
+                                            "; 0 m.cc:1:9 ;\n"
+                                            "PRAGMA_EOL 0 m.cc:1:10 \n"
+                                            "NAME 0x1400 m.cc:2:1 export \n"
+                                            "NAME 0x401 m.cc:2:8 import \n"
+                                            "HEADER_NAME 0x1 m.cc:2:15 \"<b.h>\"\n"
+                                            "; 0 m.cc:2:20 ;\n"
+                                            "PRAGMA_EOL 0 m.cc:2:21 \n"
+                                            "EOF 0x1000 m.cc:3:0 \n"},
+      {"import a;\nd < e > f;\n", "NAME 0x1400 m.cc:1:1 import \n"
+                                  "NAME 0x1 m.cc:1:8 a\n"
+                                  "; 0 m.cc:1:9 ;\n"
+                                  "PRAGMA_EOL 0 m.cc:1:10 \n"
+                                  "NAME 0x1000 m.cc:2:1 d\n"
+                                  "< 0x1 m.cc:2:3 <\n"
+                                  "NAME 0x1 m.cc:2:5 e\n"
+                                  "> 0x1 m.cc:2:7 >\n"
+                                  "NAME 0x1 m.cc:2:9 f\n"
+                                  "; 0 m.cc:2:10 ;\n"
+                                  "EOF 0x1000 m.cc:3:0 \n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    file("m.cc", c.text);
+    run_result r = client({"--tokens", "-std=c++20", "-fset=module_control_lines=1", "m.cc"});
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
 TEST_F(PpClient, ConditionalsAndTheirReports)
 {
   file("c.c", "#if 1\na\n#else\nb\n#else\nc\n#endif junk\n#ifdef X\nx\n#elif 1\ny\n");
