@@ -48,8 +48,12 @@ char *join_angle_header_tokens(preproc_reader *reader)
       continue;
     if (t->type == CPP_GREATER)
       break;
-    if (t->type == CPP_EOF) {
+    // A module import line ends in a line end of its own, which stays to
+    // end the line.
+    if (t->type == CPP_EOF || t->type == CPP_PRAGMA_EOL) {
       cpp_report(reader, LVL_ERROR, "missing terminating > character");
+      if (t->type == CPP_PRAGMA_EOL)
+        _cpp_backup_tokens(reader, 1);
       break;
     }
     size_t needed = token_spell_len(t) + 2;

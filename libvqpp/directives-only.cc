@@ -495,7 +495,10 @@ void only_scanner::module_line(const unsigned char *first)
   for (;;) {
     location_t at;
     const preproc_token *t = cpp_next_token_at(m_reader, &at);
-    VQ_ASSERT_IN(m_reader->state.in_pragma_tokens || t->type == CPP_PRAGMA_EOL,
+    // The line's end may have been read already and put back, as by a
+    // header name left open at it.
+    VQ_ASSERT_IN(m_reader->state.in_pragma_tokens || m_reader->pushed_back_count ||
+                     t->type == CPP_PRAGMA_EOL,
                  "cpp_directive_only_process");
     hand_token(t, at);
     if (t->type == CPP_PRAGMA_EOL)

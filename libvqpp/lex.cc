@@ -900,16 +900,19 @@ void lex_other(preproc_reader *r, preproc_token *t, const unsigned char *start)
   t->val.str.text = unaligned_strdup(r, start, t->val.str.len);
 }
 
-// A deferred pragma or module line ends. The header name of a module import
-// line lies on that line, so its '<' handling ends with it too, also when
-// the line's tokens are read without the expander, which would otherwise
-// end it at the name.
-void end_deferred_line(lex_state *st)
+// A deferred pragma or module line ends. What a module line changed ends
+// with it: comments are kept again as the options say, and the header name
+// of an import line lies on that line, so its '<' handling ends too, also
+// when the line's tokens are read without the expander, which would
+// otherwise end it at the name.
+void end_deferred_line(preproc_reader *r)
 {
+  lex_state *st = &r->state;
   st->in_pragma_tokens = 0;
   if (!st->pragma_expands)
     st->no_expansion_depth--;
   if (!st->directive_mode) {
+    st->keep_comments = !r->options.drop_comments;
     st->header_brackets_ok = 0;
     st->header_name_countdown = 0;
   }
@@ -932,7 +935,7 @@ bool start_token(preproc_reader *r, preproc_token *&result)
     if (st->in_pragma_tokens) {
       result->type = CPP_PRAGMA_EOL;
       result->src_loc = r->line_maps->highest_line_start;
-      end_deferred_line(st);
+      end_deferred_line(r);
       return false;
     }
     if (!fetch_next_line(r)) {
@@ -1023,6 +1026,9 @@ void finish_location(preproc_reader *r, preproc_token *t)
 bool skip_slash_star_comment(preproc_reader *r)
 {
   preproc_buffer *b = buf(r);
+  // Text laid over the buffer is one line, which the buffer's line notes
+  // do not describe.
+  bool overlay = r->overlay_target == b;
   const unsigned char *p = b->cur;
   if (*p == '/')
     p++;
@@ -1040,6 +1046,8 @@ bool skip_slash_star_comment(preproc_reader *r)
                                      column_of(r, p), "\"/*\" within comment");
     } else if (c == '\n') {
       b->cur = p - 1;
+      if (overlay)
+        return true;
       _cpp_process_line_notes(r, true);
       if (bidi_checks_wanted(r))
         warn_unpaired_bidi(r, p - 1);
@@ -1052,7 +1060,8 @@ bool skip_slash_star_comment(preproc_reader *r)
       p = check_high_byte(r, p - 1);
   }
   b->cur = p;
-  _cpp_process_line_notes(r, true);
+  if (!overlay)
+    _cpp_process_line_notes(r, true);
   return false;
 }
 
@@ -1092,7 +1101,7 @@ skip : {
     if (st->in_pragma_tokens) {
       result->type = CPP_PRAGMA_EOL;
       result->flags &= ~TF_SPACE_BEFORE;
-      end_deferred_line(st);
+      end_deferred_line(r);
       return result;
     }
     goto fresh_line;

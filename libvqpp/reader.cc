@@ -394,6 +394,8 @@ void cpp_finish_options(preproc_reader *reader)
   if (o->module_control_lines)
     make_module_nodes(reader);
   mark_named_operators(reader);
+  // The reader was made with the default; the client may have changed it.
+  reader->state.keep_comments = !o->drop_comments;
 }
 
 const char *named_operator_spelling(int kind)
@@ -605,13 +607,15 @@ void cpp_free_reader(preproc_reader *reader)
   free(reader->trad_out.base);
   if (reader->dependency_writer)
     deps_release(reader->dependency_writer);
+  // Contexts still open when reading stopped early end their macros'
+  // expansions, so they go before the identifiers.
+  free_token_contexts(reader);
   destroy_ident_tables(reader);
   free_file_tables(reader);
   close_charset_converters(reader);
   for (int i = 0; i < reader->saved_comment_count; i++)
     free(reader->saved_comments[i].text);
   free(reader->saved_comments);
-  free_token_contexts(reader);
   free_operator_stack(reader);
   free_token_storage(reader);
   while (pushed_macro *p = reader->push_macro_stack) {

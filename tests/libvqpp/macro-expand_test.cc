@@ -43,6 +43,21 @@ protected:
   }
 };
 
+// A reader freed before its input is read to the end ends the expansions
+// still open before its identifiers go (the sanitizer build sees a late
+// one).
+TEST_F(ContextStack, AReaderFreedInsideAnExpansion)
+{
+  preproc_reader *r = start(LANG_XELC17, "g\n");
+  cpp_define_text(r, "f(x)=x x");
+  cpp_define_text(r, "g=f(1) f(2)");
+  const preproc_token *t = cpp_next_token(r);
+  while (t->type == CPP_PADDING)
+    t = cpp_next_token(r);
+  EXPECT_EQ(describe(r, t), "NUMBER'1'");
+  EXPECT_NE(r->context, &r->lexer_context);
+}
+
 TEST_F(ContextStack, ContextsAreReadBeforeTheLexerAndPopWithPadding)
 {
   preproc_reader *r = start(LANG_XELC17, "x y\n");

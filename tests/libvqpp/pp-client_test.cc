@@ -218,45 +218,108 @@ TEST_F(PpClient, Tokens)
   EXPECT_EQ(r.exit_status, 0);
 }
 
-// Read as tokens, without the expander that takes a module import line's
-// header name, the line still ends the header-name handling: a later import
-// line is a module line again and a later '<' an operator.
-TEST_F(PpClient, ModuleImportLinesAsTokens)
+// What a module line changes ends with the line, also when its tokens are
+// read without the expander that takes an import line's header name: a
+// later import line is a module line again, a later '<' an operator, and
+// comments are kept again when the options say so (as they are on the
+// lines before any directive). A header name still open at the end of an
+// import line is the user's error, and the line still ends there.
+TEST_F(PpClient, WhatAModuleLineChangesEndsWithIt)
 {
   struct Case {
+    std::vector<std::string> args;
     const char *text;
     const char *out;
+    const char *err;
+    int status;
   };
+  const std::string modules = "-fset=module_control_lines=1";
   const Case cases[] = {
-      {"import a;\nexport import <b.h>;\n", "NAME 0x1400 m.cc:1:1 import \n"
-                                            "NAME 0x1 m.cc:1:8 a\n"
-                                            "; 0 m.cc:1:9 ;\n"
-                                            "PRAGMA_EOL 0 m.cc:1:10 \n"
-                                            "NAME 0x1400 m.cc:2:1 export \n"
-                                            "NAME 0x401 m.cc:2:8 import \n"
-                                            "HEADER_NAME 0x1 m.cc:2:15 \"<b.h>\"\n"
-                                            "; 0 m.cc:2:20 ;\n"
-                                            "PRAGMA_EOL 0 m.cc:2:21 \n"
-                                            "EOF 0x1000 m.cc:3:0 \n"},
-      {"import a;\nd < e > f;\n", "NAME 0x1400 m.cc:1:1 import \n"
-                                  "NAME 0x1 m.cc:1:8 a\n"
-                                  "; 0 m.cc:1:9 ;\n"
-                                  "PRAGMA_EOL 0 m.cc:1:10 \n"
-                                  "NAME 0x1000 m.cc:2:1 d\n"
-                                  "< 0x1 m.cc:2:3 <\n"
-                                  "NAME 0x1 m.cc:2:5 e\n"
-                                  "> 0x1 m.cc:2:7 >\n"
-                                  "NAME 0x1 m.cc:2:9 f\n"
-                                  "; 0 m.cc:2:10 ;\n"
-                                  "EOF 0x1000 m.cc:3:0 \n"},
+      {{"--tokens", "-std=c++20", modules},
+       "import a;\nexport import <b.h>;\n",
+       "NAME 0x1400 m.cc:1:1 import \n"
+       "NAME 0x1 m.cc:1:8 a\n"
+       "; 0 m.cc:1:9 ;\n"
+       "PRAGMA_EOL 0 m.cc:1:10 \n"
+       "NAME 0x1400 m.cc:2:1 export \n"
+       "NAME 0x401 m.cc:2:8 import \n"
+       "HEADER_NAME 0x1 m.cc:2:15 \"<b.h>\"\n"
+       "; 0 m.cc:2:20 ;\n"
+       "PRAGMA_EOL 0 m.cc:2:21 \n"
+       "EOF 0x1000 m.cc:3:0 \n",
+       "",
+       0},
+      {{"--tokens", "-std=c++20", modules},
+       "import a;\nd < e > f;\n",
+       "NAME 0x1400 m.cc:1:1 import \n"
+       "NAME 0x1 m.cc:1:8 a\n"
+       "; 0 m.cc:1:9 ;\n"
+       "PRAGMA_EOL 0 m.cc:1:10 \n"
+       "NAME 0x1000 m.cc:2:1 d\n"
+       "< 0x1 m.cc:2:3 <\n"
+       "NAME 0x1 m.cc:2:5 e\n"
+       "> 0x1 m.cc:2:7 >\n"
+       "NAME 0x1 m.cc:2:9 f\n"
+       "; 0 m.cc:2:10 ;\n"
+       "EOF 0x1000 m.cc:3:0 \n",
+       "",
+       0},
+      {{"-C", "-std=c++20", modules},
+       "import a;\n/* c */ x\nimport b;\n",
+       "import  a;\n/* c */ x\nimport  b;\n",
+       "",
+       0},
+      {{"-C", "-fpreprocessed"}, "/* c */ a\n", "/* c */ a\n", "", 0},
+      {{"-C", "-fpreprocessed", "-std=c++20", modules}, "a\nimport b;\n", "a\nimport  b;\n", "", 0},
+      {{"-std=c++20", modules},
+       "import <a\nx\n",
+       "import  \"\"\nx\n",
+       "m.cc:1:10: error: missing terminating > character\n"
+       "m.cc:1:9: error: no include path in which to search for a\n",
+       1},
+      {{"--pass", "-std=c++20", modules},
+       "import <a\n",
+       "PASS_TOKEN NAME m.cc:1:1 import \n"
+       "PASS_TOKEN HEADER_NAME m.cc:1:8 \"\"\n"
+       "PASS_TOKEN PRAGMA_EOL m.cc:1:10 \n",
+       "m.cc:1:10: error: missing terminating > character\n"
+       "m.cc:1:9: error: no include path in which to search for a\n",
+       1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     file("m.cc", c.text);
-    run_result r = client({"--tokens", "-std=c++20", "-fset=module_control_lines=1", "m.cc"});
+    std::vector<std::string> args = c.args;
+    args.push_back("m.cc");
+    run_result r = client(args);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, c.status);
+  }
+}
+
+// In traditional mode a directive's line is read again as tokens; a comment
+// begun inside it ends with that line.
+TEST_F(PpClient, CommentsInATraditionalIncludeLine)
+{
+  struct Case {
+    const char *text;
+    const char *err;
+  };
+  const Case cases[] = {
+      {"#include </* x */\n", "m.c:1:0: error: missing terminating > character\n"
+                              "m.c:1:2: error: empty filename in #include\n"},
+      {"#include </*\n", "m.c:1:0: error: unterminated comment\n"
+                         "m.c:1:0: error: missing terminating > character\n"
+                         "m.c:1:2: error: empty filename in #include\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    file("m.c", c.text);
+    run_result r = client({"-traditional", "m.c"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, 1);
   }
 }
 
