@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Writes a small seed corpus for one fuzz target into a folder: streams made
-by python's zlib or by the zstd and xz tools, over a few short contents; or
-small object files compiled with debug information. Usage: make-seeds.py
-inflate|zstd|xz|elf FOLDER"""
+by python's zlib or by the zstd and xz tools, over a few short contents;
+small object files compiled with debug information; or small preprocessor
+inputs behind the two bytes that choose the preprocessor target's options.
+Usage: make-seeds.py inflate|zstd|xz|elf|pp FOLDER"""
+import glob
 import os
 import random
 import subprocess
@@ -67,10 +69,52 @@ def elf_seeds(folder):
     os.remove(os.path.join(folder, "seed.o"))
 
 
+# Inputs for the preprocessor target: directives, expansion, module lines,
+# traditional mode, line cleaning; the headers named are the target's own.
+PP_TEXTS = [
+    b"#define f(x, ...) [x __VA_OPT__(: __VA_ARGS__)]\n#define s(x) #x\n#define c(a, b) a ## b\n"
+    b"f(1) f(2, 3) s(f(4)) c(x, y) c(, )\n#undef f\nf(5)\n",
+    b"#include \"a.h\"\n#include <n.h>\n#include \"g.h\"\n#include \"g.h\"\nG(A) N N2\n"
+    b"#if __has_include(<s.h>) && defined(A)\n#include <s.h>\nS(1, 2)\n#endif\n",
+    b"#if 1 + 2 * 3 == 7 && (1 ? 2 : 3) && !defined X\nyes\n#elif 0x10 >> 2\nno\n#else\n"
+    b"#error no\n#endif\n#ifdef __FILE__\n__LINE__ __FILE__\n#endif\n#line 10 \"x.c\"\n__LINE__\n",
+    b"__DATE__ __TIME__ __TIMESTAMP__ __COUNTER__ __COUNTER__ __INCLUDE_LEVEL__\n"
+    b"#pragma once\n#pragma push_macro(\"A\")\n_Pragma(\"message(\\\"m\\\")\")\n"
+    b"#warning w\n#ident \"i\"\n#assert cpu(a64)\n#if #cpu(a64)\nyes\n#endif\n",
+    b"#embed \"e.bin\" limit(2) prefix(0,) suffix(,9) if_empty(-)\n"
+    b"#if __has_embed(\"e.bin\")\n#endif\n#include \"r.h\"\n",
+    b"export module m;\nimport a;\nimport <n.h>;\nexport import \"a.h\";\nmodule;\n",
+    b"#define f(x) [x] f\n#define g(a, b) \"a b\" a ## b\nf\n(1) g(p, q) /* c */ f(f(2))\n"
+    b"# comment in assembler\n#if 1\n#endif\n",
+    b"a \\\nb ??= ??/\nc /* x\ny */ 'c' \"s\\n\" u8\"t\" R\"d(r)d\" 1.2e+3_x 0b1'0\n"
+    b"caf\xc3\xa9 \\u00e9 \\N{LATIN SMALL LETTER E} \xe2\x80\xae \xff // end\r\n",
+]
+
+# The first byte chooses the output (low three bits: expanded, --tokens 3,
+# --pass 4, --lines 5, -dM 6), traditional mode (8), the language (bits 4
+# and 5: C, C23, C++20, assembler), module lines (0x40) and kept comments
+# (0x80); the second byte more options (see pp_fuzz.cc).
+PP_MODES = [(0x00, 0x00), (0x23, 0x00), (0x64, 0x00), (0x08, 0x00), (0x38, 0x00),
+            (0x65, 0x80), (0x16, 0x20), (0xe0, 0x04), (0x10, 0x09), (0x01, 0x52)]
+
+
+def pp_seeds():
+    texts = list(PP_TEXTS)
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name in sorted(glob.glob(os.path.join(here, "../libvqpp/differential/*.c"))):
+        with open(name, "rb") as f:
+            texts.append(f.read())
+    for i, text in enumerate(texts):
+        for j in range(3):
+            mode, flags = PP_MODES[(i + 3 * j) % len(PP_MODES)]
+            yield bytes([mode, flags]) + text
+
+
 def main():
     kind, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
-    for i, seed in enumerate(elf_seeds(folder) if kind == "elf" else seeds(kind)):
+    made = {"elf": lambda: elf_seeds(folder), "pp": pp_seeds}
+    for i, seed in enumerate(made[kind]() if kind in made else seeds(kind)):
         with open(os.path.join(folder, f"seed-{i:02d}"), "wb") as f:
             f.write(seed)
 
