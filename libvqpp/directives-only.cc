@@ -427,6 +427,25 @@ void only_scanner::directive(const unsigned char *hash)
   hand_location();
 }
 
+// Whether the string literal whose body starts at p ends on its line; the
+// token stream takes an import line with an unterminated one for no module
+// line.
+bool string_ends_on_line(const unsigned char *p, const unsigned char *limit)
+{
+  for (; (p = peek_skip_backslash(p, limit)) < limit; p++) {
+    if (*p == '\n' || *p == '\r')
+      return false;
+    if (*p == '"')
+      return true;
+    if (*p == '\\') {
+      p = peek_skip_backslash(p + 1, limit);
+      if (p >= limit || *p == '\n' || *p == '\r')
+        return false;
+    }
+  }
+  return false;
+}
+
 // Whether the line whose first character is `first` (at p - 1) is a module
 // control line.
 bool only_scanner::module_line_ahead(unsigned char first, const unsigned char *p) const
@@ -474,7 +493,7 @@ bool only_scanner::module_line_ahead(unsigned char first, const unsigned char *p
   if (c == '<')
     return import && *next != '=' && *next != '<' && !(options().digraphs && *next == ':');
   if (c == '"')
-    return import;
+    return import && string_ends_on_line(next, m_limit);
   if (c == ';')
     return !import;
   if (c == ':')

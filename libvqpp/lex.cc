@@ -339,6 +339,10 @@ void undo_line_notes(preproc_reader *r, const unsigned char *p, const unsigned c
   while (b->next_note < b->note_count && b->notes[b->next_note].pos <= p &&
          b->notes[b->next_note].type != '\n') {
     line_note *n = &b->notes[b->next_note++];
+    // The backslash a trigraph made went with the newline after it: the
+    // cleaned text holds no replacement there to step over.
+    if (after_backslash_trigraph && n->pos < run)
+      run = n->pos;
     accum_append(acc, r, run, (size_t)(n->pos - run));
     run = n->pos;
     if (n->type == '\\' || n->type == ' ') {

@@ -285,6 +285,12 @@ TEST_F(PpClient, WhatAModuleLineChangesEndsWithIt)
        "m.cc:1:10: error: missing terminating > character\n"
        "m.cc:1:9: error: no include path in which to search for a\n",
        1},
+      // The token stream takes no unterminated string for an import's name.
+      {{"--pass", "-std=c++20", modules},
+       "import \"a\nx\n",
+       "PASS_TEXT 2 \"import \\\"a\\nx\\n\"\n",
+       "m.cc:1:8: error: unterminated literal\n",
+       1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
@@ -321,6 +327,19 @@ TEST_F(PpClient, CommentsInATraditionalIncludeLine)
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_status, 1);
   }
+}
+
+// A raw string puts back what line cleaning changed, also a backslash made
+// by a trigraph and taken away with the newline after it.
+TEST_F(PpClient, RawStringKeepsATrigraphBackslashNewline)
+{
+  file("r.cc", "R\"(??/\nx)\"\ny\n");
+  run_result r = client({"--tokens", "-std=c++20", "-trigraphs", "r.cc"});
+  EXPECT_EQ(r.out, "STRING 0x1000 r.cc:1:1 R\"(??/\nx)\"\n"
+                   "NAME 0x1000 r.cc:3:1 y\n"
+                   "EOF 0x1000 r.cc:4:0 \n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
 }
 
 TEST_F(PpClient, ConditionalsAndTheirReports)
