@@ -8,7 +8,9 @@
 #include "util/filenames.h"
 #include "util/probe-table.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // ---------------------------------------------------------------------------
@@ -140,18 +142,27 @@ line_map_set::~line_map_set()
 {
   if (adhoc.index)
     probe_table_delete(adhoc.index);
+  free(adhoc.sorted);
+}
+
+static void add_to_adhoc_index(adhoc_table *adhoc, adhoc_entry *e)
+{
+  void **slot = probe_table_find_slot_with_hash(adhoc->index, e, adhoc_hash(e), INSERT);
+  *slot = e;
+  if (e->caret > adhoc->highest_indexed_caret)
+    adhoc->highest_indexed_caret = e->caret;
 }
 
 void rebuild_adhoc_index(line_map_set *set)
 {
-  if (set->adhoc.index)
-    probe_table_delete(set->adhoc.index);
-  set->adhoc.index = new_adhoc_index();
-  for (uint32_t i = 0; i < set->adhoc.used; i++) {
-    adhoc_entry *e = &set->adhoc.entries[i];
-    void **slot = probe_table_find_slot_with_hash(set->adhoc.index, e, adhoc_hash(e), INSERT);
-    *slot = e;
-  }
+  adhoc_table &adhoc = set->adhoc;
+  if (adhoc.index)
+    probe_table_delete(adhoc.index);
+  adhoc.index = new_adhoc_index();
+  adhoc.sorted_count = 0;
+  adhoc.highest_indexed_caret = 0;
+  for (uint32_t i = 0; i < adhoc.used; i++)
+    add_to_adhoc_index(&adhoc, &adhoc.entries[i]);
 }
 
 // ---------------------------------------------------------------------------
@@ -612,6 +623,46 @@ static void grow_adhoc_entries(line_map_set *set)
     probe_table_traverse_noresize(adhoc.index, move_adhoc_pointer, &move);
 }
 
+static const uint32_t NO_ADHOC_ENTRY = UINT32_MAX;
+
+// The number of the entry equal to `key`, or NO_ADHOC_ENTRY.
+static uint32_t find_adhoc_entry(adhoc_table *adhoc, const adhoc_entry &key)
+{
+  if (adhoc->index && probe_table_elements(adhoc->index) > 0 &&
+      key.caret <= adhoc->highest_indexed_caret) {
+    void *e = probe_table_find_with_hash(adhoc->index, &key, adhoc_hash(&key));
+    if (e)
+      return uint32_t(static_cast<adhoc_entry *>(e) - adhoc->entries);
+  }
+  uint32_t n = adhoc->sorted_count;
+  if (n == 0 || key.caret > adhoc->entries[adhoc->sorted[n - 1]].caret)
+    return NO_ADHOC_ENTRY;
+  // The carets rise with the position; a request is mostly for a caret near
+  // the last ones, so the search gallops back from the end.
+  uint32_t hi = n - 1;  // caret at hi >= key
+  uint32_t step = 1;
+  uint32_t lo = 0;
+  while (hi > 0) {
+    uint32_t probe = hi >= step ? hi - step : 0;
+    if (adhoc->entries[adhoc->sorted[probe]].caret < key.caret) {
+      lo = probe + 1;
+      break;
+    }
+    hi = probe;
+    step *= 2;
+  }
+  // Now the first caret at or above the key lies in [lo, hi].
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (adhoc->entries[adhoc->sorted[mid]].caret < key.caret)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  const adhoc_entry &candidate = adhoc->entries[adhoc->sorted[lo]];
+  return adhoc_equal(&candidate, &key) ? adhoc->sorted[lo] : NO_ADHOC_ENTRY;
+}
+
 location_t get_or_create_combined_loc(line_map_set *set, location_t caret, source_extent range,
                                       void *data, uint32_t discriminator)
 {
@@ -637,14 +688,25 @@ location_t get_or_create_combined_loc(line_map_set *set, location_t caret, sourc
     set->unoptimized_ranges++;
 
   adhoc_entry key{caret, range, data, discriminator};
-  void **slot = probe_table_find_slot_with_hash(set->adhoc.index, &key, adhoc_hash(&key), INSERT);
-  if (*slot != nullptr)
-    return ADHOC_LOC_BIT | uint32_t(static_cast<adhoc_entry *>(*slot) - set->adhoc.entries);
+  uint32_t found = find_adhoc_entry(&set->adhoc, key);
+  if (found != NO_ADHOC_ENTRY)
+    return ADHOC_LOC_BIT | found;
   if (set->adhoc.used == set->adhoc.allocated)
     grow_adhoc_entries(set);
-  uint32_t index = set->adhoc.used++;
-  set->adhoc.entries[index] = key;
-  *slot = &set->adhoc.entries[index];
+  adhoc_table &adhoc = set->adhoc;
+  uint32_t index = adhoc.used++;
+  adhoc.entries[index] = key;
+  if (adhoc.sorted_count == 0 ||
+      caret > adhoc.entries[adhoc.sorted[adhoc.sorted_count - 1]].caret) {
+    if (adhoc.sorted_count == adhoc.sorted_allocated) {
+      adhoc.sorted_allocated = adhoc.sorted_allocated ? adhoc.sorted_allocated * 2 : 128;
+      adhoc.sorted = static_cast<uint32_t *>(
+          realloc_or_die(adhoc.sorted, adhoc.sorted_allocated * sizeof(uint32_t)));
+    }
+    adhoc.sorted[adhoc.sorted_count++] = index;
+  } else {
+    add_to_adhoc_index(&adhoc, &adhoc.entries[index]);
+  }
   return ADHOC_LOC_BIT | index;
 }
 

@@ -109,6 +109,16 @@ struct adhoc_table {
   uint32_t used;
   uint32_t allocated;
   adhoc_entry *entries;
+  // The entries that are not in `index`: their numbers, in the order made,
+  // which is also the order of their carets (each caret above the one
+  // before). Such an entry is found by its caret without hashing, so the
+  // lexer's stream of token ranges, each starting after the last, costs one
+  // append per token; only an entry whose caret is not above all of these
+  // goes to the index.
+  uint32_t *sorted;
+  uint32_t sorted_count;
+  uint32_t sorted_allocated;
+  location_t highest_indexed_caret;  // of the entries in `index`
 };
 
 typedef void *(*line_map_realloc)(void *block, size_t size);

@@ -10,7 +10,9 @@
 
 #include <cstring>
 
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // File names handed to the maps are borrowed: every name below is a literal,
@@ -209,6 +211,92 @@ TEST_P(LineMapBits, AdhocValuesSurviveTheTableMoving)
                           get_finish(&t.set, made[1])),
             made[1]);
   EXPECT_EQ(t.set.adhoc.used, used);
+}
+
+// Requests in the order a lexer makes them (each caret after the last),
+// mixed with requests for earlier carets, equal carets with other ranges,
+// client data and discriminators: every request equal to an earlier one gets
+// that one's value, every other one a new entry, in the order made.
+TEST(LineMap, EqualRequestsShareAnEntryWhateverTheirOrder)
+{
+  test_line_table t(0);
+  t.enter_file("foo.c", 1, 100);
+  struct request {
+    location_t caret;
+    source_extent range;
+    void *data;
+    uint32_t discriminator;
+    bool operator<(const request &o) const
+    {
+      return std::tie(caret, range.m_start, range.m_finish, data, discriminator) <
+             std::tie(o.caret, o.range.m_start, o.range.m_finish, o.data, o.discriminator);
+    }
+  };
+  std::vector<location_t> line_starts;
+  for (uint32_t line = 1; line <= 40; line++)
+    line_starts.push_back(linemap_line_start(&t.set, line, 100));
+  auto loc = [&](uint32_t line, uint32_t col) { return line_starts[line - 1] + col; };
+  int payload = 0;
+
+  std::vector<request> requests;
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (uint32_t line = 1; line <= 40; line++)
+    for (uint32_t col = 1; col < 90; col += 1 + next(6)) {
+      requests.push_back(
+          {loc(line, col), {loc(line, col), loc(line, col + 1 + next(5))}, nullptr, 0});
+      if (next(4) == 0) {  // an earlier caret again: often an old request, else a new range
+        const request &old = requests[next(uint32_t(requests.size()))];
+        request again = old;
+        if (next(2))
+          again.range.m_finish += 1 + next(3);
+        requests.push_back(again);
+      }
+      if (next(8) == 0)  // the same caret with data or a discriminator
+        requests.push_back({loc(line, col),
+                            {loc(line, col), loc(line, col + 2)},
+                            next(2) ? &payload : nullptr,
+                            next(2) + 1});
+    }
+  // Then everything once more, in a scrambled order, with some new ones.
+  size_t first_pass = requests.size();
+  for (size_t i = 0; i < first_pass; i++) {
+    request r = requests[next(uint32_t(first_pass))];
+    if (next(5) == 0)
+      r.range.m_start -= 1;
+    requests.push_back(r);
+  }
+
+  std::map<request, location_t> seen;
+  for (size_t i = 0; i < requests.size(); i++) {
+    SCOPED_TRACE(i);
+    const request &r = requests[i];
+    location_t got = get_or_create_combined_loc(&t.set, r.caret, r.range, r.data, r.discriminator);
+    ASSERT_TRUE(IS_ADHOC_LOC(got));
+    auto it = seen.find(r);
+    if (it == seen.end()) {
+      EXPECT_EQ(got, ADHOC_LOC_BIT | uint32_t(seen.size()));
+      seen[r] = got;
+    } else {
+      EXPECT_EQ(got, it->second);
+    }
+    EXPECT_EQ(get_location_from_adhoc_loc(&t.set, got), r.caret);
+    EXPECT_EQ(get_range_from_adhoc_loc(&t.set, got).m_start, r.range.m_start);
+    EXPECT_EQ(get_range_from_adhoc_loc(&t.set, got).m_finish, r.range.m_finish);
+    EXPECT_EQ(get_data_from_adhoc_loc(&t.set, got), r.data);
+    EXPECT_EQ(get_discriminator_from_adhoc_loc(&t.set, got), r.discriminator);
+  }
+  EXPECT_EQ(t.set.adhoc.used, seen.size());
+  EXPECT_GT(requests.size(), seen.size() + first_pass / 2);
+
+  // After the index is rebuilt the same requests still find their entries.
+  rebuild_adhoc_index(&t.set);
+  for (const auto &[r, value] : seen)
+    EXPECT_EQ(get_or_create_combined_loc(&t.set, r.caret, r.range, r.data, r.discriminator), value);
+  EXPECT_EQ(t.set.adhoc.used, seen.size());
 }
 
 TEST(LineMap, AdhocIndexCanBeRebuilt)
