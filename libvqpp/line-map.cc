@@ -663,6 +663,8 @@ static uint32_t find_adhoc_entry(adhoc_table *adhoc, const adhoc_entry &key)
   return adhoc_equal(&candidate, &key) ? adhoc->sorted[lo] : NO_ADHOC_ENTRY;
 }
 
+static location_t adhoc_location(line_map_set *set, const adhoc_entry &key);
+
 location_t get_or_create_combined_loc(line_map_set *set, location_t caret, source_extent range,
                                       void *data, uint32_t discriminator)
 {
@@ -686,8 +688,13 @@ location_t get_or_create_combined_loc(line_map_set *set, location_t caret, sourc
     return caret;
   if (data == nullptr && discriminator == 0)
     set->unoptimized_ranges++;
+  return adhoc_location(set, {caret, range, data, discriminator});
+}
 
-  adhoc_entry key{caret, range, data, discriminator};
+// The ad-hoc value of `key`: that of an equal entry, else of a new one.
+static location_t adhoc_location(line_map_set *set, const adhoc_entry &key)
+{
+  location_t caret = key.caret;
   uint32_t found = find_adhoc_entry(&set->adhoc, key);
   if (found != NO_ADHOC_ENTRY)
     return ADHOC_LOC_BIT | found;
@@ -760,6 +767,32 @@ bool pure_location_p(const line_map_set *set, location_t loc)
 
 location_t make_location(line_map_set *set, location_t caret, location_t start, location_t finish)
 {
+  // The lexer asks this for every token: a range from its first character,
+  // the caret, to its last, both plain locations of one ordinary map. One
+  // lookup of that map then serves the decoding of the end-points and the
+  // packing, with the results of the general path below.
+  if (caret == start && caret >= RESERVED_LOCATION_COUNT && finish >= caret &&
+      finish < LINE_MAP_MAX_LOCATION_PACKED) {
+    location_t lowest_macro = LINEMAPS_MACRO_LOWEST_LOCATION(set);
+    const ordinary_map *map =
+        finish < lowest_macro ? linemap_ordinary_map_lookup(set, caret) : nullptr;
+    const map_array<ordinary_map> &maps = set->ordinary_maps;
+    if (map && (map == &maps.maps[maps.used - 1] || finish < map[1].start_location)) {
+      unsigned bits = map->m_range_bits;
+      uint32_t mask = low_mask(bits);
+      location_t pure = caret & ~mask;
+      location_t end = (finish & ~mask) + ((finish & mask) << bits);
+      if (pure >= map->start_location && pure >= RESERVED_LOCATION_COUNT && end < lowest_macro) {
+        uint32_t d = (end - pure) >> bits;
+        if (d < (uint32_t(1) << bits)) {
+          set->optimized_ranges++;
+          return pure | d;
+        }
+        set->unoptimized_ranges++;
+        return adhoc_location(set, {pure, {pure, end}, nullptr, 0});
+      }
+    }
+  }
   source_extent range{get_start(set, start), get_finish(set, finish)};
   return get_or_create_combined_loc(set, get_pure_location(set, caret), range, nullptr, 0);
 }

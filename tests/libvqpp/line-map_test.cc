@@ -175,6 +175,50 @@ TEST_P(LineMapBits, ShortRangesFromTheCaretArePacked)
   EXPECT_EQ(make_location(&t.set, caret, caret, caret), caret);
 }
 
+// A range from the caret to a later point, as the lexer asks for each token,
+// gives what the general rule gives: the pure caret combined with the start
+// of the start's extent and the end of the finish's, packed when it fits,
+// with the same counts of packed and unpacked ranges.
+TEST_P(LineMapBits, RangesFromTheCaretCombineByTheGeneralRule)
+{
+  t.enter_file("foo.c", 1, 100);
+  location_t l1c10 = t.column(10);
+  location_t l1c12 = t.column(12);
+  location_t l1c60 = t.column(60);
+  location_t l2c3 = linemap_line_start(&t.set, 2, 100) + (3u << range_bits());
+  location_t packed = make_location(&t.set, l1c10, l1c10, l1c12);
+  // A new map for a much longer line, so a range can cross from one map to the next.
+  location_t far = linemap_line_start(&t.set, 3, 3000) + (2000u << range_bits());
+  ASSERT_GT(t.set.ordinary_maps.used, 1u);
+  struct Case {
+    const char *what;
+    location_t caret, finish;
+  };
+  const Case cases[] = {
+      {"one column", l1c10, l1c10},          {"a short token", l1c10, l1c12},
+      {"a long token", l1c10, l1c60},        {"onto the next line", l1c10, l2c3},
+      {"into the next map", l1c60, far},     {"from a packed caret", packed, l1c60},
+      {"to a packed finish", l1c10, packed}, {"below the caret", l1c60, l1c10},
+      {"a reserved caret", 1, l1c10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t optimized = t.set.optimized_ranges;
+    uint32_t unoptimized = t.set.unoptimized_ranges;
+    location_t got = make_location(&t.set, c.caret, c.caret, c.finish);
+    uint32_t made_optimized = t.set.optimized_ranges - optimized;
+    uint32_t made_unoptimized = t.set.unoptimized_ranges - unoptimized;
+    uint32_t entries = t.set.adhoc.used;
+    location_t want = get_or_create_combined_loc(
+        &t.set, get_pure_location(&t.set, c.caret),
+        {get_start(&t.set, c.caret), get_finish(&t.set, c.finish)}, nullptr, 0);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(t.set.adhoc.used, entries);
+    EXPECT_EQ(t.set.optimized_ranges - optimized - made_optimized, made_optimized);
+    EXPECT_EQ(t.set.unoptimized_ranges - unoptimized - made_unoptimized, made_unoptimized);
+  }
+}
+
 // A reallocation that always moves the block, so that growth is seen.
 static void *moving_realloc(void *old, size_t size)
 {
