@@ -262,6 +262,15 @@ void print_token(const preproc_token *token, FILE *stream)
     [[fallthrough]];
   case SPELL_IDENT: {
     const ident_node *node = token->val.node.node;
+    // A name of plain ASCII letters is written as it is, without a copy.
+    const unsigned char *name = reinterpret_cast<const unsigned char *>(node_name(node));
+    size_t plain = 0;
+    while (plain < node->head.len && name[plain] < 0x80)
+      plain++;
+    if (plain == node->head.len) {
+      fwrite(name, 1, plain, stream);
+      return;
+    }
     unsigned char *text = static_cast<unsigned char *>(alloc_or_die(10 * node->head.len + 1));
     unsigned char *end = ident_with_ucn_escapes(text, node);
     fwrite(text, 1, (size_t)(end - text), stream);
