@@ -73,11 +73,15 @@ bool expandable(const ident_node *node)
   return node->type == NODE_BUILTIN_MACRO || (node->type == NODE_USER_MACRO && node->value.macro);
 }
 
+// Every builtin of the __has family reads a parenthesized operand, so each
+// is collected as an invocation: computing its value as an object-like
+// macro would have it read its operand through the token reader, which
+// knows nothing of the traditional scanner's line and contexts.
 bool takes_arguments(const ident_node *node)
 {
   if (node->type == NODE_BUILTIN_MACRO)
     return node->value.builtin >= BUILTIN_HAS_ATTRIBUTE &&
-           node->value.builtin <= BUILTIN_HAS_INCLUDE_NEXT;
+           node->value.builtin <= BUILTIN_HAS_EXTENSION;
   return node->type == NODE_USER_MACRO && node->value.macro && node->value.macro->is_function_like;
 }
 

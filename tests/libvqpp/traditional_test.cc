@@ -176,6 +176,16 @@ TEST_F(Traditional, DirectivesAndDefinitionsAsText)
                    "1 \"f.c\" 2 1\n 1 4\nincluded\n", ""};
   check(builtins, {"-DX=2", "-DY"});
 
+  // The rest of the __has family read their operands as invocations too,
+  // also inside a macro's replacement (where reading them as object-like
+  // macros wrote past the output line).
+  Case has_family = {"__has builtins inside macros",
+                     "#define h(e) __has_extension (e)\nh (c) x\n#if h (c) || __has_feature(d)\n"
+                     "no\n#else\nyes\n#endif\n__has_embed(\"f.c\") z\n",
+                     "0 x\nyes\n1 z\n",
+                     "f.c:7:0: error: '__has_embed' not supported in traditional C\n"};
+  check(has_family);
+
   run_result r =
       client("#define f(x , y) x  +  \"y\"\n#define g() 1 /* c */\n#define h\n", {"-dM"});
   EXPECT_NE(r.out.find("#define f(x,y) x  +  \"y\"\n"), std::string::npos) << r.out;
