@@ -196,7 +196,7 @@ def compiler_folder(rel, name):
     the system."""
     if name.startswith("c++"):
         return True
-    return rel == "." and (name.startswith("clang") or name.startswith("llvm") or name in ("finclude", "gcc"))
+    return rel == "." and (name.startswith("clang") or name.startswith("llvm") or name == "finclude")
 
 
 def headers_under(root):
