@@ -122,13 +122,22 @@ void finish_directive(preproc_reader *reader, bool skip_line)
   reader->directive = nullptr;
 }
 
+// The previous token read on this line was the line's end.
+static bool at_line_end(const preproc_reader *reader)
+{
+  const preproc_token *slot = reader->next_token_slot;
+  return slot != reader->current_chunk->base && slot[-1].type == CPP_EOF;
+}
+
 void prepare_traditional_directive(preproc_reader *reader)
 {
   // The handler reads the line as the traditional scanner wrote it out;
   // #define reads its own line.
   lex_state *st = &reader->state;
   const directive_entry *dir = reader->directive;
-  if (!directive_is(reader, DIR_DEFINE)) {
+  // A null directive has had its line's end read already (as the
+  // directives-only pass runs it): no text is left to scan.
+  if (!directive_is(reader, DIR_DEFINE) && !at_line_end(reader)) {
     uint8_t was_skipping = st->skipping_group;
     if (directive_is(reader, DIR_IF) || directive_is(reader, DIR_ELIF)) {
       st->evaluating_condition = 1;
@@ -144,13 +153,6 @@ void prepare_traditional_directive(preproc_reader *reader)
     lay_text_over_buffer(reader, o.base, (size_t)(o.cur - o.base));
   }
   st->no_expansion_depth++;
-}
-
-// The previous token read on this line was the line's end.
-static bool at_line_end(const preproc_reader *reader)
-{
-  const preproc_token *slot = reader->next_token_slot;
-  return slot != reader->current_chunk->base && slot[-1].type == CPP_EOF;
 }
 
 void check_directive_end(preproc_reader *reader, bool expand, unsigned reason)

@@ -248,6 +248,21 @@ TEST_F(DirectivesOnlyPass, DirectivesRunAndSkippedGroupsAreNotHandedOver)
     check(c);
 }
 
+// A '#' alone on its line is consumed, in traditional mode too, where the
+// directive's line is otherwise scanned out before its handler runs.
+TEST_F(DirectivesOnlyPass, NullDirectivesAreConsumed)
+{
+  const char *text = "#\n# /* c */\nx\n  #\n#define A 1\nA\n#";
+  const char *out = "PASS_LOCATION f.c:2\nPASS_LOCATION f.c:3\nPASS_TEXT 1 \"x\\n  \"\n"
+                    "PASS_LOCATION f.c:5\nPASS_LOCATION f.c:6\nPASS_TEXT 1 \"A\\n\"\n";
+  const Case cases[] = {
+      {"standard", {}, text, out, ""},
+      {"traditional", {"-traditional"}, text, out, ""},
+  };
+  for (const Case &c : cases)
+    check(c);
+}
+
 TEST_F(DirectivesOnlyPass, ModuleControlLinesAreHandedOverAsTokens)
 {
   std::vector<std::string> modules = {"-std=c++20", "-fset=module_control_lines=1"};
