@@ -288,6 +288,20 @@ TEST_F(DirectivesOnlyPass, ModuleControlLinesAreHandedOverAsTokens)
        "PASS_TEXT 5 \"important;\\nimport u8\\\"x\\\";\\nmodule::x;\\nimport <=;\\nx import "
        "y;\\n\"\n",
        ""},
+      // The name's tokens come from the macro's replacement: they are shown
+      // where they were spelled.
+      {"a module name that is a macro", modules, "#define N a.b\nexport module N;\n",
+       "PASS_LOCATION f.c:2\n"
+       "PASS_TOKEN NAME f.c:2:1 export \n"
+       "PASS_TOKEN NAME f.c:2:8 module \n"
+       "PASS_TOKEN PADDING f.c:2:15 \n"
+       "PASS_TOKEN NAME f.c:1:11 a\n"
+       "PASS_TOKEN . f.c:1:12 .\n"
+       "PASS_TOKEN NAME f.c:1:13 b\n"
+       "PASS_TOKEN PADDING :0:0 \n"
+       "PASS_TOKEN ; f.c:2:16 ;\n"
+       "PASS_TOKEN PRAGMA_EOL f.c:2:17 \n",
+       ""},
       {"without module control lines",
        {"-std=c++20"},
        "import foo;\n",

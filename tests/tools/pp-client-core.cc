@@ -449,8 +449,10 @@ const char *const level_names[] = {"warning",        "warning", "pedwarn",    "e
 expanded_location expand_start(preproc_reader *reader, location_t loc)
 {
   line_map_set *maps = reader->line_maps;
-  location_t start = get_start(maps, loc);
-  const line_map *map = linemap_find_map(maps, start);
+  // A token from a macro's replacement (as in a module line whose name is
+  // a macro) has a virtual location: it is shown where it was spelled.
+  const ordinary_map *map = nullptr;
+  location_t start = linemap_resolve_location(maps, get_start(maps, loc), RESOLVE_SPELLING, &map);
   expanded_location at = {};
   if (map)
     at = linemap_expand_location(maps, map, start);
