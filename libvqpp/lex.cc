@@ -428,9 +428,14 @@ void lex_raw_string(preproc_reader *r, preproc_token *token, const unsigned char
       p++;
       continue;
     }
-    if (c == '\n' && p == b->notes[b->note_count - 1].pos - 1) {
+    // A line laid over the buffer (a traditional directive's, as its
+    // scanner wrote it out) ends at its limit; its line notes are those of
+    // the line beneath and tell nothing about it. That line has no next.
+    bool overlaid = r->overlay_target == b;
+    if (c == '\n' && (overlaid ? p == b->limit : p == b->notes[b->note_count - 1].pos - 1)) {
       // The end of a cleaned line inside the body.
-      if ((r->state.directive_mode || r->state.collecting_args) && b->next_line_pos >= b->limit) {
+      if ((r->state.directive_mode || r->state.collecting_args) &&
+          (overlaid || b->next_line_pos >= b->limit)) {
         cpp_report_with_line(r, LVL_ERROR, token->src_loc, 0, "unterminated raw string");
         token->type = CPP_OTHER;
         break;

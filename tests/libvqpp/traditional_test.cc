@@ -194,4 +194,19 @@ TEST_F(Traditional, DirectivesAndDefinitionsAsText)
   EXPECT_EQ(r.err, "");
 }
 
+// A directive's line is read from the text the scanner wrote out; a raw
+// string left open in it ends with that text instead of reading on past it.
+TEST_F(Traditional, RawStringLeftOpenInADirectiveEndsWithItsLine)
+{
+  run_result r = client("#define A R\"(x\n#if A\nno\n#endif\nok\n#if R\"(", {"-std=c++20"});
+  EXPECT_EQ(r.out, "ok\n");
+  size_t open = 0;
+  for (size_t at = 0;
+       (at = r.err.find("error: unterminated raw string\n", at)) != std::string::npos; at++)
+    open++;
+  EXPECT_EQ(open, 2u) << r.err;
+  EXPECT_NE(r.err.find("f.c:6:0: error: unterminated #if\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 }  // namespace
