@@ -224,10 +224,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 
   static const char *const outputs[8] = {nullptr,  nullptr,   nullptr, "--tokens",
                                          "--pass", "--lines", "-dM",   nullptr};
+  bool mode_is_pass = (mode & 7) == 4;
   static const char *const languages[4] = {"-std=xel17", "-std=c23", "-std=c++20", "-std=asm"};
   std::vector<std::string> args = {"pp-fuzz", languages[(mode >> 4) & 3]};
   if (outputs[mode & 7])
     args.push_back(outputs[mode & 7]);
+  // The pass is made for a reader in directives-only mode; without it, in
+  // preprocessed input, a '#' line that is no directive there is put back
+  // for the token reader, which the pass never calls.
+  if (mode_is_pass)
+    args.push_back("-fdirectives-only");
   if (traditional)
     args.push_back("-traditional");
   if (mode & 0x40)
