@@ -515,12 +515,13 @@ void only_scanner::module_line(const unsigned char *first)
     location_t at;
     const preproc_token *t = cpp_next_token_at(m_reader, &at);
     // The line's end may have been read already and put back, as by a
-    // header name left open at it.
-    VQ_ASSERT_IN(m_reader->state.in_pragma_tokens || m_reader->pushed_back_count ||
-                     t->type == CPP_PRAGMA_EOL,
+    // header name left open at it; a raw string left open to the end of
+    // the file ends the line with the file.
+    bool end = t->type == CPP_PRAGMA_EOL || t->type == CPP_EOF;
+    VQ_ASSERT_IN(m_reader->state.in_pragma_tokens || m_reader->pushed_back_count || end,
                  "cpp_directive_only_process");
     hand_token(t, at);
-    if (t->type == CPP_PRAGMA_EOL)
+    if (end)
       break;
   }
   hand_location();

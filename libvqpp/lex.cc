@@ -370,6 +370,8 @@ void undo_line_notes(preproc_reader *r, const unsigned char *p, const unsigned c
   }
 }
 
+void end_deferred_line(preproc_reader *r);
+
 void lex_raw_string(preproc_reader *r, preproc_token *token, const unsigned char *base,
                     cpp_ttype kind)
 {
@@ -451,6 +453,10 @@ void lex_raw_string(preproc_reader *r, preproc_token *token, const unsigned char
         token->src_loc = r->line_maps->highest_line_start;
         release_scratch(r, acc.first);
         cpp_report_with_line(r, LVL_ERROR, start, 0, "unterminated raw string");
+        // A deferred line (a module line's) ends with its buffer, as it
+        // does at any line end.
+        if (r->state.in_pragma_tokens)
+          end_deferred_line(r);
         cpp_pop_text_buffer(r);
         return;
       }

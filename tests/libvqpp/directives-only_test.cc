@@ -266,6 +266,7 @@ TEST_F(DirectivesOnlyPass, NullDirectivesAreConsumed)
 TEST_F(DirectivesOnlyPass, ModuleControlLinesAreHandedOverAsTokens)
 {
   std::vector<std::string> modules = {"-std=c++20", "-fset=module_control_lines=1"};
+  write_file(work_path("h.h"), "import x R\"(\n");
   const Case cases[] = {
       {"import foo;", modules, "x\nimport foo;\ny\n",
        "PASS_TEXT 1 \"x\\n\"\n"
@@ -302,6 +303,18 @@ TEST_F(DirectivesOnlyPass, ModuleControlLinesAreHandedOverAsTokens)
        "PASS_TOKEN ; f.c:2:16 ;\n"
        "PASS_TOKEN PRAGMA_EOL f.c:2:17 \n",
        ""},
+      // A raw string left open to a file's end ends the file, and the
+      // module line with it; the includer's lines are read as before.
+      {"a raw string left open to the end", modules, "#include \"h.h\"\nmodule m R\"(x",
+       "PASS_LOCATION h.h:1\n"
+       "PASS_TOKEN NAME h.h:1:1 import \n"
+       "PASS_TOKEN NAME h.h:1:8 x\n"
+       "PASS_TOKEN EOF h.h:1:0 \n"
+       "PASS_LOCATION f.c:2\n"
+       "PASS_TOKEN NAME f.c:2:1 module \n"
+       "PASS_TOKEN NAME f.c:2:8 m\n"
+       "PASS_TOKEN EOF f.c:2:0 \n",
+       "h.h:1:10: error: unterminated raw string\nf.c:2:10: error: unterminated raw string\n"},
       {"without module control lines",
        {"-std=c++20"},
        "import foo;\n",
