@@ -142,7 +142,8 @@ line_map_set::~line_map_set()
 {
   if (adhoc.index)
     probe_table_delete(adhoc.index);
-  free(adhoc.sorted);
+  for (adhoc_run &run : adhoc.runs)
+    free(run.numbers);
 }
 
 static void add_to_adhoc_index(adhoc_table *adhoc, adhoc_entry *e)
@@ -159,7 +160,8 @@ void rebuild_adhoc_index(line_map_set *set)
   if (adhoc.index)
     probe_table_delete(adhoc.index);
   adhoc.index = new_adhoc_index();
-  adhoc.sorted_count = 0;
+  for (adhoc_run &run : adhoc.runs)
+    run.count = 0;
   adhoc.highest_indexed_caret = 0;
   for (uint32_t i = 0; i < adhoc.used; i++)
     add_to_adhoc_index(&adhoc, &adhoc.entries[i]);
@@ -625,26 +627,21 @@ static void grow_adhoc_entries(line_map_set *set)
 
 static const uint32_t NO_ADHOC_ENTRY = UINT32_MAX;
 
-// The number of the entry equal to `key`, or NO_ADHOC_ENTRY.
-static uint32_t find_adhoc_entry(adhoc_table *adhoc, const adhoc_entry &key)
+// The number of the entry of `run` equal to `key`, or NO_ADHOC_ENTRY.
+static uint32_t find_in_run(const adhoc_table *adhoc, const adhoc_run &run, const adhoc_entry &key)
 {
-  if (adhoc->index && probe_table_elements(adhoc->index) > 0 &&
-      key.caret <= adhoc->highest_indexed_caret) {
-    void *e = probe_table_find_with_hash(adhoc->index, &key, adhoc_hash(&key));
-    if (e)
-      return uint32_t(static_cast<adhoc_entry *>(e) - adhoc->entries);
-  }
-  uint32_t n = adhoc->sorted_count;
-  if (n == 0 || key.caret > adhoc->entries[adhoc->sorted[n - 1]].caret)
+  uint32_t n = run.count;
+  if (n == 0 || key.caret > run.last_caret)
     return NO_ADHOC_ENTRY;
-  // The carets rise with the position; a request is mostly for a caret near
-  // the last ones, so the search gallops back from the end.
+  // A request is mostly for a caret near the last ones, so the search
+  // gallops back from the end.
+  const uint32_t *numbers = run.numbers;
   uint32_t hi = n - 1;  // caret at hi >= key
   uint32_t step = 1;
   uint32_t lo = 0;
   while (hi > 0) {
     uint32_t probe = hi >= step ? hi - step : 0;
-    if (adhoc->entries[adhoc->sorted[probe]].caret < key.caret) {
+    if (adhoc->entries[numbers[probe]].caret < key.caret) {
       lo = probe + 1;
       break;
     }
@@ -654,13 +651,50 @@ static uint32_t find_adhoc_entry(adhoc_table *adhoc, const adhoc_entry &key)
   // Now the first caret at or above the key lies in [lo, hi].
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    if (adhoc->entries[adhoc->sorted[mid]].caret < key.caret)
+    if (adhoc->entries[numbers[mid]].caret < key.caret)
       lo = mid + 1;
     else
       hi = mid;
   }
-  const adhoc_entry &candidate = adhoc->entries[adhoc->sorted[lo]];
-  return adhoc_equal(&candidate, &key) ? adhoc->sorted[lo] : NO_ADHOC_ENTRY;
+  const adhoc_entry &candidate = adhoc->entries[numbers[lo]];
+  return adhoc_equal(&candidate, &key) ? numbers[lo] : NO_ADHOC_ENTRY;
+}
+
+// The number of the entry equal to `key`, or NO_ADHOC_ENTRY. No two entries
+// are equal, so at most one of the places searched holds it.
+static uint32_t find_adhoc_entry(const adhoc_table *adhoc, const adhoc_entry &key)
+{
+  for (const adhoc_run &run : adhoc->runs) {
+    uint32_t found = find_in_run(adhoc, run, key);
+    if (found != NO_ADHOC_ENTRY)
+      return found;
+  }
+  if (adhoc->index && key.caret <= adhoc->highest_indexed_caret &&
+      probe_table_elements(adhoc->index) > 0) {
+    void *e = probe_table_find_with_hash(adhoc->index, &key, adhoc_hash(&key));
+    if (e)
+      return uint32_t(static_cast<adhoc_entry *>(e) - adhoc->entries);
+  }
+  return NO_ADHOC_ENTRY;
+}
+
+// Files entry `index` in the first run that can take it, else in the index.
+static void file_adhoc_entry(adhoc_table *adhoc, uint32_t index)
+{
+  location_t caret = adhoc->entries[index].caret;
+  for (adhoc_run &run : adhoc->runs) {
+    if (run.count > 0 && caret <= run.last_caret)
+      continue;
+    if (run.count == run.allocated) {
+      run.allocated = run.allocated ? run.allocated * 2 : 128;
+      run.numbers =
+          static_cast<uint32_t *>(realloc_or_die(run.numbers, run.allocated * sizeof(uint32_t)));
+    }
+    run.numbers[run.count++] = index;
+    run.last_caret = caret;
+    return;
+  }
+  add_to_adhoc_index(adhoc, &adhoc->entries[index]);
 }
 
 static location_t adhoc_location(line_map_set *set, const adhoc_entry &key);
@@ -694,7 +728,6 @@ location_t get_or_create_combined_loc(line_map_set *set, location_t caret, sourc
 // The ad-hoc value of `key`: that of an equal entry, else of a new one.
 static location_t adhoc_location(line_map_set *set, const adhoc_entry &key)
 {
-  location_t caret = key.caret;
   uint32_t found = find_adhoc_entry(&set->adhoc, key);
   if (found != NO_ADHOC_ENTRY)
     return ADHOC_LOC_BIT | found;
@@ -703,17 +736,7 @@ static location_t adhoc_location(line_map_set *set, const adhoc_entry &key)
   adhoc_table &adhoc = set->adhoc;
   uint32_t index = adhoc.used++;
   adhoc.entries[index] = key;
-  if (adhoc.sorted_count == 0 ||
-      caret > adhoc.entries[adhoc.sorted[adhoc.sorted_count - 1]].caret) {
-    if (adhoc.sorted_count == adhoc.sorted_allocated) {
-      adhoc.sorted_allocated = adhoc.sorted_allocated ? adhoc.sorted_allocated * 2 : 128;
-      adhoc.sorted = static_cast<uint32_t *>(
-          realloc_or_die(adhoc.sorted, adhoc.sorted_allocated * sizeof(uint32_t)));
-    }
-    adhoc.sorted[adhoc.sorted_count++] = index;
-  } else {
-    add_to_adhoc_index(&adhoc, &adhoc.entries[index]);
-  }
+  file_adhoc_entry(&adhoc, index);
   return ADHOC_LOC_BIT | index;
 }
 

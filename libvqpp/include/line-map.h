@@ -104,20 +104,30 @@ struct adhoc_entry {
   uint32_t discriminator;
 };
 
+// Entries of the ad-hoc table whose carets rise in the order the entries
+// were made: their numbers in that order. An entry in a run is found by its
+// caret without hashing.
+struct adhoc_run {
+  uint32_t *numbers;
+  uint32_t count;
+  uint32_t allocated;
+  location_t last_caret;  // of the run's last entry
+};
+
+// The runs the ad-hoc table keeps. The lexer's stream of token ranges, each
+// starting after the last, fills one; the tokens lexed again from pasted
+// text, each on a later line than the one before, another.
+constexpr unsigned ADHOC_RUN_COUNT = 4;
+
 struct adhoc_table {
   probe_table *index;  // pointers into `entries`
   uint32_t used;
   uint32_t allocated;
   adhoc_entry *entries;
-  // The entries that are not in `index`: their numbers, in the order made,
-  // which is also the order of their carets (each caret above the one
-  // before). Such an entry is found by its caret without hashing, so the
-  // lexer's stream of token ranges, each starting after the last, costs one
-  // append per token; only an entry whose caret is not above all of these
-  // goes to the index.
-  uint32_t *sorted;
-  uint32_t sorted_count;
-  uint32_t sorted_allocated;
+  // The entries that are not in `index`. A new entry joins the first run
+  // whose last caret is below its own, so it costs one append; only an entry
+  // no run can take goes to the index.
+  adhoc_run runs[ADHOC_RUN_COUNT];
   location_t highest_indexed_caret;  // of the entries in `index`
 };
 

@@ -3,6 +3,7 @@
 #include "support/line-table-fixture.h"
 
 #include "util/alloc.h"
+#include "util/probe-table.h"
 
 #include <gtest/gtest.h>
 
@@ -261,40 +262,80 @@ TEST_P(LineMapBits, AdhocValuesSurviveTheTableMoving)
 // mixed with requests for earlier carets, equal carets with other ranges,
 // client data and discriminators: every request equal to an earlier one gets
 // that one's value, every other one a new entry, in the order made.
+namespace {
+
+struct adhoc_request {
+  location_t caret;
+  source_extent range;
+  void *data;
+  uint32_t discriminator;
+  bool operator<(const adhoc_request &o) const
+  {
+    return std::tie(caret, range.m_start, range.m_finish, data, discriminator) <
+           std::tie(o.caret, o.range.m_start, o.range.m_finish, o.data, o.discriminator);
+  }
+};
+
+// A small linear congruential generator, so that every run sees the same
+// requests.
+struct test_random {
+  uint32_t seed;
+  uint32_t operator()(uint32_t bound)
+  {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  }
+};
+
+// Makes each request in turn and checks the value against a plain map of the
+// requests seen so far: a new request gets the next entry, an equal one the
+// value it got before, and every value reads back as requested. `seen`
+// carries the values from one call to the next.
+void expect_entries_shared(line_map_set *set, const std::vector<adhoc_request> &requests,
+                           std::map<adhoc_request, location_t> &seen)
+{
+  for (size_t i = 0; i < requests.size(); i++) {
+    SCOPED_TRACE(i);
+    const adhoc_request &r = requests[i];
+    location_t got = get_or_create_combined_loc(set, r.caret, r.range, r.data, r.discriminator);
+    ASSERT_TRUE(IS_ADHOC_LOC(got));
+    auto it = seen.find(r);
+    if (it == seen.end()) {
+      ASSERT_EQ(got, ADHOC_LOC_BIT | uint32_t(seen.size()));
+      seen[r] = got;
+    } else {
+      ASSERT_EQ(got, it->second);
+    }
+    EXPECT_EQ(get_location_from_adhoc_loc(set, got), r.caret);
+    EXPECT_EQ(get_range_from_adhoc_loc(set, got).m_start, r.range.m_start);
+    EXPECT_EQ(get_range_from_adhoc_loc(set, got).m_finish, r.range.m_finish);
+    EXPECT_EQ(get_data_from_adhoc_loc(set, got), r.data);
+    EXPECT_EQ(get_discriminator_from_adhoc_loc(set, got), r.discriminator);
+  }
+  EXPECT_EQ(set->adhoc.used, seen.size());
+}
+
+}  // namespace
+
 TEST(LineMap, EqualRequestsShareAnEntryWhateverTheirOrder)
 {
   test_line_table t(0);
   t.enter_file("foo.c", 1, 100);
-  struct request {
-    location_t caret;
-    source_extent range;
-    void *data;
-    uint32_t discriminator;
-    bool operator<(const request &o) const
-    {
-      return std::tie(caret, range.m_start, range.m_finish, data, discriminator) <
-             std::tie(o.caret, o.range.m_start, o.range.m_finish, o.data, o.discriminator);
-    }
-  };
   std::vector<location_t> line_starts;
   for (uint32_t line = 1; line <= 40; line++)
     line_starts.push_back(linemap_line_start(&t.set, line, 100));
   auto loc = [&](uint32_t line, uint32_t col) { return line_starts[line - 1] + col; };
   int payload = 0;
 
-  std::vector<request> requests;
-  uint32_t seed = 12345;
-  auto next = [&seed](uint32_t bound) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % bound;
-  };
+  std::vector<adhoc_request> requests;
+  test_random next{12345};
   for (uint32_t line = 1; line <= 40; line++)
     for (uint32_t col = 1; col < 90; col += 1 + next(6)) {
       requests.push_back(
           {loc(line, col), {loc(line, col), loc(line, col + 1 + next(5))}, nullptr, 0});
       if (next(4) == 0) {  // an earlier caret again: often an old request, else a new range
-        const request &old = requests[next(uint32_t(requests.size()))];
-        request again = old;
+        const adhoc_request &old = requests[next(uint32_t(requests.size()))];
+        adhoc_request again = old;
         if (next(2))
           again.range.m_finish += 1 + next(3);
         requests.push_back(again);
@@ -308,32 +349,14 @@ TEST(LineMap, EqualRequestsShareAnEntryWhateverTheirOrder)
   // Then everything once more, in a scrambled order, with some new ones.
   size_t first_pass = requests.size();
   for (size_t i = 0; i < first_pass; i++) {
-    request r = requests[next(uint32_t(first_pass))];
+    adhoc_request r = requests[next(uint32_t(first_pass))];
     if (next(5) == 0)
       r.range.m_start -= 1;
     requests.push_back(r);
   }
 
-  std::map<request, location_t> seen;
-  for (size_t i = 0; i < requests.size(); i++) {
-    SCOPED_TRACE(i);
-    const request &r = requests[i];
-    location_t got = get_or_create_combined_loc(&t.set, r.caret, r.range, r.data, r.discriminator);
-    ASSERT_TRUE(IS_ADHOC_LOC(got));
-    auto it = seen.find(r);
-    if (it == seen.end()) {
-      EXPECT_EQ(got, ADHOC_LOC_BIT | uint32_t(seen.size()));
-      seen[r] = got;
-    } else {
-      EXPECT_EQ(got, it->second);
-    }
-    EXPECT_EQ(get_location_from_adhoc_loc(&t.set, got), r.caret);
-    EXPECT_EQ(get_range_from_adhoc_loc(&t.set, got).m_start, r.range.m_start);
-    EXPECT_EQ(get_range_from_adhoc_loc(&t.set, got).m_finish, r.range.m_finish);
-    EXPECT_EQ(get_data_from_adhoc_loc(&t.set, got), r.data);
-    EXPECT_EQ(get_discriminator_from_adhoc_loc(&t.set, got), r.discriminator);
-  }
-  EXPECT_EQ(t.set.adhoc.used, seen.size());
+  std::map<adhoc_request, location_t> seen;
+  expect_entries_shared(&t.set, requests, seen);
   EXPECT_GT(requests.size(), seen.size() + first_pass / 2);
 
   // After the index is rebuilt the same requests still find their entries.
@@ -341,6 +364,76 @@ TEST(LineMap, EqualRequestsShareAnEntryWhateverTheirOrder)
   for (const auto &[r, value] : seen)
     EXPECT_EQ(get_or_create_combined_loc(&t.set, r.caret, r.range, r.data, r.discriminator), value);
   EXPECT_EQ(t.set.adhoc.used, seen.size());
+}
+
+// Several streams of requests, each with carets rising through the file
+// (as the lexer's token ranges and the tokens lexed again from pasted text
+// are), interleaved at random: fewer streams than the table keeps in caret
+// order, as many, and more, so that some entries must go to the index.
+TEST(LineMap, InterleavedRisingRequestsShareEntries)
+{
+  for (unsigned streams : {1u, 2u, ADHOC_RUN_COUNT, ADHOC_RUN_COUNT + 1, 3 * ADHOC_RUN_COUNT}) {
+    SCOPED_TRACE(streams);
+    test_line_table t(0);
+    t.enter_file("foo.c", 1, 100);
+    const uint32_t lines = 300;
+    std::vector<location_t> line_starts;
+    for (uint32_t line = 1; line <= lines; line++)
+      line_starts.push_back(linemap_line_start(&t.set, line, 100));
+    auto loc = [&](uint32_t line, uint32_t col) { return line_starts[line - 1] + col; };
+    int payload = 0;
+
+    // Stream s walks the file from its own line, a few columns at a time; its
+    // carets may meet those of other streams.
+    test_random next{7 + streams};
+    std::vector<uint32_t> line_of(streams), col_of(streams);
+    for (unsigned s = 0; s < streams; s++) {
+      line_of[s] = 1 + s * lines / (2 * streams);
+      col_of[s] = 1 + next(4);
+    }
+    std::vector<adhoc_request> requests;
+    for (int i = 0; i < 6000; i++) {
+      unsigned s = next(streams);
+      if (line_of[s] > lines)
+        continue;
+      location_t caret = loc(line_of[s], col_of[s]);
+      adhoc_request r{caret, {caret, caret + 1 + next(3)}, nullptr, 0};
+      if (next(10) == 0)
+        r.data = &payload;
+      requests.push_back(r);
+      if (next(5) == 0)  // an old request again, or one like it
+        requests.push_back(requests[next(uint32_t(requests.size()))]);
+      if (next(7) == 0) {
+        adhoc_request near =
+            requests[requests.size() - 1 - next(uint32_t(requests.size()) / 4 + 1)];
+        near.range.m_finish += 1;
+        requests.push_back(near);
+      }
+      col_of[s] += 1 + next(8);
+      if (col_of[s] > 90) {
+        line_of[s] += 1 + next(2);
+        col_of[s] = 1 + next(4);
+      }
+    }
+    std::map<adhoc_request, location_t> seen;
+    expect_entries_shared(&t.set, requests, seen);
+    if (streams > ADHOC_RUN_COUNT)
+      EXPECT_GT(probe_table_elements(t.set.adhoc.index), 0u);
+
+    // Once everything has gone to a rebuilt index, old requests still find
+    // their entries and new rising ones are shared as before.
+    rebuild_adhoc_index(&t.set);
+    std::vector<adhoc_request> again;
+    for (const auto &[r, value] : seen)
+      again.push_back(r);
+    for (uint32_t line = 1; line <= lines; line += 3)
+      for (uint32_t col = 2; col < 90; col += 7) {
+        adhoc_request r{loc(line, col), {loc(line, col), loc(line, col + 2)}, nullptr, 0};
+        again.push_back(r);
+        again.push_back(r);
+      }
+    expect_entries_shared(&t.set, again, seen);
+  }
 }
 
 TEST(LineMap, AdhocIndexCanBeRebuilt)
