@@ -349,19 +349,32 @@ location_t linemap_line_start(line_map_set *set, uint32_t to_line, unsigned max_
   return result;
 }
 
-location_t linemap_position_for_column(line_map_set *set, unsigned to_column)
+// A column at or past the column hint: the line may need a wider layout.
+__attribute__((noinline)) static location_t position_past_column_hint(line_map_set *set,
+                                                                      unsigned to_column)
 {
   location_t r = set->highest_line_start;
   const ordinary_map *map = linemap_check_ordinary(LINEMAPS_LAST_ORDINARY_MAP(set));
-  if (to_column >= set->column_hint) {
-    if (r > LINE_MAP_MAX_LOCATION_WITH_COLS || to_column > LINE_MAP_MAX_COLUMN)
-      return r;
-    r = linemap_line_start(set, SOURCE_LINE(map, r), to_column + 50);
-    map = LINEMAPS_LAST_ORDINARY_MAP(set);
-    if (map->m_column_and_range_bits == 0)
-      return r;
-  }
+  if (r > LINE_MAP_MAX_LOCATION_WITH_COLS || to_column > LINE_MAP_MAX_COLUMN)
+    return r;
+  r = linemap_line_start(set, SOURCE_LINE(map, r), to_column + 50);
+  map = LINEMAPS_LAST_ORDINARY_MAP(set);
+  if (map->m_column_and_range_bits == 0)
+    return r;
   r += to_column << map->m_range_bits;
+  if (r > set->highest_location)
+    set->highest_location = r;
+  return r;
+}
+
+location_t linemap_position_for_column(line_map_set *set, unsigned to_column)
+{
+  // The lexer asks this twice for most tokens; mostly the column fits.
+  if (to_column >= set->column_hint)
+    return position_past_column_hint(set, to_column);
+  const map_array<ordinary_map> &maps = set->ordinary_maps;
+  VQ_ASSERT_IN(maps.used > 0, "LINEMAPS_ORDINARY_MAP_AT");
+  location_t r = set->highest_line_start + (to_column << maps.maps[maps.used - 1].m_range_bits);
   if (r > set->highest_location)
     set->highest_location = r;
   return r;
@@ -797,9 +810,19 @@ location_t make_location(line_map_set *set, location_t caret, location_t start, 
   if (caret == start && caret >= RESERVED_LOCATION_COUNT && finish >= caret &&
       finish < LINE_MAP_MAX_LOCATION_PACKED) {
     location_t lowest_macro = LINEMAPS_MACRO_LOWEST_LOCATION(set);
-    const ordinary_map *map =
-        finish < lowest_macro ? linemap_ordinary_map_lookup(set, caret) : nullptr;
     const map_array<ordinary_map> &maps = set->ordinary_maps;
+    const ordinary_map *map = nullptr;
+    if (finish < lowest_macro) {
+      // Mostly the caret is in the map found last: the lookup's own first
+      // test, without the call.
+      uint32_t cache = maps.cache;
+      const ordinary_map *cached = cache < maps.used ? &maps.maps[cache] : nullptr;
+      if (cached && caret >= cached->start_location &&
+          (cache + 1 == maps.used || caret < cached[1].start_location))
+        map = cached;
+      else
+        map = linemap_ordinary_map_lookup(set, caret);
+    }
     if (map && (map == &maps.maps[maps.used - 1] || finish < map[1].start_location)) {
       unsigned bits = map->m_range_bits;
       uint32_t mask = low_mask(bits);
