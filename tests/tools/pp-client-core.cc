@@ -648,6 +648,10 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
+  // Token ranges that end within 31 columns of their start are packed into
+  // their locations, as a compiler's own client asks; only longer ones need
+  // ad-hoc entries.
+  maps.range_bits_default = 5;
   preproc_reader *reader = cpp_new_reader(settings.lang, nullptr, &maps, nullptr);
   configure(reader, settings, report);
   search_chains chains;
