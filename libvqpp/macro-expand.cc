@@ -842,7 +842,11 @@ namespace {
 // expansion's macro map.
 struct expansion_buffer {
   preproc_reader *reader;
-  const macro_map *map;  // null without tracking
+  // The expansion's map is found by its index: expanding the variable
+  // argument for a __VA_OPT__ group adds maps while the buffer is built, and
+  // the set's map array may move.
+  bool has_map;  // false without tracking
+  uint32_t map_index;
   token_vector v;
   uint32_t next_index;
 };
@@ -853,11 +857,12 @@ static void add_token(expansion_buffer *b, const preproc_token *token, location_
                       location_t definition, bool mapped)
 {
   location_t location = virt;
-  if (b->map && mapped) {
+  if (b->has_map && mapped) {
     uint32_t index = b->next_index++;
-    location = linemap_add_macro_token(b->map, index, virt, definition);
+    const macro_map *map = LINEMAPS_MACRO_MAP_AT(b->reader->line_maps, b->map_index);
+    location = linemap_add_macro_token(map, index, virt, definition);
   }
-  push_token(&b->v, token, location, b->map != nullptr);
+  push_token(&b->v, token, location, b->has_map);
 }
 
 static void remove_last(expansion_buffer *b)
@@ -967,10 +972,13 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   }
   total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
-  expansion_buffer b = {reader, nullptr, {}, 0};
+  expansion_buffer b = {reader, false, 0, {}, 0};
   bool with_locations = tracking(reader);
-  if (with_locations)
-    b.map = linemap_add_macro_map(reader->line_maps, node, expansion_point, (uint32_t)total);
+  if (with_locations &&
+      linemap_add_macro_map(reader->line_maps, node, expansion_point, (uint32_t)total)) {
+    b.has_map = true;
+    b.map_index = reader->line_maps->macro_maps.used - 1;
+  }
   reserve_tokens(&b.v, (uint32_t)total, with_locations);
   bool full = reader->options.track_macro_expansion > 1;
 

@@ -645,6 +645,24 @@ TEST_F(PpClientExpansion, Invocations)
     check(c);
 }
 
+TEST_F(PpClientExpansion, AVaOptGroupsArgumentExpandsWhileItsExpansionIsBuilt)
+{
+  // Deciding the group expands G() and adds its map after F's: over many
+  // invocations, with one more map in between every other line, some of
+  // them move the set's map array while F's tokens are still being
+  // mapped. A stale map there shows only under the sanitizers.
+  std::string text = "#define F(...) a __VA_OPT__(x) b\n#define G() g\n#define O o\n";
+  std::string expected;
+  for (int i = 0; i < 200; i++) {
+    text += "F(G())\nO F(G())\n";
+    expected += "a x b\no a x b\n";
+  }
+  run_result r = client({file("vaopt.c", text)});
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 TEST_F(PpClientExpansion, NestedArgumentsAreBounded)
 {
   // Each nesting level pre-expands the argument within; past the bound the
