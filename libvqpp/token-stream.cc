@@ -263,6 +263,12 @@ const preproc_token *look_ahead_token(preproc_reader *reader, unsigned index)
 preproc_token *spare_token_slot(preproc_reader *reader)
 {
   unsigned n = reader->pushed_back_count;
+  // At a chunk's end the pending tokens, if any, start in the next chunk:
+  // the spare slot goes there too, not past this chunk's last slot.
+  if (reader->next_token_slot == reader->current_chunk->limit) {
+    reader->current_chunk = next_chunk(reader);
+    reader->next_token_slot = reader->current_chunk->base;
+  }
   token_chunk *chunk = reader->current_chunk;
   size_t s = (size_t)(chunk->limit - reader->next_token_slot);
   if (n) {
@@ -276,9 +282,6 @@ preproc_token *spare_token_slot(preproc_reader *reader)
       size_t moved = n < s - 1 ? n : s - 1;
       memmove(reader->next_token_slot + 1, reader->next_token_slot, moved * sizeof(preproc_token));
     }
-  } else if (s == 0) {
-    reader->current_chunk = next_chunk(reader);
-    reader->next_token_slot = reader->current_chunk->base;
   }
   preproc_token *slot = reader->next_token_slot++;
   location_t loc = 0;

@@ -147,6 +147,29 @@ TEST_F(TokenStream, SpareSlotsMovePendingTokens)
   EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'c' sp");
 }
 
+TEST_F(TokenStream, ASpareSlotAtAChunkEndGoesBeforeThePendingTokensInTheNext)
+{
+  preproc_reader *r = start(LANG_XELC17, "a b c\n");
+  r->token_keep_depth = 1;
+  // 'a' takes the first chunk's last slot, 'b' and 'c' the next chunk's first.
+  r->next_token_slot = r->first_chunk.limit - 1;
+  const preproc_token *a = _cpp_lex_token(r);
+  _cpp_lex_token(r);
+  _cpp_lex_token(r);
+  backup_stream_tokens(r, 3);
+  EXPECT_EQ(_cpp_lex_token(r), a);
+  // The reading position is now the first chunk's end, with 'b' and 'c' pending.
+  preproc_token *spare = spare_token_slot(r);
+  const token_chunk *next = r->first_chunk.next;
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(spare >= next->base && spare < next->limit);
+  EXPECT_EQ(spare->src_loc, a->src_loc);
+  spare->type = CPP_PADDING;
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'b' sp");
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'c' sp");
+  r->token_keep_depth = 0;
+}
+
 TEST_F(TokenStream, ScratchBlocksAreSizedAndReused)
 {
   preproc_reader *r = start(LANG_XELC17, "");
