@@ -38,8 +38,25 @@ static preproc_buffer *push_buffer(preproc_reader *reader, const unsigned char *
   buffer->limit = text + len;
   buffer->flags = BUF_NEED_NEW_LINE | (from_stage3 ? BUF_ALREADY_CLEAN : 0);
   buffer->prev = reader->buffer;
+  buffer->notes = reader->spare_notes;
+  buffer->note_capacity = reader->spare_note_capacity;
+  reader->spare_notes = nullptr;
+  reader->spare_note_capacity = 0;
   reader->buffer = buffer;
   return buffer;
+}
+
+// The popped buffer's line-note array is kept for the next buffer, the
+// larger of it and the one already kept.
+static void keep_notes(preproc_reader *reader, preproc_buffer *buffer)
+{
+  if (buffer->note_capacity < reader->spare_note_capacity) {
+    free(buffer->notes);
+    return;
+  }
+  free(reader->spare_notes);
+  reader->spare_notes = buffer->notes;
+  reader->spare_note_capacity = buffer->note_capacity;
 }
 
 preproc_buffer *cpp_push_padded_buffer(preproc_reader *reader, const unsigned char *text,
@@ -70,7 +87,7 @@ void cpp_pop_text_buffer(preproc_reader *reader)
                          directive_table[frame->kind].name);
   reader->state.skipping_group = 0;
   reader->buffer = buffer->prev;
-  free(buffer->notes);
+  keep_notes(reader, buffer);
   free(buffer->padded_copy);
   file_record *file = buffer->file;
   unsigned char *block = buffer->owned_block;

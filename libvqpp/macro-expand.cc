@@ -380,10 +380,29 @@ const preproc_token *next_significant_token(preproc_reader *reader)
 
 // Pasting.
 
-preproc_token *lex_text_token(preproc_reader *reader, const unsigned char *text, size_t length,
-                              bool *whole)
+// The reader's room for a token's text of up to `length` bytes, with the
+// newline and padding a buffer needs after it.
+static unsigned char *lex_text_room(preproc_reader *reader, size_t length)
 {
-  cpp_push_text_buffer(reader, text, length, true);
+  size_t need = length + 1 + BUFFER_PADDING;
+  if (need > reader->lex_text_capacity) {
+    size_t grown = reader->lex_text_capacity * 2;
+    reader->lex_text_capacity = grown > need ? grown : need;
+    free(reader->lex_text);
+    reader->lex_text = static_cast<unsigned char *>(alloc_or_die(reader->lex_text_capacity));
+  }
+  return reader->lex_text;
+}
+
+// One token lexed from the first `length` bytes of the room. The buffer
+// reads the room in place; every token's spelling is copied out of it, so
+// the room is free again on return.
+static preproc_token *lex_room_token(preproc_reader *reader, size_t length, bool *whole)
+{
+  unsigned char *text = reader->lex_text;
+  text[length] = '\n';
+  memset(text + length + 1, 0, BUFFER_PADDING);
+  cpp_push_padded_buffer(reader, text, length, true);
   prepare_line(reader);
   preproc_token *slot = spare_token_slot(reader);
   reader->next_token_slot = slot;
@@ -396,11 +415,18 @@ preproc_token *lex_text_token(preproc_reader *reader, const unsigned char *text,
   return token;
 }
 
+preproc_token *lex_text_token(preproc_reader *reader, const unsigned char *text, size_t length,
+                              bool *whole)
+{
+  memcpy(lex_text_room(reader, length), text, length);
+  return lex_room_token(reader, length, whole);
+}
+
 bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token **left,
                       const preproc_token *right)
 {
-  size_t room = token_spell_len(*left) + token_spell_len(right) + 2;
-  unsigned char *text = static_cast<unsigned char *>(alloc_or_die(room));
+  // The two spellings are written straight into the room the lexer reads.
+  unsigned char *text = lex_text_room(reader, token_spell_len(*left) + token_spell_len(right) + 1);
   unsigned char *end = write_token_spelling(reader, *left, text, true);
   // "/" and "/" must not read back as a comment.
   if ((*left)->type == CPP_SLASH && right->type != CPP_ASSIGN)
@@ -409,14 +435,13 @@ bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token
     end = write_token_spelling(reader, right, end, true);
 
   bool whole;
-  preproc_token *made = lex_text_token(reader, text, (size_t)(end - text), &whole);
+  preproc_token *made = lex_room_token(reader, (size_t)(end - text), &whole);
 
   if (whole) {
     made->src_loc = location;
     made->flags = (uint16_t)((made->flags & ~(TF_SPACE_BEFORE | TF_AFTER_FALLTHROUGH)) |
                              ((*left)->flags & (TF_SPACE_BEFORE | TF_AFTER_FALLTHROUGH)));
     *left = made;
-    free(text);
     return true;
   }
   preproc_token *kept = spare_token_slot(reader);
@@ -434,7 +459,6 @@ bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token
                          (int)left_len, text, (int)right_len, right_text);
     free(right_text);
   }
-  free(text);
   return false;
 }
 
@@ -788,7 +812,9 @@ void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
     return;
   bool with_locations = tracking(reader);
   token_vector v = {};
-  reserve_tokens(&v, 256, with_locations);
+  // Most arguments expand to about as many tokens as they have; a small
+  // first array comes cheaply from the allocator and grows when needed.
+  reserve_tokens(&v, arg->count + 1, with_locations);
   if (reader->argument_nesting >= MAX_ARGUMENT_NESTING) {
     // Beyond the limit the argument is used as written.
     if (reader->argument_nesting == MAX_ARGUMENT_NESTING)

@@ -603,6 +603,8 @@ void cpp_free_reader(preproc_reader *reader)
   while (reader->buffer)
     cpp_pop_text_buffer(reader);
   obstack_release(&reader->buffer_obstack, nullptr);
+  free(reader->spare_notes);
+  free(reader->lex_text);
   free(reader->macro_text_buffer);
   free(reader->trad_out.base);
   if (reader->dependency_writer)

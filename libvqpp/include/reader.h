@@ -150,6 +150,14 @@ struct preproc_reader {
   scratch_block *aligned_scratch;
   scratch_block *unaligned_scratch;
   scratch_block *free_scratch;
+  // The line-note array of the last buffer popped, kept for the next one
+  // pushed (every pasted token has a buffer of its own).
+  line_note *spare_notes;
+  uint32_t spare_note_capacity;
+  // Where a pasted or built-in token's text is spelled to be lexed, with
+  // the padding a buffer needs; reused by each such token.
+  unsigned char *lex_text;
+  size_t lex_text_capacity;
 
   // The buffer in which a fall-through comment was last seen, and whether
   // one was seen since the last token of that buffer.

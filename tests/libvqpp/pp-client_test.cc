@@ -685,6 +685,68 @@ TEST_F(PpClientExpansion, NestedArgumentsAreBounded)
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(PpClientExpansion, PastedAndBuiltinTokensOutliveTheTextTheyWereLexedFrom)
+{
+  // Each pasted or builtin token is lexed from text that the next one
+  // overwrites; the tokens of a pre-expanded argument are all kept until the
+  // argument is used, so each must hold its own spelling.
+  std::string a(300, 'a'), b(400, 'b');
+  static const std::string defs = "#define cat(x, y) x ## y\n#define xcat(x, y) cat(x, y)\n"
+                                  "#define id(x) x\n#define two(x, y) y x\n";
+  const expansion_case cases[] = {
+      {"literals pasted inside a pre-expanded argument",
+       "id(cat(1, 2) cat(u8, \"s\") cat(L, 'c') cat(.5, e3))\n", "12 u8\"s\" L'c' .5e3\n", ""},
+      {"builtins and pastes in the arguments of one invocation",
+       "two(__FILE__ cat(3, 4) __LINE__, id(cat(5, 6) __COUNTER__))\n", "56 0 \"m.c\" 34 5\n", ""},
+      {"a paste inside an argument while the outer paste waits",
+       "xcat(xcat(xcat(a, b), c), xcat(1, 2))\nxcat(cat(+, =), =)\n", "abc12\n+= =\n",
+       "m.c:6:10: error: pasting \"+=\" and \"=\" does not give a valid preprocessing token\n"},
+      {"chained pastes",
+       "#define chain(p, q, r) p ## q ## r ## 0x ## 1\nchain(x, y, z) chain(, , )\n",
+       "xyz0x1 0x1\n", ""},
+  };
+  for (const expansion_case &c : cases) {
+    std::string text = defs + c.text;
+    check({c.name, text.c_str(), c.out, c.err});
+  }
+  // Long spellings make the room for the text grow between pastes.
+  std::string line = "id(cat(" + a + ", " + b + ") cat(" + b + ", x) cat(" + a + ", +))";
+  std::string text = defs + line + "\n";
+  std::string column = std::to_string(line.rfind(a) + 1);
+  check({"long spellings", text.c_str(), (a + b + " " + b + "x " + a + " +\n").c_str(),
+         ("m.c:5:" + column + ": error: pasting \"" + a +
+          "\" and \"+\" does not give a valid preprocessing token\n")
+             .c_str()});
+}
+
+TEST_F(PpClientExpansion, LineNotesOfOneBufferAreNotAnother)
+{
+  // A paste is lexed from a buffer of its own, pushed over the header's
+  // line while that line's trigraph and splice are still to be dealt with;
+  // the header (read twice, once after a long spliced line) keeps its own.
+  std::string h = "cat(b, 2) ?\?) \\\n tail ?\?/\nint";
+  for (int i = 0; i < 250; i++)
+    h += " \\\nv";
+  h += " ?\?= end\nlast\n";
+  file("h.h", h);
+  std::string vs;
+  for (int i = 0; i < 250; i++)
+    vs += " v";
+  std::string body = "b2 ?\?) tail ?\?/\nint" + vs + " ?\?= end\nlast\n";
+  std::string out = "a1 ?\?(\n" + body + body + "?\?! c3\n";
+  std::string header_err = "h.h:1:11: warning: trigraph ?\?) ignored, use -trigraphs to enable\n"
+                           "h.h:2:7: warning: trigraph ?\?/ ignored, use -trigraphs to enable\n"
+                           "h.h:253:3: warning: trigraph ?\?= ignored, use -trigraphs to enable\n";
+  std::string err = "m.c:2:11: warning: trigraph ?\?( ignored, use -trigraphs to enable\n" +
+                    header_err + header_err +
+                    "m.c:5:1: warning: trigraph ?\?! ignored, use -trigraphs to enable\n";
+  check({"notes",
+         "#define cat(x, y) x ## y\ncat(a, 1) ?\?(\n#include \"h.h\"\n#include \"h.h\"\n"
+         "?\?! cat(c, 3)\n",
+         out.c_str(), err.c_str()},
+        {"-Wtrigraphs"});
+}
+
 TEST_F(PpClientExpansion, Builtins)
 {
   static const expansion_case cases[] = {
