@@ -711,7 +711,7 @@ struct operator_row {
   unsigned char c;
   cpp_ttype single, with_eq, doubled, doubled_eq;
 };
-const operator_row operator_rows[] = {
+constexpr operator_row operator_rows[] = {
     {'!', CPP_NOT, CPP_NOT_EQ, CPP_EOF, CPP_EOF},
     {'=', CPP_ASSIGN, CPP_EQ_EQ, CPP_EOF, CPP_EOF},
     {'*', CPP_STAR, CPP_STAR_EQ, CPP_EOF, CPP_EOF},
@@ -722,30 +722,50 @@ const operator_row operator_rows[] = {
     {'>', CPP_GREATER, CPP_GREATER_EQ, CPP_SHR, CPP_SHR_EQ},
 };
 
-const operator_row *find_operator_row(unsigned char c)
+// The single-character tokens.
+struct single_row {
+  unsigned char c;
+  cpp_ttype kind;
+};
+constexpr single_row single_rows[] = {
+    {'(', CPP_OPEN_PAREN},    {')', CPP_CLOSE_PAREN}, {',', CPP_COMMA},
+    {';', CPP_SEMICOLON},     {'?', CPP_QUESTION},    {'[', CPP_OPEN_BRACKET},
+    {']', CPP_CLOSE_BRACKET}, {'{', CPP_OPEN_BRACE},  {'}', CPP_CLOSE_BRACE},
+    {'~', CPP_TILDE},         {'@', CPP_AT},
+};
+
+// Each byte's row of the two tables above, found in one step: every
+// operator character is looked up once per token.
+struct operator_index {
+  int8_t row[256];        // in operator_rows, or -1
+  cpp_ttype single[256];  // CPP_EOF for none
+};
+
+constexpr operator_index make_operator_index()
 {
-  for (const operator_row &row : operator_rows)
-    if (row.c == c)
-      return &row;
-  return nullptr;
+  operator_index index = {};
+  for (int c = 0; c < 256; c++) {
+    index.row[c] = -1;
+    index.single[c] = CPP_EOF;
+  }
+  for (size_t i = 0; i < sizeof operator_rows / sizeof operator_rows[0]; i++)
+    index.row[operator_rows[i].c] = (int8_t)i;
+  for (const auto &row : single_rows)
+    index.single[row.c] = row.kind;
+  return index;
 }
 
-// The single-character tokens.
+constexpr operator_index operator_lookup = make_operator_index();
+
+const operator_row *find_operator_row(unsigned char c)
+{
+  int row = operator_lookup.row[c];
+  return row < 0 ? nullptr : &operator_rows[row];
+}
+
 cpp_ttype single_token(unsigned char c)
 {
-  static const struct {
-    unsigned char c;
-    cpp_ttype kind;
-  } rows[] = {
-      {'(', CPP_OPEN_PAREN},    {')', CPP_CLOSE_PAREN}, {',', CPP_COMMA},
-      {';', CPP_SEMICOLON},     {'?', CPP_QUESTION},    {'[', CPP_OPEN_BRACKET},
-      {']', CPP_CLOSE_BRACKET}, {'{', CPP_OPEN_BRACE},  {'}', CPP_CLOSE_BRACE},
-      {'~', CPP_TILDE},         {'@', CPP_AT},
-  };
-  for (const auto &row : rows)
-    if (row.c == c)
-      return row.kind;
-  return CPP_EOF;
+  return operator_lookup.single[c];
 }
 
 // The operators that need more than a table row.

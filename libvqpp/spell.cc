@@ -251,42 +251,41 @@ unsigned char *cpp_token_string_dup(preproc_reader *reader, const preproc_token 
   return start;
 }
 
-void print_token(const preproc_token *token, FILE *stream)
+unsigned char *write_printed_spelling(const preproc_token *token, unsigned char *buffer)
 {
   switch (token_spell_class(token->type)) {
   case SPELL_OPERATOR:
-    if (!(token->flags & TF_OPERATOR_NAME)) {
-      fputs(token_kind_text(token->type, token->flags), stream);
-      return;
-    }
+    if (!(token->flags & TF_OPERATOR_NAME))
+      return copy_text(buffer, token_kind_text(token->type, token->flags));
     [[fallthrough]];
-  case SPELL_IDENT: {
-    const ident_node *node = token->val.node.node;
-    // A name of plain ASCII letters is written as it is, without a copy.
-    const unsigned char *name = reinterpret_cast<const unsigned char *>(node_name(node));
-    size_t plain = 0;
-    while (plain < node->head.len && name[plain] < 0x80)
-      plain++;
-    if (plain == node->head.len) {
-      fwrite(name, 1, plain, stream);
-      return;
-    }
-    unsigned char *text = static_cast<unsigned char *>(alloc_or_die(10 * node->head.len + 1));
-    unsigned char *end = ident_with_ucn_escapes(text, node);
-    fwrite(text, 1, (size_t)(end - text), stream);
-    free(text);
-    return;
+  case SPELL_IDENT:
+    return ident_with_ucn_escapes(buffer, token->val.node.node);
+  case SPELL_LITERAL: {
+    bool quoted = token->type == CPP_HEADER_NAME;
+    if (quoted)
+      *buffer++ = '"';
+    memcpy(buffer, token->val.str.text, token->val.str.len);
+    buffer += token->val.str.len;
+    if (quoted)
+      *buffer++ = '"';
+    return buffer;
   }
-  case SPELL_LITERAL:
-    if (token->type == CPP_HEADER_NAME)
-      fputc('"', stream);
-    fwrite(token->val.str.text, 1, token->val.str.len, stream);
-    if (token->type == CPP_HEADER_NAME)
-      fputc('"', stream);
-    return;
   case SPELL_NONE:
-    return;
+    break;
   }
+  return buffer;
+}
+
+void print_token(const preproc_token *token, FILE *stream)
+{
+  unsigned char small[512];
+  size_t room = token_spell_len(token) + 2;
+  unsigned char *text =
+      room <= sizeof small ? small : static_cast<unsigned char *>(alloc_or_die(room));
+  unsigned char *end = write_printed_spelling(token, text);
+  fwrite(text, 1, (size_t)(end - text), stream);
+  if (text != small)
+    free(text);
 }
 
 static const preproc_token *next_line_token(preproc_reader *reader)
@@ -397,9 +396,15 @@ bool would_paste(preproc_reader *reader, const preproc_token *a, const preproc_t
     c = token_kind_text(kb, b->flags)[0];
   if (ka <= CPP_SHL && c == '=')
     return true;
-  for (const paste_row &row : paste_rows)
-    if (row.first == ka && c && strchr(row.next_chars, c))
-      return true;
+  // Only an operator or digraph on the right can continue an operator, and
+  // each kind has one row.
+  if (c)
+    for (const paste_row &row : paste_rows)
+      if (row.first == ka) {
+        if (strchr(row.next_chars, c))
+          return true;
+        break;
+      }
   switch (ka) {
   case CPP_DOT:
     return kb == CPP_NUMBER;

@@ -29,6 +29,9 @@ unsigned char *write_token_spelling(preproc_reader *reader, const preproc_token 
                                     unsigned char *buffer, bool as_written);
 unsigned char *cpp_token_string_dup(preproc_reader *reader, const preproc_token *token);
 const char *token_kind_text(cpp_ttype kind, uint16_t flags);
+// What print_token writes, into `buffer` (room for token_spell_len + 2
+// bytes); returns its end.
+unsigned char *write_printed_spelling(const preproc_token *token, unsigned char *buffer);
 void print_token(const preproc_token *token, FILE *stream);
 void print_rest_of_line(preproc_reader *reader, FILE *stream);
 // The rest of the line as text, after "#NAME " when a name is given; the

@@ -117,6 +117,52 @@ TEST_F(Spelling, KindTextsAndHeaderNames)
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\"<a.h>\"");
 }
 
+TEST_F(Spelling, PrintedFormOnAStreamAndInMemory)
+{
+  // print_token and the form it writes into memory agree, for a name whose
+  // escapes outgrow print_token's own small buffer too.
+  std::string long_name, escaped;
+  for (int i = 0; i < 60; i++) {
+    long_name += "\xC3\xA9";
+    escaped += "\\U000000e9";
+  }
+  struct Case {
+    preproc_lang lang;
+    std::string text;
+    std::string want;
+    bool header_name;
+  };
+  const Case cases[] = {
+      {LANG_XELC17, "<:", "<:", false},
+      {LANG_XELC17, ">>=", ">>=", false},
+      {LANG_CXX17, "and", "and", false},
+      {LANG_XELC17, "caf\xC3\xA9", "caf\\U000000e9", false},
+      {LANG_XELC17, long_name, escaped, false},
+      {LANG_XELC17, "u8\"s\\n\"", "u8\"s\\n\"", false},
+      {LANG_XELC17, "<a.h>", "\"<a.h>\"", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.want);
+    preproc_reader *r = start(c.lang, c.text + "\n");
+    r->state.header_brackets_ok = c.header_name;
+    r->token_keep_depth = 1;
+    const preproc_token *t = _cpp_lex_token(r);
+    testing::internal::CaptureStdout();
+    print_token(t, stdout);
+    fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.want);
+    std::string room(token_spell_len(t) + 2, '\0');
+    unsigned char *base = reinterpret_cast<unsigned char *>(room.data());
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(base), write_printed_spelling(t, base) - base),
+              c.want);
+    r->token_keep_depth = 0;
+  }
+  preproc_token padding = {};
+  padding.type = CPP_PADDING;
+  unsigned char out[8];
+  EXPECT_EQ(write_printed_spelling(&padding, out), out);
+}
+
 TEST_F(Spelling, UnspellableTokensReportAndWriteNothing)
 {
   preproc_reader *r = start(LANG_XELC17, "");

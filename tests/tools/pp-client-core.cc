@@ -557,8 +557,22 @@ void print_tokens(preproc_reader *reader, pp_output &out)
 // A line break before each token that starts a logical line of the source,
 // a space where the source had one or where the two tokens would otherwise
 // read back as one.
+// Writes the token as print_token does, a byte at a time into the stream's
+// buffer: the client prints from one thread, and a locked stdio call per
+// token would cost more than the token's few bytes.
+static void put_token(const preproc_token *t, FILE *stream, std::vector<unsigned char> &room)
+{
+  size_t need = token_spell_len(t) + 2;
+  if (room.size() < need)
+    room.resize(need);
+  const unsigned char *end = write_printed_spelling(t, room.data());
+  for (const unsigned char *p = room.data(); p < end; p++)
+    putc_unlocked(*p, stream);
+}
+
 void print_preprocessed(preproc_reader *reader, pp_output &out)
 {
+  std::vector<unsigned char> room;
   const preproc_token *previous = nullptr;
   const preproc_token *source = nullptr;
   bool line_start = false;
@@ -579,15 +593,15 @@ void print_preprocessed(preproc_reader *reader, pp_output &out)
         t == &reader->directive_token)
       line_start = true;
     if (previous && line_start) {
-      fputc('\n', out.stream);
+      putc_unlocked('\n', out.stream);
       previous = nullptr;
     }
     line_start = false;
     if (!source)
       source = t;
     if (previous && ((source->flags & TF_SPACE_BEFORE) || would_paste(reader, previous, t)))
-      fputc(' ', out.stream);
-    print_token(t, out.stream);
+      putc_unlocked(' ', out.stream);
+    put_token(t, out.stream, room);
     previous = t;
     source = nullptr;
   }
