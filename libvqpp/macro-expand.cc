@@ -65,7 +65,7 @@ void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_bl
                            location_t *locations, const preproc_token **first, unsigned count)
 {
   token_context *c = next_context(reader, macro);
-  located_tokens *located = static_cast<located_tokens *>(alloc_or_die(sizeof(located_tokens)));
+  located_tokens *located = &c->located_record;
   located->macro_node = c->macro.node;
   located->locations = locations;
   located->cur_location = locations;
@@ -98,12 +98,9 @@ void _cpp_pop_context(preproc_reader *reader)
   token_context *c = reader->context;
   VQ_ASSERT_IN(c != &reader->lexer_context, "_cpp_pop_context");
   ident_node *macro = context_macro(c);
-  if (c->kind == CTX_LOCATED && c->macro.located) {
-    // The locations live beside the tokens when the context owns them.
-    if (c->buffer)
-      free(c->macro.located->locations);
-    free(c->macro.located);
-  }
+  // The locations live beside the tokens when the context owns them.
+  if (c->kind == CTX_LOCATED && c->macro.located && c->buffer)
+    free(c->macro.located->locations);
   if (macro && context_macro(c->prev) != macro)
     macro->flags &= ~NF_EXPANDING;
   release_scratch(reader, c->buffer);
@@ -659,13 +656,48 @@ static void push_token(token_vector *v, const preproc_token *token, location_t l
   v->count++;
 }
 
-static void free_arguments(macro_argument *args, unsigned count)
+// A token vector on an array from the reader's pool, when it has one, with
+// a location array exactly when `with_locations` asks for one.
+static token_vector pooled_vector(preproc_reader *reader, bool with_locations)
+{
+  if (!reader->token_pool_count)
+    return {};
+  pooled_tokens p = reader->token_pool[--reader->token_pool_count];
+  if (with_locations && !p.locations)
+    p.locations = static_cast<location_t *>(alloc_or_die(p.capacity * sizeof(location_t)));
+  else if (!with_locations && p.locations) {
+    free(p.locations);
+    p.locations = nullptr;
+  }
+  return {p.tokens, p.locations, 0, p.capacity};
+}
+
+// Gives an argument's arrays back to the pool, or frees them when it is full.
+static void pool_arrays(preproc_reader *reader, const preproc_token **tokens, location_t *locations,
+                        uint32_t capacity)
+{
+  if (tokens && reader->token_pool_count < TOKEN_POOL_SIZE) {
+    reader->token_pool[reader->token_pool_count++] = {tokens, locations, capacity};
+    return;
+  }
+  free(tokens);
+  free(locations);
+}
+
+void free_token_pool(preproc_reader *reader)
+{
+  while (reader->token_pool_count) {
+    pooled_tokens &p = reader->token_pool[--reader->token_pool_count];
+    free(p.tokens);
+    free(p.locations);
+  }
+}
+
+static void free_arguments(preproc_reader *reader, macro_argument *args, unsigned count)
 {
   for (unsigned i = 0; i < count; i++) {
-    free(args[i].first);
-    free(args[i].expanded);
-    free(args[i].locations);
-    free(args[i].expanded_locations);
+    pool_arrays(reader, args[i].first, args[i].locations, args[i].capacity);
+    pool_arrays(reader, args[i].expanded, args[i].expanded_locations, args[i].expanded_capacity);
   }
   free(args);
 }
@@ -714,6 +746,8 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
     argc++;
     macro_argument *arg = &args[(argc < slots ? argc : slots) - 1];
     token_vector v = {arg->first, arg->locations, 0, arg->capacity};
+    if (!v.tokens)
+      v = pooled_vector(reader, with_locations);
     unsigned depth = 0;
     bool variadic_rest = macro->is_variadic && argc == macro->param_count;
     for (;;) {
@@ -766,7 +800,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
       return args;
     }
   }
-  free_arguments(args, slots);
+  free_arguments(reader, args, slots);
   return nullptr;
 }
 
@@ -811,9 +845,7 @@ void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
   if (arg->count == 0 || arg->expanded)
     return;
   bool with_locations = tracking(reader);
-  token_vector v = {};
-  // Most arguments expand to about as many tokens as they have; a small
-  // first array comes cheaply from the allocator and grows when needed.
+  token_vector v = pooled_vector(reader, with_locations);
   reserve_tokens(&v, arg->count + 1, with_locations);
   if (reader->argument_nesting >= MAX_ARGUMENT_NESTING) {
     // Beyond the limit the argument is used as written.
@@ -849,6 +881,7 @@ void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
   arg->expanded = v.tokens;
   arg->expanded_locations = v.locations;
   arg->expanded_length = v.count;
+  arg->expanded_capacity = v.capacity;
 }
 
 bool vaopt_argument_has_tokens(preproc_reader *reader, macro_argument *arg)
@@ -998,8 +1031,8 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   }
   total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
-  expansion_buffer b = {reader, false, 0, {}, 0};
   bool with_locations = tracking(reader);
+  expansion_buffer b = {reader, false, 0, pooled_vector(reader, with_locations), 0};
   if (with_locations &&
       linemap_add_macro_map(reader->line_maps, node, expansion_point, (uint32_t)total)) {
     b.has_map = true;
@@ -1128,7 +1161,7 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   // An empty replacement leaves no array at all to copy from.
   if (b.v.count)
     memcpy(first, b.v.tokens, b.v.count * sizeof(const preproc_token *));
-  free(b.v.tokens);
+  pool_arrays(reader, b.v.tokens, nullptr, b.v.capacity);
   if (with_locations)
     enter_located_context(reader, node, block, b.v.locations, first, b.v.count);
   else
@@ -1238,13 +1271,15 @@ int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_toke
     if (macro->is_variadic && (given < macro->param_count ||
                                (given == 1 && args[0].count == 0 && !reader->options.strict_std))) {
       macro_argument *rest = &args[macro->param_count - 1];
-      free(rest->first);
+      pool_arrays(reader, rest->first, rest->locations, rest->capacity);
       rest->first = nullptr;
+      rest->locations = nullptr;
+      rest->capacity = 0;
       rest->count = 0;
     }
     if (macro->param_count > 0)
       replace_args(reader, node, macro, args, location);
-    free_arguments(args, slots);
+    free_arguments(reader, args, slots);
   }
 
   node->flags |= NF_EXPANDING;

@@ -612,6 +612,7 @@ void cpp_free_reader(preproc_reader *reader)
   // Contexts still open when reading stopped early end their macros'
   // expansions, so they go before the identifiers.
   free_token_contexts(reader);
+  free_token_pool(reader);
   destroy_ident_tables(reader);
   free_file_tables(reader);
   close_charset_converters(reader);

@@ -36,6 +36,8 @@ union context_pos {
 // One level of the context stack; the reader's `lexer_context` is the base
 // and stands for the lexer.
 struct token_context {
+  // The record a CTX_LOCATED context points `macro.located` at.
+  located_tokens located_record;
   token_context *next;  // kept allocated for reuse
   token_context *prev;
   context_pos first;  // advances as tokens are read
@@ -57,8 +59,18 @@ struct macro_argument {
   uint32_t expanded_length;
   location_t *locations;  // kept only when expansion is tracked
   location_t *expanded_locations;
-  uint32_t capacity;  // of `first` and `locations`
+  uint32_t capacity;           // of `first` and `locations`
+  uint32_t expanded_capacity;  // of `expanded` and `expanded_locations`
 };
+
+// A token-pointer array with its location array (or null), kept by the
+// reader when an invocation's arguments are done with, for the next ones.
+struct pooled_tokens {
+  const preproc_token **tokens;
+  location_t *locations;
+  uint32_t capacity;
+};
+constexpr unsigned TOKEN_POOL_SIZE = 16;
 
 // Token readers after macro replacement.
 const preproc_token *cpp_next_token(preproc_reader *reader);
@@ -81,6 +93,8 @@ void enter_text_context(preproc_reader *reader, ident_node *macro, const unsigne
 void _cpp_pop_context(preproc_reader *reader);
 // Frees every context above the base; run when the reader is freed.
 void free_token_contexts(preproc_reader *reader);
+// Frees the arrays the reader keeps for macro arguments.
+void free_token_pool(preproc_reader *reader);
 
 unsigned _cpp_remaining_tokens_num_in_context(const token_context *context);
 const preproc_token *_cpp_token_from_context_at(const token_context *context, unsigned index);

@@ -175,6 +175,9 @@ struct preproc_reader {
   preproc_token end_arg_token;
   // How deep argument pre-expansions nest right now.
   unsigned argument_nesting;
+  // Arrays of finished macro arguments, for the next invocations'.
+  pooled_tokens token_pool[TOKEN_POOL_SIZE];
+  unsigned token_pool_count;
 
   // The registry of pragmas and pragma namespaces.
   struct pragma_record *pragma_table;

@@ -719,6 +719,39 @@ TEST_F(PpClientExpansion, PastedAndBuiltinTokensOutliveTheTextTheyWereLexedFrom)
              .c_str()});
 }
 
+TEST_F(PpClientExpansion, ArgumentsOfNestedInvocationsKeepTheirOwnTokens)
+{
+  // An invocation's arguments are held while invocations inside them are
+  // read, pre-expanded and done with; their arrays then serve later
+  // arguments, long ones after short ones, more of them at once than are
+  // kept, and located reports still come from the right tokens.
+  std::string many, deep;
+  for (int i = 0; i < 100; i++)
+    many += (i ? " t" : "t") + std::to_string(i);
+  for (int i = 0; i < 20; i++)
+    deep += "two(";
+  deep += "x";
+  for (int i = 0; i < 20; i++)
+    deep += ", y)";
+  std::string text = "#define id(x) x\n#define two(a, b) a b\n#define cat(a, b) a ## b\n"
+                     "#define v(f, ...) f(__VA_ARGS__) __VA_OPT__(more)\n"
+                     "two(id(id(1) id(2)), two(v(id), v(id, 3)))\n"
+                     "id(" +
+                     many + ") two(id(a), id(" + many + "))\n" + deep + "\n" +
+                     "v(two, id(p), v(id, q))\n"
+                     "id(x) two(id(cat(+, -)), two(id(cat(a, +)), y))\n"
+                     "#define w(...) [__VA_ARGS__] __VA_OPT__(o)\n"
+                     "two(w(), w(k)) two(w(), w(k, l))\n";
+  std::string ys;
+  for (int i = 0; i < 20; i++)
+    ys += " y";
+  std::string out = "1 2 3 more\n" + many + " a " + many + "\nx" + ys + "\np q more more\n" +
+                    "x + - a + y\n" + "[] [k] o [] [k, l] o\n";
+  check({"nested", text.c_str(), out.c_str(),
+         "m.c:9:18: error: pasting \"+\" and \"-\" does not give a valid preprocessing token\n"
+         "m.c:9:37: error: pasting \"a\" and \"+\" does not give a valid preprocessing token\n"});
+}
+
 TEST_F(PpClientExpansion, LineNotesOfOneBufferAreNotAnother)
 {
   // A paste is lexed from a buffer of its own, pushed over the header's
