@@ -461,6 +461,15 @@ location_t linemap_module_restore(line_map_set *set, uint32_t map_index)
 // ---------------------------------------------------------------------------
 // Lookups
 
+// Whether `loc` lies in the map the last lookup found (its cache must be a
+// valid index): the test each lookup makes before searching.
+static inline bool in_cached_ordinary_map(const map_array<ordinary_map> &maps, location_t loc)
+{
+  uint32_t cache = maps.cache;
+  return loc >= maps.maps[cache].start_location &&
+         (cache + 1 == maps.used || loc < maps.maps[cache + 1].start_location);
+}
+
 const ordinary_map *linemap_ordinary_map_lookup(const line_map_set *set, location_t loc)
 {
   if (set == nullptr)
@@ -472,8 +481,7 @@ const ordinary_map *linemap_ordinary_map_lookup(const line_map_set *set, locatio
   map_array<ordinary_map> &maps = const_cast<line_map_set *>(set)->ordinary_maps;
   VQ_ASSERT(maps.cache < maps.used);
   uint32_t cache = maps.cache;
-  if (loc >= maps.maps[cache].start_location &&
-      (cache + 1 == maps.used || loc < maps.maps[cache + 1].start_location))
+  if (in_cached_ordinary_map(maps, loc))
     return &maps.maps[cache];
   uint32_t lo, hi;
   if (loc >= maps.maps[cache].start_location) {
@@ -815,11 +823,8 @@ location_t make_location(line_map_set *set, location_t caret, location_t start, 
     if (finish < lowest_macro) {
       // Mostly the caret is in the map found last: the lookup's own first
       // test, without the call.
-      uint32_t cache = maps.cache;
-      const ordinary_map *cached = cache < maps.used ? &maps.maps[cache] : nullptr;
-      if (cached && caret >= cached->start_location &&
-          (cache + 1 == maps.used || caret < cached[1].start_location))
-        map = cached;
+      if (maps.cache < maps.used && in_cached_ordinary_map(maps, caret))
+        map = &maps.maps[maps.cache];
       else
         map = linemap_ordinary_map_lookup(set, caret);
     }
