@@ -743,7 +743,7 @@ location_t get_or_create_combined_loc(line_map_set *set, location_t caret, sourc
     return caret;
   if (data == nullptr && discriminator == 0)
     set->unoptimized_ranges++;
-  return adhoc_location(set, {caret, range, data, discriminator});
+  return adhoc_location(set, {caret, range, discriminator, data});
 }
 
 // The ad-hoc value of `key`: that of an equal entry, else of a new one.
@@ -840,7 +840,7 @@ location_t make_location(line_map_set *set, location_t caret, location_t start, 
           return pure | d;
         }
         set->unoptimized_ranges++;
-        return adhoc_location(set, {pure, {pure, end}, nullptr, 0});
+        return adhoc_location(set, {pure, {pure, end}, 0, nullptr});
       }
     }
   }

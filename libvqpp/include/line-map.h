@@ -97,11 +97,13 @@ template <typename T> struct map_array {
   uint32_t cache;  // index of the map last found
 };
 
+// The discriminator comes before the data so that an entry takes no padding:
+// a large file makes millions of entries.
 struct adhoc_entry {
   location_t caret;
   source_extent range;
-  void *data;
   uint32_t discriminator;
+  void *data;
 };
 
 // Entries of the ad-hoc table whose carets rise in the order the entries
