@@ -178,10 +178,13 @@ template <typename T> static T *alloc_map(line_map_set *set, map_array<T> &array
     size_t count = set->round_allocation(want * sizeof(T)) / sizeof(T);
     VQ_ASSERT(count > array.used);
     array.maps = static_cast<T *>(set->reallocate(array.maps, count * sizeof(T)));
-    memset(static_cast<void *>(array.maps + array.used), 0, (count - array.used) * sizeof(T));
     array.allocated = uint32_t(count);
   }
-  return &array.maps[array.used++];
+  // Each record is cleared as it is handed out: the room not yet used is
+  // left untouched, so a large array costs memory only as it fills.
+  T *map = &array.maps[array.used++];
+  memset(static_cast<void *>(map), 0, sizeof(T));
+  return map;
 }
 
 // ---------------------------------------------------------------------------
