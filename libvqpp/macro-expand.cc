@@ -1029,7 +1029,8 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
       total += arg->expanded_length;
     }
   }
-  total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
+  if (macro->is_variadic)
+    total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
   bool with_locations = tracking(reader);
   expansion_buffer b = {reader, false, 0, pooled_vector(reader, with_locations), 0};
