@@ -99,22 +99,34 @@ struct definition_reader {
   unsigned param_count = 0;
   bool function_like = false;
   bool variadic = false;
+  // The tokens are kept where the record will be committed, in the reader's
+  // aligned storage after room for the record and its parameters; nothing is
+  // taken from that storage until the definition is committed.
   preproc_token *tokens = nullptr;
   uint32_t count = 0;
-  uint32_t capacity = 0;
   uint32_t extra_pastes = 0;
 
   explicit definition_reader(preproc_reader *reader) : r(reader) {}
-  ~definition_reader() { free(tokens); }
 
-  preproc_token *append(const preproc_token &t)
+  size_t header_size() const { return sizeof(macro_def) + param_count * sizeof(ident_node *); }
+
+  // The reservation for the record with room for `n` tokens; when it has to
+  // move to a fresh block, the tokens so far go with it.
+  unsigned char *reserve(uint32_t n)
   {
-    if (count == capacity) {
-      capacity = capacity * 2 + 16;
-      tokens = static_cast<preproc_token *>(realloc_or_die(tokens, capacity * sizeof *tokens));
-    }
-    tokens[count] = t;
-    return &tokens[count++];
+    size_t header = header_size();
+    unsigned char *block = reserve_aligned(r, header + size_t(n) * sizeof(preproc_token));
+    preproc_token *moved = reinterpret_cast<preproc_token *>(block + header);
+    if (count && moved != tokens)
+      memcpy(static_cast<void *>(moved), tokens, count * sizeof(preproc_token));
+    tokens = moved;
+    return block;
+  }
+
+  void append(const preproc_token &t)
+  {
+    reserve(count + 1);
+    tokens[count++] = t;
   }
 
   bool read_parameters();
@@ -358,6 +370,7 @@ bool definition_reader::read_replacement(const preproc_token *first)
 // storage; extra "##" tokens go to the end, in order.
 macro_def *definition_reader::commit()
 {
+  unsigned char *block = reserve(count);
   if (count)
     tokens[0].flags &= ~TF_SPACE_BEFORE;
   if (extra_pastes) {
@@ -366,12 +379,11 @@ macro_def *definition_reader::commit()
     uint32_t front = 0, back = count - extra_pastes;
     for (uint32_t i = 0; i < count; i++)
       ordered[tokens[i].type == CPP_HASH_HASH ? back++ : front++] = tokens[i];
-    free(tokens);
-    tokens = ordered;
+    memcpy(static_cast<void *>(tokens), ordered, count * sizeof(preproc_token));
+    free(ordered);
   }
   size_t params_size = param_count * sizeof(ident_node *);
-  size_t size = sizeof(macro_def) + params_size + count * sizeof(preproc_token);
-  unsigned char *block = reserve_aligned(r, size);
+  size_t size = header_size() + count * sizeof(preproc_token);
   macro_def *macro = new_macro_record(r, MACRO_DEF_TOKENS, block);
   macro->param_count = (uint16_t)param_count;
   macro->token_count = count;
@@ -381,8 +393,6 @@ macro_def *definition_reader::commit()
   ident_node **params = reinterpret_cast<ident_node **>(block + sizeof(macro_def));
   for (unsigned i = 0; i < param_count; i++)
     params[i] = saved_parameters(r)[i].spelling;
-  if (count)
-    memcpy(block + sizeof(macro_def) + params_size, tokens, count * sizeof(preproc_token));
   block = commit_aligned(r, size);
   macro = reinterpret_cast<macro_def *>(block);
   macro->params = reinterpret_cast<ident_node **>(block + sizeof(macro_def));

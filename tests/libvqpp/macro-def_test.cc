@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -118,6 +119,53 @@ TEST_F(MacroDefinitions, ExtraPasteOperatorsMoveToTheEnd)
   EXPECT_EQ(h->expansion.tokens[1].val.node.node, ident_lookup(r, "b", 1));
   EXPECT_EQ(h->expansion.tokens[3].type, CPP_HASH_HASH);
   EXPECT_EQ(h->expansion.tokens[3].val.token_no, 0u);
+}
+
+// Definitions are gathered where they will be stored; one that does not fit
+// the rest of a storage block moves to a fresh one with the tokens read so
+// far. Hundreds of definitions of many lengths make many such moves, and
+// failed definitions between them leave nothing behind.
+TEST_F(MacroDefinitions, DefinitionsOfManyLengthsKeepEveryToken)
+{
+  std::string source;
+  struct Expected {
+    std::string name;
+    std::string text;
+    bool moved_pastes;
+  };
+  std::vector<Expected> expected;
+  for (int i = 0; i < 400; i++) {
+    std::string name = "m" + std::to_string(i);
+    bool function_like = i % 3 == 0;
+    std::string head = function_like ? name + "(p,q)" : name;
+    std::string body;
+    for (int j = 0; j < (i * 37) % 150 + 1; j++) {
+      if (j)
+        body += ' ';
+      body += function_like && j % 5 == 4 ? (j % 2 ? "p" : "q")
+                                          : "t" + std::to_string(i) + "_" + std::to_string(j);
+    }
+    std::string line = "#define " + (function_like ? name + "(p, q)" : name) + " " + body;
+    std::string text = head + " " + body;
+    if (i % 7 == 0) {
+      line += " xx ## ## yy";
+      text += " xx ## yy";
+    }
+    source += line + "\n";
+    expected.push_back({name, text, i % 7 == 0});
+    if (i % 11 == 5)
+      source += "#define bad" + std::to_string(i) + " " + body + " ##\n";
+  }
+  preproc_reader *r = read(LANG_XELC17, source);
+  for (const Expected &e : expected) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(text_of(r, e.name.c_str()), e.text);
+    const macro_def *m = definition(r, e.name.c_str());
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->moved_paste_ops, e.moved_pastes);
+  }
+  for (int i = 5; i < 400; i += 11)
+    EXPECT_EQ(definition(r, ("bad" + std::to_string(i)).c_str()), nullptr);
 }
 
 TEST_F(MacroDefinitions, MalformedDefinitionsDefineNothing)
