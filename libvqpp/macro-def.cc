@@ -104,28 +104,39 @@ struct definition_reader {
   // taken from that storage until the definition is committed.
   preproc_token *tokens = nullptr;
   uint32_t count = 0;
+  uint32_t capacity = 0;
   uint32_t extra_pastes = 0;
 
   explicit definition_reader(preproc_reader *reader) : r(reader) {}
 
   size_t header_size() const { return sizeof(macro_def) + param_count * sizeof(ident_node *); }
 
-  // The reservation for the record with room for `n` tokens; when it has to
-  // move to a fresh block, the tokens so far go with it.
+  // The reservation for the record with room for `n` tokens, moved with the
+  // tokens so far when the current block is too small. A move asks for
+  // twice the tokens, so a long definition moves only a few times; until
+  // then the definition uses all the room its block has left.
   unsigned char *reserve(uint32_t n)
   {
     size_t header = header_size();
-    unsigned char *block = reserve_aligned(r, header + size_t(n) * sizeof(preproc_token));
+    const scratch_block *front = r->aligned_scratch;
+    size_t left = front ? size_t(front->limit - front->cur) : 0;
+    size_t want = header + size_t(n) * sizeof(preproc_token);
+    if (left < want && n > count)
+      want = header + size_t(n > 8 ? 2 * n : 16) * sizeof(preproc_token);
+    unsigned char *block = reserve_aligned(r, left >= want ? left : want);
     preproc_token *moved = reinterpret_cast<preproc_token *>(block + header);
     if (count && moved != tokens)
       memcpy(static_cast<void *>(moved), tokens, count * sizeof(preproc_token));
     tokens = moved;
+    front = r->aligned_scratch;
+    capacity = uint32_t((size_t(front->limit - block) - header) / sizeof(preproc_token));
     return block;
   }
 
   void append(const preproc_token &t)
   {
-    reserve(count + 1);
+    if (count == capacity)
+      reserve(count + 1);
     tokens[count++] = t;
   }
 

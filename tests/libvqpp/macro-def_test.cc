@@ -168,6 +168,28 @@ TEST_F(MacroDefinitions, DefinitionsOfManyLengthsKeepEveryToken)
     EXPECT_EQ(definition(r, ("bad" + std::to_string(i)).c_str()), nullptr);
 }
 
+// A definition too long for any block moves to ever larger ones: the
+// storage it leaves behind stays within a small multiple of its own size.
+TEST_F(MacroDefinitions, ALongDefinitionTakesStorageInProportion)
+{
+  const int tokens = 20000;
+  std::string source = "#define short1 a b c\n#define long1";
+  for (int i = 0; i < tokens; i++)
+    source += " t" + std::to_string(i % 100);
+  source += "\n#define short2 d e\n";
+  preproc_reader *r = read(LANG_XELC17, source);
+  const macro_def *m = definition(r, "long1");
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->token_count, unsigned(tokens));
+  EXPECT_EQ(m->expansion.tokens[tokens - 1].val.node.node, ident_lookup(r, "t99", 3));
+  EXPECT_EQ(text_of(r, "short1"), "short1 a b c");
+  EXPECT_EQ(text_of(r, "short2"), "short2 d e");
+  size_t storage = 0;
+  for (const scratch_block *b = r->aligned_scratch; b; b = b->next)
+    storage += size_t(b->limit - b->base);
+  EXPECT_LT(storage, 4 * tokens * sizeof(preproc_token) + 65536);
+}
+
 TEST_F(MacroDefinitions, MalformedDefinitionsDefineNothing)
 {
   struct Case {
