@@ -742,6 +742,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
   bool with_locations = tracking(reader);
   unsigned argc = 0;
   const preproc_token *token;
+  bool line_ended = false;
   do {
     argc++;
     macro_argument *arg = &args[(argc < slots ? argc : slots) - 1];
@@ -767,6 +768,12 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
       } else if (token->type == CPP_EOF ||
                  (token->type == CPP_HASH && (token->flags & TF_LINE_START))) {
         break;
+      } else if (token->type == CPP_PRAGMA_EOL && reader->context == &reader->lexer_context) {
+        // The end of a module line, or of a pragma line kept for the client,
+        // read from the source ends the arguments as the end of a directive
+        // does; the line's reader still needs it.
+        line_ended = true;
+        break;
       } else if (token->type == CPP_PRAGMA && !(token->flags & TF_FROM_PRAGMA_OP)) {
         *pragmas = collect_pragma(reader, token, *pragmas);
         continue;
@@ -784,10 +791,10 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
     arg->locations = v.locations;
     arg->capacity = v.capacity;
     arg->count = v.count;
-  } while (token->type != CPP_CLOSE_PAREN && token->type != CPP_EOF);
+  } while (token->type != CPP_CLOSE_PAREN && token->type != CPP_EOF && !line_ended);
 
-  if (token->type == CPP_EOF) {
-    if (token == &reader->end_arg_token)
+  if (token->type == CPP_EOF || line_ended) {
+    if (token == &reader->end_arg_token || line_ended)
       _cpp_backup_tokens(reader, 1);
     cpp_report(reader, LVL_ERROR, "unterminated argument list invoking macro \"%s\"",
                node_name(node));

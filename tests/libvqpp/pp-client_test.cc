@@ -27,6 +27,24 @@ protected:
     write_file(work_path(name), bytes);
     return name;
   }
+  // One run of the client on a file m.cc, named after the options.
+  struct run_case {
+    std::vector<std::string> args;
+    const char *text;
+    const char *out;
+    const char *err;
+    int status;
+  };
+  void check_run(const run_case &c)
+  {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> args = c.args;
+    args.push_back(file("m.cc", c.text));
+    run_result r = client(args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, c.status);
+  }
 };
 
 TEST_F(PpClient, CleanedLinesAndTheirReports)
@@ -226,15 +244,8 @@ TEST_F(PpClient, Tokens)
 // import line is the user's error, and the line still ends there.
 TEST_F(PpClient, WhatAModuleLineChangesEndsWithIt)
 {
-  struct Case {
-    std::vector<std::string> args;
-    const char *text;
-    const char *out;
-    const char *err;
-    int status;
-  };
   const std::string modules = "-fset=module_control_lines=1";
-  const Case cases[] = {
+  const run_case cases[] = {
       {{"--tokens", "-std=c++20", modules},
        "import a;\nexport import <b.h>;\n",
        "NAME 0x1400 m.cc:1:1 import \n"
@@ -292,16 +303,66 @@ TEST_F(PpClient, WhatAModuleLineChangesEndsWithIt)
        "m.cc:1:8: error: unterminated literal\n",
        1},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.text);
-    file("m.cc", c.text);
-    std::vector<std::string> args = c.args;
-    args.push_back("m.cc");
-    run_result r = client(args);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exit_status, c.status);
-  }
+  for (const run_case &c : cases)
+    check_run(c);
+}
+
+// An argument list still open at the end of a module line ends there, as at
+// the end of a directive: the error, the macro's name left as it is, and the
+// line's end kept for the line's reader, so that the directives-only pass
+// and the expanded output go on with the next line as text of its own.
+TEST_F(PpClient, AnArgumentListOpenAtAModuleLineEndEndsThere)
+{
+  const std::vector<std::string> modules = {"-std=c++20", "-fset=module_control_lines=1"};
+  std::vector<std::string> pass = {"--pass", "-fdirectives-only"};
+  pass.insert(pass.end(), modules.begin(), modules.end());
+  std::vector<std::string> traditional_pass = pass;
+  traditional_pass.push_back("-traditional");
+  const char *at_file_end = "#define cat();\nmodule;,cat(";
+  const char *closed_below = "#define cat();\nmodule;,cat(\n) x\n";
+  const char *import_line = "#define f(a) [a]\nimport f(1\n2) y;\nz\n";
+  const char *cat_error = "m.cc:2:12: error: unterminated argument list invoking macro \"cat\"\n";
+  const char *pass_tokens = "PASS_LOCATION m.cc:2\n"
+                            "PASS_TOKEN NAME m.cc:2:1 module \n"
+                            "PASS_TOKEN ; m.cc:2:7 ;\n"
+                            "PASS_TOKEN , m.cc:2:8 ,\n"
+                            "PASS_TOKEN NAME m.cc:2:9 cat\n"
+                            "PASS_TOKEN PRAGMA_EOL m.cc:2:13 \n";
+  const std::string pass_then_text =
+      std::string(pass_tokens) + "PASS_LOCATION m.cc:3\nPASS_TEXT 1 \") x\\n\"\n";
+  const run_case cases[] = {
+      {pass, at_file_end, pass_tokens, cat_error, 1},
+      {pass, closed_below, pass_then_text.c_str(), cat_error, 1},
+      {traditional_pass, at_file_end, pass_tokens,
+       "m.cc:2:0: error: unterminated argument list invoking macro \"cat\"\n", 1},
+      {pass, import_line,
+       "PASS_LOCATION m.cc:2\n"
+       "PASS_TOKEN NAME m.cc:2:1 import \n"
+       "PASS_TOKEN NAME m.cc:2:8 f\n"
+       "PASS_TOKEN PRAGMA_EOL m.cc:2:11 \n"
+       "PASS_LOCATION m.cc:3\n"
+       "PASS_TEXT 2 \"2) y;\\nz\\n\"\n",
+       "m.cc:2:10: error: unterminated argument list invoking macro \"f\"\n", 1},
+      {modules, at_file_end, "module ;,cat\n", cat_error, 1},
+      {modules, closed_below, "module ;,cat\n) x\n", cat_error, 1},
+      {modules, import_line, "import  f\n2) y;\nz\n",
+       "m.cc:2:10: error: unterminated argument list invoking macro \"f\"\n", 1},
+      // Lists closed on the line, and lists after it, are as before; a name
+      // that ends the line is not invoked from the next one.
+      {modules, "#define f(a) [a]\nimport f(1) g;\nf(2\n)\n", "import  [1] g;\n[2]\n", "", 0},
+      {pass, "#define f(a) [a]\nexport module m f\n(1);\n",
+       "PASS_LOCATION m.cc:2\n"
+       "PASS_TOKEN NAME m.cc:2:1 export \n"
+       "PASS_TOKEN NAME m.cc:2:8 module \n"
+       "PASS_TOKEN NAME m.cc:2:15 m\n"
+       "PASS_TOKEN NAME m.cc:2:17 f\n"
+       "PASS_TOKEN PRAGMA_EOL m.cc:2:18 \n"
+       "PASS_LOCATION m.cc:3\n"
+       "PASS_TEXT 1 \"(1);\\n\"\n",
+       "", 0},
+  };
+  for (const run_case &c : cases)
+    check_run(c);
 }
 
 // In traditional mode a directive's line is read again as tokens; a comment

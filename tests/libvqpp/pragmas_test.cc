@@ -72,6 +72,24 @@ TEST_F(Pragmas, DeferredPragmasFromTheOperatorTakeItsPlace)
   EXPECT_EQ(messages(), "");
 }
 
+// A pragma line kept for the client ends an argument list still open on it,
+// as a directive's end does, and its end stays for the client; a pragma line
+// met inside arguments is still gathered whole and kept apart from them.
+TEST_F(Pragmas, AnArgumentListOpenAtADeferredPragmaLineEndEndsThere)
+{
+  add_deferred_pragma(m_reader, "n", "x", 8, true, false);
+  open_main("#define f(a) [a]\n"
+            "#pragma n x f(1\n"
+            "2) a\n"
+            "f(1\n"
+            "#pragma n x f(2\n"
+            "3) b\n");
+  EXPECT_EQ(tokens(), "<pragma 8> f <eol> 2 ) a <pragma 8> f <eol> [ 1 3 ] b");
+  EXPECT_EQ(messages(), "3 unterminated argument list invoking macro \"f\"\n"
+                        "2 embedding a directive within macro arguments is not portable\n"
+                        "3 unterminated argument list invoking macro \"f\"\n");
+}
+
 std::string *unknown_seen;
 
 void count_unknown(preproc_reader *reader, location_t)
