@@ -1251,6 +1251,13 @@ int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_toke
   }
 
   macro_def *macro = node->value.macro;
+  // A traditional definition is text for the traditional scanner, which
+  // expands it everywhere but in the module lines a directives-only pass
+  // reads as tokens: there the name stays as written.
+  if (macro->def_kind == MACRO_DEF_TEXT) {
+    reader->expansion_pending = false;
+    return 0;
+  }
   pragma_buffer *pragmas = nullptr;
   if (macro->is_function_like) {
     lex_state *st = &reader->state;

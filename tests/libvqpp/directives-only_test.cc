@@ -315,6 +315,33 @@ TEST_F(DirectivesOnlyPass, ModuleControlLinesAreHandedOverAsTokens)
        "PASS_TOKEN NAME f.c:2:8 m\n"
        "PASS_TOKEN EOF f.c:2:0 \n",
        "h.h:1:10: error: unterminated raw string\nf.c:2:10: error: unterminated raw string\n"},
+      // In traditional mode a definition is text for the traditional
+      // scanner; a module line read as tokens keeps the names as written.
+      {"a traditional object-like macro in a module line",
+       {"-traditional", "-std=c++20", "-fset=module_control_lines=1"},
+       "#define N a.b\nexport module N;\n",
+       "PASS_LOCATION f.c:2\n"
+       "PASS_TOKEN NAME f.c:2:1 export \n"
+       "PASS_TOKEN NAME f.c:2:8 module \n"
+       "PASS_TOKEN NAME f.c:2:15 N\n"
+       "PASS_TOKEN ; f.c:2:16 ;\n"
+       "PASS_TOKEN PRAGMA_EOL f.c:2:17 \n",
+       ""},
+      {"a traditional function-like macro in a module line",
+       {"-traditional", "-std=c++20", "-fset=module_control_lines=1"},
+       "#define f(a) [a]\nimport f(1) g;\nf(2)\n",
+       "PASS_LOCATION f.c:2\n"
+       "PASS_TOKEN NAME f.c:2:1 import \n"
+       "PASS_TOKEN NAME f.c:2:8 f\n"
+       "PASS_TOKEN ( f.c:2:9 (\n"
+       "PASS_TOKEN NUMBER f.c:2:10 1\n"
+       "PASS_TOKEN ) f.c:2:11 )\n"
+       "PASS_TOKEN NAME f.c:2:13 g\n"
+       "PASS_TOKEN ; f.c:2:14 ;\n"
+       "PASS_TOKEN PRAGMA_EOL f.c:2:15 \n"
+       "PASS_LOCATION f.c:3\n"
+       "PASS_TEXT 1 \"f(2)\\n\"\n",
+       ""},
       {"without module control lines",
        {"-std=c++20"},
        "import foo;\n",

@@ -333,8 +333,16 @@ TEST_F(PpClient, AnArgumentListOpenAtAModuleLineEndEndsThere)
   const run_case cases[] = {
       {pass, at_file_end, pass_tokens, cat_error, 1},
       {pass, closed_below, pass_then_text.c_str(), cat_error, 1},
-      {traditional_pass, at_file_end, pass_tokens,
-       "m.cc:2:0: error: unterminated argument list invoking macro \"cat\"\n", 1},
+      // A traditional definition is not expanded in a module line at all.
+      {traditional_pass, at_file_end,
+       "PASS_LOCATION m.cc:2\n"
+       "PASS_TOKEN NAME m.cc:2:1 module \n"
+       "PASS_TOKEN ; m.cc:2:7 ;\n"
+       "PASS_TOKEN , m.cc:2:8 ,\n"
+       "PASS_TOKEN NAME m.cc:2:9 cat\n"
+       "PASS_TOKEN ( m.cc:2:12 (\n"
+       "PASS_TOKEN PRAGMA_EOL m.cc:2:13 \n",
+       "", 0},
       {pass, import_line,
        "PASS_LOCATION m.cc:2\n"
        "PASS_TOKEN NAME m.cc:2:1 import \n"
