@@ -743,6 +743,8 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
   unsigned argc = 0;
   const preproc_token *token;
   bool line_ended = false;
+  // The end of the file, or a '#' that begins a line, ends the whole list.
+  bool list_ended = false;
   do {
     argc++;
     macro_argument *arg = &args[(argc < slots ? argc : slots) - 1];
@@ -767,6 +769,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
           break;
       } else if (token->type == CPP_EOF ||
                  (token->type == CPP_HASH && (token->flags & TF_LINE_START))) {
+        list_ended = true;
         break;
       } else if (token->type == CPP_PRAGMA_EOL && reader->context == &reader->lexer_context) {
         // The end of a module line, or of a pragma line kept for the client,
@@ -791,7 +794,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
     arg->locations = v.locations;
     arg->capacity = v.capacity;
     arg->count = v.count;
-  } while (token->type != CPP_CLOSE_PAREN && token->type != CPP_EOF && !line_ended);
+  } while (token->type != CPP_CLOSE_PAREN && !list_ended && !line_ended);
 
   if (token->type == CPP_EOF || line_ended) {
     if (token == &reader->end_arg_token || line_ended)

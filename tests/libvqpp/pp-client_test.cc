@@ -373,6 +373,27 @@ TEST_F(PpClient, AnArgumentListOpenAtAModuleLineEndEndsThere)
     check_run(c);
 }
 
+// A line that begins with '#' inside an invocation's arguments is a
+// directive, and collection goes on after it; when it is not one (assembler
+// input keeps such lines) the '#' ends the whole list, and the arguments
+// read so far are all the invocation gets.
+TEST_F(PpClient, ALineStartingHashEndsTheArgumentList)
+{
+  const char *directive_note =
+      "m.cc:3:1: pedwarn: embedding a directive within macro arguments is not portable\n";
+  const std::string too_few =
+      std::string(directive_note) +
+      "m.cc:3:1: error: macro \"f\" requires 2 arguments, but only 1 given\n"
+      "m.cc:1:9: note: macro \"f\" defined here\n";
+  const run_case cases[] = {
+      {{"-std=asm"}, "#define f(x,y) [x|y]\nf(1\n# bad\n2)\n", "f bad\n2)\n", too_few.c_str(), 1},
+      {{"-std=asm"}, "#define g(x) <x>\ng(1\n# c\n2)\n", "<1> c\n2)\n", directive_note, 0},
+      {{}, "#define f(x,y) [x|y]\nf(1\n#define Z\n2, 3)\n", "[1 2|3]\n", directive_note, 0},
+  };
+  for (const run_case &c : cases)
+    check_run(c);
+}
+
 // In traditional mode a directive's line is read again as tokens; a comment
 // begun inside it ends with that line.
 TEST_F(PpClient, CommentsInATraditionalIncludeLine)
