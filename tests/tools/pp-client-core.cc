@@ -554,9 +554,6 @@ void print_tokens(preproc_reader *reader, pp_output &out)
   }
 }
 
-// A line break before each token that starts a logical line of the source,
-// a space where the source had one or where the two tokens would otherwise
-// read back as one.
 // Writes the token as print_token does, a byte at a time into the stream's
 // buffer: the client prints from one thread, and a locked stdio call per
 // token would cost more than the token's few bytes.
@@ -570,6 +567,9 @@ static void put_token(const preproc_token *t, FILE *stream, std::vector<unsigned
     putc_unlocked(*p, stream);
 }
 
+// A line break before each token that starts a logical line of the source,
+// a space where the source had one or where the two tokens would otherwise
+// read back as one.
 void print_preprocessed(preproc_reader *reader, pp_output &out)
 {
   std::vector<unsigned char> room;
