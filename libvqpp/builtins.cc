@@ -312,8 +312,11 @@ int expand_builtin_macro(preproc_reader *reader, ident_node *node, location_t lo
   if (!whole)
     cpp_report(reader, LVL_ICE, "invalid built-in macro \"%s\"", node_name(node));
 
-  if (reader->context->kind == CTX_LOCATED && reader->context != &reader->lexer_context) {
-    const macro_map *map = linemap_add_macro_map(reader->line_maps, node, location, 1);
+  const macro_map *map = nullptr;
+  if (reader->context->kind == CTX_LOCATED && reader->context != &reader->lexer_context &&
+      tracking_expansion(reader))
+    map = new_expansion_map(reader, node, location, 1);
+  if (map) {
     scratch_block *block = get_scratch(reader, sizeof(const preproc_token *));
     const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
     *first = token;

@@ -2,12 +2,16 @@
 
 #include "buffers.h"
 #include "directives.h"
+#include "identifiers.h"
+#include "lex.h"
 #include "line-map.h"
 #include "macro-expand.h"
 #include "reader-reports.h"
 #include "reader.h"
+#include "util/alloc.h"
 #include "util/check.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -142,6 +146,7 @@ struct only_scanner {
   bool assembler_text_line(const unsigned char *after_hash) const;
   void directive(const unsigned char *hash);
   bool module_line_ahead(unsigned char first, const unsigned char *p) const;
+  bool suffixed_literal(const unsigned char *p) const;
   void module_line(const unsigned char *first);
   void finish();
 };
@@ -427,23 +432,48 @@ void only_scanner::directive(const unsigned char *hash)
   hand_location();
 }
 
-// Whether the string literal whose body starts at p ends on its line; the
-// token stream takes an import line with an unterminated one for no module
-// line.
-bool string_ends_on_line(const unsigned char *p, const unsigned char *limit)
+// The closing quote of the string literal whose body starts at p, or null
+// when it does not end on its line; the token stream takes an import line
+// with an unterminated one for no module line.
+const unsigned char *string_end_on_line(const unsigned char *p, const unsigned char *limit)
 {
   for (; (p = peek_skip_backslash(p, limit)) < limit; p++) {
     if (*p == '\n' || *p == '\r')
-      return false;
+      return nullptr;
     if (*p == '"')
-      return true;
+      return p;
     if (*p == '\\') {
       p = peek_skip_backslash(p + 1, limit);
       if (p >= limit || *p == '\n' || *p == '\r')
-        return false;
+        return nullptr;
     }
   }
-  return false;
+  return nullptr;
+}
+
+// Whether a name that starts at p, right after a literal, is read by the
+// lexer as the literal's user-defined suffix: an import line's string is
+// then no header name, and the line no module line.
+bool only_scanner::suffixed_literal(const unsigned char *p) const
+{
+  if (!options().user_defined_literals)
+    return false;
+  p = peek_skip_backslash(p, m_limit);
+  if (p >= m_limit || !is_idnum(*p) || (*p >= '0' && *p <= '9'))
+    return false;
+  // The name as the lexer sees it, without the backslash-newlines the
+  // cleaned line no longer has.
+  size_t length = 0;
+  for (const unsigned char *q = p; q < m_limit && is_idnum(*q);
+       q = peek_skip_backslash(q + 1, m_limit))
+    length++;
+  char *name = static_cast<char *>(alloc_or_die(length));
+  size_t i = 0;
+  for (const unsigned char *q = p; i < length; q = peek_skip_backslash(q + 1, m_limit))
+    name[i++] = (char)*q;
+  bool joins = suffix_joins_literal(ident_lookup(m_reader, name, length));
+  free(name);
+  return joins;
 }
 
 // Whether the line whose first character is `first` (at p - 1) is a module
@@ -492,8 +522,10 @@ bool only_scanner::module_line_ahead(unsigned char first, const unsigned char *p
     return true;
   if (c == '<')
     return import && *next != '=' && *next != '<' && !(options().digraphs && *next == ':');
-  if (c == '"')
-    return import && string_ends_on_line(next, m_limit);
+  if (c == '"') {
+    const unsigned char *close = string_end_on_line(next, m_limit);
+    return import && close && !suffixed_literal(close + 1);
+  }
   if (c == ';')
     return !import;
   if (c == ':')

@@ -289,6 +289,16 @@ cpp_ttype userdef_kind(cpp_ttype kind)
                                               : CPP_STRING_USERDEF - CPP_STRING));
 }
 
+}  // namespace
+
+bool suffix_joins_literal(const ident_node *suffix)
+{
+  const char *name = node_name(suffix);
+  return (name[0] == '_' && name[1] != '_') || !node_is_macro(suffix);
+}
+
+namespace {
+
 // User-defined-literal suffixes and the warnings about names glued to a
 // literal; returns the literal's kind, changed to its suffixed form when
 // the suffix belongs to it.
@@ -301,8 +311,7 @@ cpp_ttype literal_suffix(preproc_reader *r, preproc_token *token, cpp_ttype kind
     ident_node *node = peek_suffix(r, b->cur, &end);
     if (!node)
       return kind;
-    const char *name = node_name(node);
-    if ((name[0] == '_' && name[1] != '_') || !node_is_macro(node)) {
+    if (suffix_joins_literal(node)) {
       b->cur = end;
       return userdef_kind(kind);
     }

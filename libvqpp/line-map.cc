@@ -8,6 +8,7 @@
 #include "util/filenames.h"
 #include "util/probe-table.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,7 @@ void line_map_set_init(line_map_set *set, location_t builtin_location)
   set->range_bits_default = 0;
   set->optimized_ranges = 0;
   set->unoptimized_ranges = 0;
+  set->macro_location_floor = LINE_MAP_MAX_ORDINARY;
 }
 
 line_map_set::~line_map_set()
@@ -858,7 +860,8 @@ const macro_map *linemap_add_macro_map(line_map_set *set, ident_node *macro_node
                                        location_t expansion, uint32_t token_count)
 {
   location_t lowest = LINEMAPS_MACRO_LOWEST_LOCATION(set);
-  if (token_count > lowest || lowest - token_count < LINE_MAP_MAX_ORDINARY)
+  location_t floor = std::max(set->macro_location_floor, LINE_MAP_MAX_ORDINARY);
+  if (token_count > lowest || lowest - token_count < floor)
     return nullptr;
   location_t start = lowest - token_count;
   macro_map *map = alloc_map(set, set->macro_maps);

@@ -141,7 +141,7 @@ struct definition_reader {
   }
 
   bool read_parameters();
-  bool add_parameter(ident_node *node, ident_node *spelling);
+  bool add_parameter(ident_node *node, ident_node *spelling, location_t at);
   void report_bad_parameter_token(const preproc_token *t, bool after_name, bool after_ellipsis);
   void warn_variadic(bool named);
   void check_whitespace_after_name(const preproc_token *t);
@@ -151,8 +151,14 @@ struct definition_reader {
   macro_def *commit();
 };
 
-bool definition_reader::add_parameter(ident_node *node, ident_node *spelling)
+bool definition_reader::add_parameter(ident_node *node, ident_node *spelling, location_t at)
 {
+  // The record and a parameter's node count parameters in 16 bits.
+  if (param_count == UINT16_MAX) {
+    cpp_report_at_location(r, LVL_ERROR, at, "too many macro parameters: at most %u are allowed",
+                           (unsigned)UINT16_MAX);
+    return false;
+  }
   if (!save_macro_parameter(r, param_count, node, spelling))
     return false;
   param_count++;
@@ -211,7 +217,7 @@ bool definition_reader::read_parameters()
     case CPP_NAME:
       if (after_name || after_ellipsis)
         break;
-      if (!add_parameter(t->val.node.node, t->val.node.spelling))
+      if (!add_parameter(t->val.node.node, t->val.node.spelling, t->src_loc))
         return false;
       after_name = true;
       continue;
@@ -228,7 +234,7 @@ bool definition_reader::read_parameters()
       if (after_ellipsis)
         break;
       if (!after_name) {
-        if (!add_parameter(r->va_args_node, r->va_args_node))
+        if (!add_parameter(r->va_args_node, r->va_args_node, t->src_loc))
           return false;
         r->state.variadic_names_ok = 1;
       }

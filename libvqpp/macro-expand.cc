@@ -342,7 +342,7 @@ static const preproc_token *next_expanded_token(preproc_reader *reader, location
 
   if (!virt)
     virt = result->src_loc;
-  if (reader->context != &reader->lexer_context && !reader->options.track_macro_expansion)
+  if (reader->context != &reader->lexer_context && !tracking_expansion(reader))
     virt = reader->invocation_point;
   if (reader->options.traditional && in_directive(reader))
     virt = reader->directive_location;
@@ -626,9 +626,22 @@ struct token_vector {
 
 }  // namespace
 
-static bool tracking(const preproc_reader *reader)
+bool tracking_expansion(const preproc_reader *reader)
 {
-  return reader->options.track_macro_expansion != 0;
+  return reader->options.track_macro_expansion != 0 && !reader->macro_locations_exhausted;
+}
+
+const macro_map *new_expansion_map(preproc_reader *reader, ident_node *node, location_t expansion,
+                                   uint32_t count)
+{
+  const macro_map *map = linemap_add_macro_map(reader->line_maps, node, expansion, count);
+  if (!map && !reader->macro_locations_exhausted) {
+    reader->macro_locations_exhausted = true;
+    cpp_report_at_location(reader, LVL_NOTE, reader->invocation_point,
+                           "macro expansions have used up their locations; tokens expanded "
+                           "from here on are located at the outermost expansion");
+  }
+  return map;
 }
 
 static void reserve_tokens(token_vector *v, uint32_t more, bool with_locations)
@@ -739,7 +752,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
   unsigned slots = macro->param_count ? macro->param_count : 1;
   macro_argument *args =
       static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
-  bool with_locations = tracking(reader);
+  bool with_locations = tracking_expansion(reader);
   unsigned argc = 0;
   const preproc_token *token;
   bool line_ended = false;
@@ -854,7 +867,7 @@ void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
 {
   if (arg->count == 0 || arg->expanded)
     return;
-  bool with_locations = tracking(reader);
+  bool with_locations = tracking_expansion(reader);
   token_vector v = pooled_vector(reader, with_locations);
   reserve_tokens(&v, arg->count + 1, with_locations);
   if (reader->argument_nesting >= MAX_ARGUMENT_NESTING) {
@@ -1042,13 +1055,12 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   if (macro->is_variadic)
     total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
-  bool with_locations = tracking(reader);
-  expansion_buffer b = {reader, false, 0, pooled_vector(reader, with_locations), 0};
-  if (with_locations &&
-      linemap_add_macro_map(reader->line_maps, node, expansion_point, (uint32_t)total)) {
-    b.has_map = true;
+  // Without a map the expansion is not tracked at all.
+  bool with_locations = tracking_expansion(reader) &&
+                        new_expansion_map(reader, node, expansion_point, (uint32_t)total);
+  expansion_buffer b = {reader, with_locations, 0, pooled_vector(reader, with_locations), 0};
+  if (with_locations)
     b.map_index = reader->line_maps->macro_maps.used - 1;
-  }
   reserve_tokens(&b.v, (uint32_t)total, with_locations);
   bool full = reader->options.track_macro_expansion > 1;
 
@@ -1186,11 +1198,12 @@ static void enter_replacement(preproc_reader *reader, ident_node *node, const ma
 {
   uint32_t count = macro_real_token_count(macro);
   count_macro_tokens(count);
-  if (!tracking(reader)) {
+  const macro_map *map =
+      tracking_expansion(reader) ? new_expansion_map(reader, node, location, count) : nullptr;
+  if (!map) {
     enter_token_context(reader, node, macro->expansion.tokens, count);
     return;
   }
-  const macro_map *map = linemap_add_macro_map(reader->line_maps, node, location, count);
   scratch_block *block = get_scratch(reader, (count + 1) * sizeof(const preproc_token *));
   const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
   location_t *locations = static_cast<location_t *>(alloc_or_die((count + 1) * sizeof(location_t)));
@@ -1249,7 +1262,8 @@ int expand_macro_at(preproc_reader *reader, ident_node *node, const preproc_toke
     ident_node *top = reader->outermost_macro;
     bool top_function_like = top && top->type == NODE_USER_MACRO && top->value.macro &&
                              top->value.macro->is_function_like;
-    location_t end = top_function_like && tracking(reader) ? location : reader->invocation_point;
+    location_t end =
+        top_function_like && tracking_expansion(reader) ? location : reader->invocation_point;
     return expand_builtin_macro(reader, node, location, end);
   }
 

@@ -18,8 +18,12 @@ const char *maybe_line_and_column(int line, int column)
     text[0] = '\0';
     return text;
   }
-  int n = column >= 0 ? snprintf(text, sizeof text, ":%d:%d", line, column)
-                      : snprintf(text, sizeof text, ":%d", line);
+  // Lines past INT_MAX (a #line near the top of the range, then more
+  // lines) are still counted upward: they print as the unsigned numbers
+  // they are.
+  unsigned number = unsigned(line);
+  int n = column >= 0 ? snprintf(text, sizeof text, ":%u:%d", number, column)
+                      : snprintf(text, sizeof text, ":%u", number);
   VQ_ASSERT(n < (int)sizeof text);
   return text;
 }

@@ -13,6 +13,9 @@ preproc_token *lex_one_token(preproc_reader *reader);
 // letters, digits and '_') and checks its use.
 ident_node *lex_identifier_text(preproc_reader *reader, const unsigned char *text);
 bool token_is_ident(const preproc_token *token, const char *text);
+// Whether the name right after a string or character literal is read as
+// the literal's user-defined suffix (with user-defined literals on).
+bool suffix_joins_literal(const ident_node *suffix);
 // Skips a block comment whose opener has been read; true when unterminated.
 bool skip_slash_star_comment(preproc_reader *reader);
 // Whether a comment body (after its opener) marks a fall-through at `level`;

@@ -156,6 +156,10 @@ struct line_map_set {
   uint32_t range_bits_default = 0;
   uint32_t optimized_ranges = 0;
   uint32_t unoptimized_ranges = 0;
+  // No macro map starts below this; a client raises it (never lowering it
+  // under LINE_MAP_MAX_ORDINARY) to see how expansion goes on once the
+  // macro locations run out, without expanding 2^28 tokens first.
+  location_t macro_location_floor = LINE_MAP_MAX_ORDINARY;
 
   line_map_set() = default;
   line_map_set(const line_map_set &) = delete;

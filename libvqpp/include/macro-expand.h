@@ -124,5 +124,11 @@ bool paste_two_tokens(preproc_reader *reader, location_t location, preproc_token
 const preproc_token *stringify_tokens(preproc_reader *reader, const preproc_token *const *tokens,
                                       unsigned count);
 unsigned char *quote_for_string(unsigned char *dest, const unsigned char *text, size_t length);
+// Whether expanded tokens get virtual locations of their own.
+bool tracking_expansion(const preproc_reader *reader);
+// The macro map for an expansion of `count` tokens, or null once the line
+// table has no room for it, which stops the tracking for good.
+const macro_map *new_expansion_map(preproc_reader *reader, ident_node *node, location_t expansion,
+                                   uint32_t count);
 // A padding token whose source is `source` (may be null).
 const preproc_token *new_padding_token(preproc_reader *reader, const preproc_token *source);

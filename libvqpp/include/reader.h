@@ -170,6 +170,9 @@ struct preproc_reader {
   location_t invocation_point;
   ident_node *outermost_macro;
   bool expansion_pending;
+  // The line table had no room left for a macro map: expansion goes on
+  // untracked, its tokens at their outermost expansion point.
+  bool macro_locations_exhausted;
   // Keeps tokens of different expansions apart; ends an argument.
   preproc_token avoid_paste_token;
   preproc_token end_arg_token;

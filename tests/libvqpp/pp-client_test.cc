@@ -302,6 +302,30 @@ TEST_F(PpClient, WhatAModuleLineChangesEndsWithIt)
        "PASS_TEXT 2 \"import \\\"a\\nx\\n\"\n",
        "m.cc:1:8: error: unterminated literal\n",
        1},
+      // A name joined to the string makes it a user-defined literal, no
+      // header name: the directives-only pass leaves the line as text, as
+      // the token stream does.
+      {{"--pass", "-std=c++20", modules},
+       "import \"a\"A;\nimport \"a\"_b;\nimport \"a\"\\\nc;\n",
+       "PASS_TEXT 4 \"import \\\"a\\\"A;\\nimport \\\"a\\\"_b;\\nimport \\\"a\\\"\\\\\\nc;\\n\"\n",
+       "",
+       0},
+      {{"-std=c++20", modules}, "import \"a\"A;\n", "import \"a\"A;\n", "", 0},
+      // A macro's name is no suffix: the string is the header's name.
+      {{"--pass", "-std=c++20", modules},
+       "#define A\nimport \"a\"A;\n",
+       "PASS_LOCATION m.cc:2\n"
+       "PASS_TOKEN NAME m.cc:2:1 import \n",
+       "m.cc:2:8: warning: invalid suffix on literal; C++11 requires a space between literal and "
+       "string macro\n"
+       "m.cc:2:8: fatal error: a: No such file or directory\n",
+       1},
+      // Without user-defined literals the name never joins.
+      {{"--pass", "-std=c++20", modules, "-fset=user_defined_literals=0"},
+       "import \"a\"A;\n",
+       "PASS_TOKEN NAME m.cc:1:1 import \n",
+       "m.cc:1:8: fatal error: a: No such file or directory\n",
+       1},
   };
   for (const run_case &c : cases)
     check_run(c);
@@ -1053,6 +1077,114 @@ TEST_F(PpClientExpansion, Pragmas)
   };
   for (const expansion_case &c : cases)
     check(c);
+}
+
+// Once the macro maps have used up their share of the location space,
+// expansion goes on untracked: the same output, one note where it
+// happened, and later reports (pastes) at the outermost expansion instead
+// of where the token was spelled. The client's --macro-locations shrinks
+// the space so that it runs out quickly.
+TEST_F(PpClientExpansion, ExpansionOutlivesTheMacroLocationSpace)
+{
+  const char *text = "#define A0 x x x x\n#define A1 A0 A0\n#define cat(a,b) a##b\n"
+                     "#define F(x) [x __LINE__ cat(x,+)]\n"
+                     "A1 F(1\n) A1\nF(2)\n";
+  const char *out = "x x x x x x x x [1 5 1 +] x x x x x x x x\n[2 7 2 +]\n";
+  const std::string note = "note: macro expansions have used up their locations; tokens expanded "
+                           "from here on are located at the outermost expansion\n";
+  struct Case {
+    const char *limit;
+    std::string err;
+  };
+  const Case cases[] = {
+      // Room for everything: the paste errors point into the arguments.
+      {"", "m.c:5:6: error: pasting \"1\" and \"+\" does not give a valid preprocessing token\n"
+           "m.c:7:3: error: pasting \"2\" and \"+\" does not give a valid preprocessing token\n"},
+      // A1 and its A0s fit (2 + 4 + 4 locations); F's expansion does not.
+      {"--macro-locations=14",
+       "m.c:5:4: " + note +
+           "m.c:5:4: error: pasting \"1\" and \"+\" does not give a valid preprocessing token\n"
+           "m.c:7:1: error: pasting \"2\" and \"+\" does not give a valid preprocessing token\n"},
+      // Not even the first map fits.
+      {"--macro-locations=1",
+       "m.c:5:1: " + note +
+           "m.c:5:4: error: pasting \"1\" and \"+\" does not give a valid preprocessing token\n"
+           "m.c:7:1: error: pasting \"2\" and \"+\" does not give a valid preprocessing token\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args;
+    if (*c.limit)
+      args.push_back(c.limit);
+    check({c.limit, text, out, c.err.c_str()}, args);
+  }
+
+  // Deep nesting with builtins, running out part way: every level keeps
+  // expanding, nothing is lost, one note only.
+  std::string deep = "#define B0 __LINE__ __COUNTER__\n";
+  for (int i = 1; i <= 8; i++)
+    deep += "#define B" + std::to_string(i) + " B" + std::to_string(i - 1) + " B" +
+            std::to_string(i - 1) + "\n";
+  deep += "B8\nB8\n";
+  run_result full = client({file("deep.c", deep)});
+  run_result cut = client({"--macro-locations=300", file("deep.c", deep)});
+  EXPECT_EQ(full.err, "");
+  EXPECT_NE(full.out, "");
+  EXPECT_EQ(cut.out, full.out);
+  EXPECT_EQ(cut.err, "deep.c:10:1: " + note);
+  EXPECT_EQ(cut.exit_status, 0);
+}
+
+// A definition with more parameters than the record counts (16 bits) is
+// refused, instead of being expanded with its parameter numbers wrapped.
+TEST_F(PpClientExpansion, ParameterCountIsBounded)
+{
+  auto definition = [](const char *name, int params, bool variadic) {
+    std::string d = std::string("#define ") + name + "(";
+    for (int i = 0; i < params; i++)
+      d += (i ? ",p" : "p") + std::to_string(i);
+    if (variadic)
+      d += ",...";
+    return d + ") [p0] [p" + std::to_string(params - 1) + "]\n";
+  };
+  // Columns this far into a line are not kept.
+  const std::string too_many = "m.c:1:0: error: too many macro parameters: at most 65535 are "
+                               "allowed\n";
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *out;
+    std::string err;
+  };
+  std::string call = "G(a";
+  for (int i = 1; i < 65535; i++)
+    call += i + 1 < 65535 ? ",b" : ",z";
+  const Case cases[] = {
+      {"one over", definition("F", 65536, false) + "F(a)\n", "F(a)\n", too_many},
+      {"far over", definition("F", 100000, false) + "F(a)\n", "F(a)\n", too_many},
+      {"the ellipsis over", definition("F", 65535, true) + "F(a)\n", "F(a)\n", too_many},
+      {"at the bound", definition("G", 65535, false) + "G(a)\n", "G\n",
+       "m.c:2:4: error: macro \"G\" requires 65535 arguments, but only 1 given\n"
+       "m.c:1:9: note: macro \"G\" defined here\n"},
+      // At the bound the last parameter is still its own.
+      {"every argument", definition("G", 65535, false) + call + ")\n", "[a] [z]\n", ""},
+  };
+  for (const Case &c : cases)
+    check({c.name, c.text.c_str(), c.out, c.err.c_str()});
+}
+
+// Lines past INT_MAX, reached after a #line near it, are reported as the
+// unsigned numbers they are, as __LINE__ gives them.
+TEST_F(PpClientExpansion, LineNumbersPastTheSignedRange)
+{
+  static const expansion_case cases[] = {
+      {"after #line 2147483647", "#line 2147483647\nx\n#warning w\n__LINE__\n", "x\n2147483649\n",
+       "m.c:2147483648:2: warning: #warning w\n"},
+      {"at the top, out of the directive's range", "#line 4294967295\n#warning w\n", "",
+       "m.c:1:7: pedwarn: line number out of range\n"
+       "m.c:4294967295:2: warning: #warning w\n"},
+  };
+  for (const expansion_case &c : cases)
+    check(c, {"-std=c17"});
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ struct client_settings {
   std::string p1689_file;
   std::string p1689_target;
   const char *source_date = nullptr;  // --source-date-epoch=N
+  uint32_t macro_locations = 0;       // --macro-locations=N, 0 for all
 };
 
 bool starts_with(const char *arg, const char *prefix, const char **rest)
@@ -236,6 +237,8 @@ client_settings parse(int argc, char **argv)
       s.stats = true;
     else if (starts_with(arg, "--source-date-epoch=", &rest))
       s.source_date = rest;
+    else if (starts_with(arg, "--macro-locations=", &rest))
+      s.macro_locations = (uint32_t)strtoul(rest, nullptr, 10);
     else if (!strcmp(arg, "-trigraphs") || !strcmp(arg, "-Wtrigraphs") ||
              !strcmp(arg, "-traditional") || !strcmp(arg, "-fpreprocessed") ||
              !strcmp(arg, "-fdirectives-only") || !strcmp(arg, "-C") || !strcmp(arg, "-pedantic"))
@@ -513,7 +516,8 @@ std::string format_report(const char *program, preproc_diag_level level, rich_lo
   expanded_location at = richloc->get_expanded_range(0);
   std::string line;
   if (at.file)
-    line = std::string(at.file) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    line = std::string(at.file) + ":" + std::to_string(unsigned(at.line)) + ":" +
+           std::to_string(at.column);
   else
     line = program;
   return line + ": " + level_names[level] + ": " + pp_formatted_text(&pp);
@@ -666,6 +670,8 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
   // their locations, as a compiler's own client asks; only longer ones need
   // ad-hoc entries.
   maps.range_bits_default = 5;
+  if (settings.macro_locations)
+    maps.macro_location_floor = ADHOC_LOC_BIT - settings.macro_locations;
   preproc_reader *reader = cpp_new_reader(settings.lang, nullptr, &maps, nullptr);
   configure(reader, settings, report);
   search_chains chains;

@@ -27,6 +27,8 @@
 //     -dM       the macro definitions, sorted (after reading the file)
 //     --source-date-epoch=N  seconds since 1970 for __DATE__ and __TIME__
 //     --stats   the identifier table's statistics on standard error
+//     --macro-locations=N  only N locations for macro maps, so that a test
+//               runs them out quickly
 //     (none)    the file macro-expanded, one output line per source line
 //               that has tokens, tokens spaced as written
 #include "pp-client-core.h"

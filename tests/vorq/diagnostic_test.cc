@@ -308,7 +308,9 @@ TEST_F(Diagnostics, LocationTexts)
     free(text);
   }
   EXPECT_STREQ(maybe_line_and_column(INT_MAX, INT_MAX), ":2147483647:2147483647");
-  EXPECT_STREQ(maybe_line_and_column(INT_MIN, INT_MIN), ":-2147483648");
+  // A line past INT_MAX is counted on, never shown negative.
+  EXPECT_STREQ(maybe_line_and_column(INT_MIN, INT_MIN), ":2147483648");
+  EXPECT_STREQ(maybe_line_and_column(-1, 3), ":4294967295:3");
   ctx->m_column_measure = COLUMN_UNIT_BYTE;
   ctx->m_first_column = 1;
   EXPECT_EQ(column_for_location(ctx, {"foo.c", 1, 10}), 10);
