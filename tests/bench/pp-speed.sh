@@ -1,8 +1,11 @@
 #!/bin/sh
 # Speed and peak memory of the preprocessor library, through its test
 # client, against `clang -E` on the same inputs: a large generated C file
-# (macros, comments, strings, conditionals) and a file that includes many
-# system headers. The client writes the macro-expanded text (also the
+# (macros, comments, strings, conditionals), a file that includes many
+# system headers, a macro-metaprogramming file over the headers of
+# Boost.Preprocessor (when /usr/include/boost has them; Debian's
+# libboost1.81-dev), and one long line of tokens with a long definition
+# used on it. The client writes the macro-expanded text (also the
 # directives-only pass and traditional mode on the large file); clang writes
 # its -E -P output. Both write to /dev/null; best wall time of three runs.
 #
@@ -151,3 +154,44 @@ echo "system headers: $hdr bytes read by clang"
 # shellcheck disable=SC2086
 report "pp-client (expanded)" "$hdr" "$client" -std=c17 $search "$work/headers.c"
 [ -n "$clang" ] && report "clang -E -P" "$hdr" "$clang" -E -P -std=c17 -nostdinc $search "$work/headers.c"
+
+# Macro metaprogramming: every Boost.Preprocessor header, then repetition,
+# arithmetic and enumeration built from them.
+if [ -f /usr/include/boost/preprocessor.hpp ]; then
+  cat > "$work/boostpp.cpp" <<'EOF'
+#include <boost/preprocessor.hpp>
+#define GEN(z, n, d) (BOOST_PP_MOD(BOOST_PP_MUL(n, 37), 101))
+#define DM(r, d, i, e) BOOST_PP_ADD(i, e)
+BOOST_PP_SEQ_FOR_EACH_I(DM, ~, BOOST_PP_REPEAT(8, GEN, ~))
+#define ROW(z, n, d) int BOOST_PP_CAT(v, n) = BOOST_PP_MUL(BOOST_PP_MOD(n, 13), 7);
+BOOST_PP_REPEAT(40, ROW, ~)
+#define FN(z, n, d) template <BOOST_PP_ENUM_PARAMS(n, class T)> \
+  void f(BOOST_PP_ENUM_BINARY_PARAMS(n, T, a));
+BOOST_PP_REPEAT_FROM_TO(1, 60, FN, ~)
+EOF
+  bpp=0
+  if [ -n "$clang" ]; then
+    for f in $("$clang" -M -std=c++17 "$work/boostpp.cpp" | tr -d '\\' | tr ' ' '\n' | grep '\.[ch]pp$'); do
+      bpp=$((bpp + $(wc -c < "$f")))
+    done
+  fi
+  echo "Boost.Preprocessor program: $bpp bytes read by clang"
+  report "pp-client (expanded)" "$bpp" "$client" -std=c++17 -isystem /usr/include "$work/boostpp.cpp"
+  [ -n "$clang" ] && report "clang -E -P" "$bpp" "$clang" -E -P -std=c++17 "$work/boostpp.cpp"
+else
+  echo "Boost.Preprocessor program: skipped, no /usr/include/boost/preprocessor.hpp"
+fi
+
+# One 20 MB line of tokens, half of it the body of a definition used once.
+python3 - "$work/long.c" <<'PY'
+import sys
+chunk = "a1 + b2 * (c3 - 0x4f) / d5, \"s\" 'c' 1.5e3 && e6 "
+n = 10 * 1000 * 1000 // len(chunk)
+with open(sys.argv[1], "w") as f:
+    f.write("#define LONG " + chunk * n + "\n")
+    f.write(chunk * n + " LONG\n")
+PY
+long=$(wc -c < "$work/long.c")
+echo "long line: $long bytes"
+report "pp-client (expanded)" "$long" "$client" -std=c17 "$work/long.c"
+[ -n "$clang" ] && report "clang -E -P" "$long" "$clang" -E -P -std=c17 "$work/long.c"

@@ -241,7 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
   if (mode & 0x80)
     args.push_back("-C");
   static const char *const options[8][2] = {
-      {"-trigraphs", nullptr},
+      // Few macro locations: expansion soon goes on untracked.
+      {"-trigraphs", "--macro-locations=64"},
       {"-pedantic", nullptr},
       {"-fpreprocessed", nullptr},
       {"-fdirectives-only", nullptr},
