@@ -45,9 +45,13 @@ void json_format_base::group_closed()
   m_cur_children = nullptr;
 }
 
-json::object_node *json_from_expanded_location(diag_context *context, location_t loc)
+json::object_node *json_from_expanded_location(diag_context *context, location_t loc,
+                                               int column_override)
 {
   expanded_location where = expand_location(loc);
+  // The column a report's header shows.
+  if (column_override != 0 && where.file)
+    where.column = column_override;
   json::object_node *result = new json::object_node();
   if (where.file)
     result->set_string_value("file", where.file);
@@ -71,7 +75,7 @@ json::object_node *json_from_expanded_location(diag_context *context, location_t
 }
 
 json::object_node *json_from_location_range(diag_context *context, const location_range *range,
-                                            int range_index)
+                                            int range_index, int column_override)
 {
   // Without a line table no location can be examined.
   if (!line_table)
@@ -81,7 +85,7 @@ json::object_node *json_from_location_range(diag_context *context, const locatio
     return nullptr;
   source_extent extent = get_location_extent(line_table, range->m_location);
   json::object_node *result = new json::object_node();
-  result->set("caret", json_from_expanded_location(context, caret));
+  result->set("caret", json_from_expanded_location(context, caret, column_override));
   if (extent.m_start != 0 && extent.m_start != caret)
     result->set("start", json_from_expanded_location(context, extent.m_start));
   if (extent.m_finish != 0 && extent.m_finish != caret)
@@ -172,8 +176,9 @@ void json_format_base::on_report_diagnostic(diag_record *record, int requested_k
   const rich_location *richloc = record->m_richloc;
   json::array_node *locations = new json::array_node();
   for (int i = 0; i < richloc->get_num_locations(); i++)
-    if (json::object_node *range =
-            json_from_location_range(&m_context, richloc->get_location_range(i), i))
+    if (json::object_node *range = json_from_location_range(
+            &m_context, richloc->get_location_range(i), i,
+            i == 0 ? richloc->get_column_override() : 0))
       locations->append(range);
   object->set("locations", locations);
   if (richloc->get_num_fixit_hints() > 0) {
@@ -213,10 +218,21 @@ json_file_format::~json_file_format()
   fclose(out);
 }
 
+void structured_on_internal_error(diag_context *context)
+{
+  // Finishing the context writes the document, the internal error in it.
+  // A document on standard error stays the whole of that stream.
+  bool document_on_stderr = context->m_output && context->m_output->owns_stderr_p();
+  finish_context(context);
+  if (!document_on_stderr)
+    print_notice(stderr, "Internal compiler error:\n");
+}
+
 // Structured output has no colours, and paths become part of it rather
 // than text.
 void install_structured_format(diag_context *context, diag_output_format *format)
 {
+  context->ice_handler_hook = structured_on_internal_error;
   context->m_path_style = PATH_STYLE_NONE;
   context->m_printer->m_show_color = false;
   context->m_printer->m_highlight_colors = false;

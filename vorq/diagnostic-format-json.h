@@ -44,18 +44,25 @@ private:
   char *m_base_name;
 };
 
-// Switches colours and text paths off and installs the format in place of
-// the context's current one.
+// Switches colours and text paths off, makes an internal error write the
+// document first, and installs the format in place of the context's current
+// one.
 void install_structured_format(diag_context *context, diag_output_format *format);
+// The internal-error hook of the structured formats: writes the document,
+// then the notice on standard error unless the document went there.
+void structured_on_internal_error(diag_context *context);
 
 // Make the format and install it in place of the context's current one.
 void init_json_stderr_format(diag_context *context, bool formatted);
 void init_json_file_format(diag_context *context, bool formatted, const char *base_name);
 
-json::object_node *json_from_expanded_location(diag_context *context, location_t loc);
+// A column override other than 0 stands for the column, as in a report's
+// header.
+json::object_node *json_from_expanded_location(diag_context *context, location_t loc,
+                                               int column_override = 0);
 // Null when the range's caret is no location.
 json::object_node *json_from_location_range(diag_context *context, const location_range *range,
-                                            int range_index);
+                                            int range_index, int column_override = 0);
 
 // The kind's prefix text without its final ": " (a new text); fatal unless
 // the prefix has that shape.

@@ -35,15 +35,8 @@ sarif_file_format::~sarif_file_format()
   fclose(out);
 }
 
-void sarif_on_internal_error(diag_context *context)
-{
-  finish_context(context);
-  print_notice(stderr, "Internal compiler error:\n");
-}
-
 static void install_sarif_format(diag_context *context, sarif_output_format *format)
 {
-  context->ice_handler_hook = sarif_on_internal_error;
   context->m_printer->m_token_writer = &format->builder().get_token_writer();
   install_structured_format(context, format);
 }

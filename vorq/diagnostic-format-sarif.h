@@ -145,12 +145,15 @@ private:
   hash_map<location_t, sarif_location *, int_hash<location_t, 0, 1>> m_unlabelled;
 };
 
+// Whether one of the array's first `end` items prints as the node does; the
+// log's arrays of locations and regions must not hold two such items.
+bool printed_alike_before(const json::array_node &array, unsigned end, const json::node &node);
+
 class sarif_result : public sarif_location_manager {
 public:
   explicit sarif_result(int index) : m_index(index) {}
-  // Drops a location equal to one already related, which would make the
-  // log invalid.
   void add_related_location(sarif_location *location) override;
+  void distinguish_repeated_related_locations();
   int m_index;
 
 private:
@@ -259,7 +262,7 @@ public:
   sarif_region *make_region_object_for_hint(const fixit_hint &hint);
   sarif_region *maybe_make_context_region_object(location_t where, const rich_location *escaped);
   int get_sarif_column(const expanded_location &where);
-  char *get_source_lines(const char *file, int first, int last);
+  char *get_source_lines(const char *file, int first, int last, size_t *length);
   void add_any_include_chain(sarif_location_manager &manager, sarif_location &location,
                              location_t where);
 
@@ -280,6 +283,7 @@ private:
   sarif_invocation *m_invocation;  // owned until flushed
   json::array_node *m_results;     // owned until flushed
   sarif_result *m_cur_group_result = nullptr;
+  sarif_result *m_last_result = nullptr;  // the last finished result, owned by m_results
   hash_map<const char *, sarif_artifact *> m_artifacts;
   vec<const char *> m_artifact_order;
   hash_map<const char *, bool> m_rule_ids;  // owns its keys
@@ -351,5 +355,3 @@ void diagnostic_output_format_init_sarif_file(diag_context *context, line_map_se
 void diagnostic_output_format_init_sarif_stream(diag_context *context, line_map_set *line_maps,
                                                 const char *main_input_name, bool formatted,
                                                 FILE *stream);
-// The internal-error hook of the SARIF formats: writes the log first.
-void sarif_on_internal_error(diag_context *context);

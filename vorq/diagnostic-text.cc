@@ -229,7 +229,12 @@ static void print_option_name(text_output_format *format, diag_record *record, i
 void text_output_format::on_report_diagnostic(diag_record *record, int requested_kind)
 {
   m_context.text_starter_hook(this, record);
-  pp_output_formatted_text(m_context.m_printer, m_context.m_quote_urlifier);
+  pp_printer *pp = m_context.m_printer;
+  pp_output_formatted_text(pp, m_context.m_quote_urlifier);
+  // The prefix comes with the first text; an empty message still has its
+  // location and kind.
+  if (!pp->m_prefix_done && pp->m_out_buffer->m_line_fill == 0)
+    pp_put_prefix(pp);
   if (m_context.m_print_cwe)
     print_cwe(this, record);
   if (m_context.m_print_rules)

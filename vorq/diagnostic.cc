@@ -925,10 +925,18 @@ static int print_backtrace()
 
 [[noreturn]] static void finish_internal_error(diag_context *context, bool with_backtrace)
 {
+  // A structured document on standard error must end that stream whole, so
+  // the backtrace and the advice, which would follow it, are left out.
+  bool document_on_stderr = stderr_owned_by_reports();
   if (context->ice_handler_hook) {
     ice_handler_fn handler = context->ice_handler_hook;
     context->ice_handler_hook = nullptr;
     handler(context);
+  }
+  if (document_on_stderr) {
+    if (context->m_abort_instead_of_exit)
+      abort();
+    exit_with_cleanup(4);
   }
   int frames = with_backtrace ? print_backtrace() : 0;
   if (context->m_abort_instead_of_exit)

@@ -10,14 +10,59 @@
 
 namespace json {
 
+// The length of the well-formed UTF-8 sequence at the start of the bytes
+// (shortest form, no surrogate, at most U+10FFFF), or 0 when there is none.
+static size_t utf8_sequence_length(const unsigned char *p, size_t avail)
+{
+  unsigned char c = p[0];
+  size_t n;
+  unsigned char low = 0x80, high = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf)
+    n = 2;
+  else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0)
+      low = 0xa0;
+    else if (c == 0xed)
+      high = 0x9f;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0)
+      low = 0x90;
+    else if (c == 0xf4)
+      high = 0x8f;
+  } else
+    return 0;
+  if (avail < n || p[1] < low || p[1] > high)
+    return 0;
+  for (size_t i = 2; i < n; i++)
+    if (p[i] < 0x80 || p[i] > 0xbf)
+      return 0;
+  return n;
+}
+
 // Writes bytes as a JSON string. Every control byte is escaped, so that the
 // document stays valid JSON whatever a message holds (an escape sequence of
-// a hyperlink, a NUL); bytes from 0x80 up pass unchanged.
+// a hyperlink, a NUL); a document must be UTF-8, so a byte that starts no
+// well-formed sequence (a file name or a source line in another encoding)
+// becomes U+FFFD.
 static void print_escaped(pp_printer *pp, const char *bytes, size_t length)
 {
   pp_char(pp, '"');
   for (size_t i = 0; i < length; i++) {
     unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      size_t n = utf8_sequence_length(reinterpret_cast<const unsigned char *>(bytes + i),
+                                       length - i);
+      if (n == 0) {
+        pp_string(pp, "\xEF\xBF\xBD");
+        continue;
+      }
+      for (size_t k = 0; k < n; k++)
+        pp_char(pp, bytes[i + k]);
+      i += n - 1;
+      continue;
+    }
     switch (c) {
     case '"':
       pp_string(pp, "\\\"");

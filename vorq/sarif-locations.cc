@@ -182,7 +182,11 @@ sarif_location *sarif_builder::make_location_object(sarif_location_manager &mana
       region->set("message", make_message_object(text.m_buffer));
       if (!annotations)
         annotations = new json::array_node();
-      annotations->append(region);
+      // Two ranges with the same place and label make one annotation.
+      if (printed_alike_before(*annotations, annotations->length(), *region))
+        delete region;
+      else
+        annotations->append(region);
     } else if (i != 0 && range->m_location > BUILTINS_LOCATION) {
       // A range at no real place would relate to an empty location.
       manager.add_worklist_item(location, sarif_location_manager::UNLABELLED_RANGE,
@@ -235,6 +239,14 @@ sarif_artifact_location *sarif_builder::make_artifact_location_object(location_t
   return make_artifact_location_object(where.file ? where.file : "");
 }
 
+static bool covers_whole_lines(const sarif_region &region)
+{
+  const json::node *start = region.get("startColumn");
+  if (!start)
+    return true;
+  return !region.get("endColumn") && static_cast<const json::integer_node *>(start)->get() == 1;
+}
+
 sarif_physical_location *sarif_builder::make_physical_location_object(location_t where, int role,
                                                                       int column_override,
                                                                       const rich_location *escaped)
@@ -247,10 +259,14 @@ sarif_physical_location *sarif_builder::make_physical_location_object(location_t
   sarif_physical_location *physical = new sarif_physical_location();
   physical->set("artifactLocation", make_artifact_location_object(exploc.file));
   get_or_create_artifact(exploc.file, role, true);
-  if (sarif_region *region = maybe_make_region_object(where, column_override))
+  sarif_region *region = maybe_make_region_object(where, column_override);
+  if (region)
     physical->set("region", region);
-  if (sarif_region *context = maybe_make_context_region_object(where, escaped))
-    physical->set("contextRegion", context);
+  // The context is the whole lines of the region, so a region that covers
+  // whole lines already has no larger context.
+  if (region && !covers_whole_lines(*region))
+    if (sarif_region *context = maybe_make_context_region_object(where, escaped))
+      physical->set("contextRegion", context);
   return physical;
 }
 
@@ -315,7 +331,7 @@ int sarif_builder::get_sarif_column(const expanded_location &where)
   return location_compute_display_column(*m_context.m_source_cache, where, policy);
 }
 
-char *sarif_builder::get_source_lines(const char *file, int first, int last)
+char *sarif_builder::get_source_lines(const char *file, int first, int last, size_t *length)
 {
   VQ_ASSERT(m_context.m_source_cache);
   vec<char> text;
@@ -329,6 +345,7 @@ char *sarif_builder::get_source_lines(const char *file, int first, int last)
     text.safe_append(reinterpret_cast<const char *>(span.get_buffer()), unsigned(span.length()));
     text.safe_push('\n');
   }
+  *length = text.length();
   return release_as_string(text);
 }
 
@@ -343,10 +360,12 @@ sarif_region *sarif_builder::maybe_make_context_region_object(location_t where,
   if (points.m_finish.line > 0 && points.m_finish.line != points.m_start.line)
     region->set_integer_value("endLine", points.m_finish.line);
   int last = points.m_finish.line > 0 ? points.m_finish.line : points.m_start.line;
-  char *lines = get_source_lines(points.m_start.file, points.m_start.line, last);
-  if (lines && cpp_valid_utf8_p(reinterpret_cast<const unsigned char *>(lines), strlen(lines))) {
+  size_t length = 0;
+  char *lines = get_source_lines(points.m_start.file, points.m_start.line, last, &length);
+  // The lines may hold NUL bytes, which the snippet keeps.
+  if (lines && cpp_valid_utf8_p(reinterpret_cast<const unsigned char *>(lines), length)) {
     sarif_artifact_content *snippet = new sarif_artifact_content();
-    snippet->set_string_value("text", lines);
+    snippet->set("text", new json::string(lines, length));
     if (escaped)
       if (sarif_multiformat_message_string *rendered = render_escaped_source(*escaped))
         snippet->set("rendered", rendered);

@@ -11,6 +11,7 @@
 #include "vorq/diagnostic-client-hooks.h"
 #include "vorq/diagnostic-format-sarif.h"
 #include "vorq/source-file-cache.h"
+#include "vorq/vec.h"
 #include "widths.h"
 
 static const char *const sarif_schema_uri =
@@ -173,10 +174,39 @@ sarif_artifact &sarif_builder::get_or_create_artifact(const char *file_name, int
   return *artifact;
 }
 
+// A file name as a URI reference: every byte but the unreserved characters,
+// the sub-delimiters, '@' and the path separator is percent-encoded (a blank,
+// '%', '[', non-ASCII bytes; ':' too, which would read as a scheme in a
+// relative reference). An absolute name becomes a "file" URI.
+static char *file_name_to_uri(const char *file_name, bool directory)
+{
+  static const char kept[] = "-._~!$&'()*+,;=@/";
+  static const char hex[] = "0123456789ABCDEF";
+  vec<char> uri;
+  if (file_name[0] == '/')
+    uri.safe_append("file://", 7);
+  for (const char *p = file_name; *p; p++) {
+    unsigned char c = *p;
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || strchr(kept, c)) {
+      uri.safe_push(char(c));
+    } else {
+      uri.safe_push('%');
+      uri.safe_push(hex[c >> 4]);
+      uri.safe_push(hex[c & 15]);
+    }
+  }
+  if (directory && (uri.is_empty() || uri.last() != '/'))
+    uri.safe_push('/');
+  return release_as_string(uri);
+}
+
 sarif_artifact_location *sarif_builder::make_artifact_location_object(const char *file_name)
 {
   sarif_artifact_location *result = new sarif_artifact_location();
-  result->set_string_value("uri", file_name);
+  char *uri = file_name_to_uri(file_name, false);
+  result->set_string_value("uri", uri);
+  free(uri);
   if (file_name[0] != '/') {
     result->set_string_value("uriBaseId", "PWD");
     m_seen_relative_path = true;
@@ -190,9 +220,7 @@ sarif_artifact_location *sarif_builder::make_artifact_location_object_for_pwd()
   const char *dir = get_working_dir();
   if (!dir)
     return result;
-  size_t len = strlen(dir);
-  bool has_slash = len > 0 && dir[len - 1] == '/';
-  char *uri = concat_strings("file://", dir, has_slash ? "" : "/", nullptr);
+  char *uri = file_name_to_uri(dir, true);
   size_t uri_len = strlen(uri);
   VQ_ASSERT(uri_len > 0);
   VQ_ASSERT(uri[uri_len - 1] == '/');
@@ -314,6 +342,7 @@ sarif_log *sarif_builder::flush_to_object()
   run->set("artifacts", artifacts);
   run->set("results", m_results);
   m_results = nullptr;
+  m_last_result = nullptr;
   json::array_node *runs = new json::array_node();
   runs->append(run);
   log->set("runs", runs);

@@ -40,13 +40,19 @@ void sarif_builder::end_group()
   if (!m_cur_group_result)
     return;
   m_cur_group_result->process_worklist(*this);
+  m_cur_group_result->distinguish_repeated_related_locations();
   m_results->append(m_cur_group_result);
+  m_last_result = m_cur_group_result;
   m_cur_group_result = nullptr;
 }
 
 void sarif_builder::emit_diagram(const diagnostic_diagram &diagram)
 {
-  VQ_ASSERT(m_cur_group_result);
+  // A diagram shown after its report's group closed belongs to that
+  // report's result; with no result at all there is nothing to attach it to.
+  sarif_result *result = m_cur_group_result ? m_cur_group_result : m_last_result;
+  if (!result)
+    return;
   sarif_location *location = new sarif_location();
   sarif_multiformat_message_string *message = new sarif_multiformat_message_string();
   message->set_string_value("text", diagram.get_alt_text());
@@ -56,16 +62,29 @@ void sarif_builder::emit_diagram(const diagnostic_diagram &diagram)
   message->set_string_value("markdown", pp_formatted_text(m_printer));
   pp_discard_output(m_printer);
   location->set("message", message);
-  m_cur_group_result->add_related_location(location);
+  result->add_related_location(location);
+  if (result == m_last_result)
+    result->distinguish_repeated_related_locations();
 }
 
-// Two related locations that print alike would break the log's rule that
-// they are unique.
-static char *printed_form(const json::node *node)
+static char *printed_form(const json::node &node)
 {
   pp_printer pp(0);
-  node->print(&pp, false);
+  node.print(&pp, false);
   return strdup_or_die(pp_formatted_text(&pp));
+}
+
+bool printed_alike_before(const json::array_node &array, unsigned end, const json::node &node)
+{
+  char *text = printed_form(node);
+  bool alike = false;
+  for (unsigned i = 0; i < end && !alike; i++) {
+    char *other = printed_form(*array.get(i));
+    alike = strcmp(text, other) == 0;
+    free(other);
+  }
+  free(text);
+  return alike;
 }
 
 void sarif_result::add_related_location(sarif_location *location)
@@ -74,18 +93,20 @@ void sarif_result::add_related_location(sarif_location *location)
     m_related_locations = new json::array_node();
     set("relatedLocations", m_related_locations);
   }
-  char *text = printed_form(location);
-  bool duplicate = false;
-  for (unsigned i = 0; i < m_related_locations->length() && !duplicate; i++) {
-    char *other = printed_form(m_related_locations->get(i));
-    duplicate = strcmp(text, other) == 0;
-    free(other);
+  m_related_locations->append(location);
+}
+
+void sarif_result::distinguish_repeated_related_locations()
+{
+  // Every report of a group is kept, but the log's related locations must
+  // be unique: a repeat gets an id of its own, which sets it apart.
+  if (!m_related_locations)
+    return;
+  for (unsigned i = 1; i < m_related_locations->length(); i++) {
+    json::node *item = m_related_locations->get(i);
+    if (printed_alike_before(*m_related_locations, i, *item))
+      static_cast<sarif_location *>(item)->lazily_add_id(*this);
   }
-  free(text);
-  if (duplicate)
-    delete location;
-  else
-    m_related_locations->append(location);
 }
 
 // ---------------------------------------------------------------------------
@@ -128,6 +149,9 @@ static const level_row levels[] = {
     {kind_warning, "warning"},
     {kind_note, "note"},
     {kind_anachronism, "note"},
+    // Without a level a reader takes a result for a warning.
+    {kind_fatal, "error"},
+    {kind_sorry, "error"},
 };
 
 static const char *level_of(int kind)
@@ -221,7 +245,8 @@ sarif_builder::make_reporting_descriptor_reference_object_for_cwe_id(int cwe)
   reference->set_string_value("id", id);
   free(id);
   sarif_tool_component_reference *component = new sarif_tool_component_reference();
-  component->set_string_value("name", "cwe");
+  // The name of the taxonomy the reference resolves to.
+  component->set_string_value("name", "CWE");
   reference->set("toolComponent", component);
   m_cwe_ids.put(cwe, true);
   return reference;

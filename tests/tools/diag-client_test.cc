@@ -82,6 +82,14 @@ TEST_F(DiagClient, ReportsQuoteTheirSource)
        "t.c:3: note: second\n"
        "t.c:3: note: third\n   foo = bar.field;\n            ^\n            ;\n",
        1},
+      {"an empty message keeps its header",
+       {"--columns", "file", "t.c", "warning", "3:3", "", "note", "0", ""},
+       "t.c:3:3: warning: \n   foo = bar.field;\n   ^\ndiag-client: note: \n",
+       0},
+      {"a column override shows in the header",
+       {"--columns", "file", "t.c", "warning", "3:0", "w", "column-override", "7"},
+       "t.c:3:7: warning: w\n   foo = bar.field;\n",
+       0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "support/backtrace-lines.h"
 #include "support/fixture.h"
 #include "support/run.h"
 #include "support/structured-check.h"
@@ -149,6 +150,62 @@ TEST_F(JsonFormat, GroupsLocationsFixitsMetadataAndPaths)
        1},
   };
   check_cases(this, cases, std::size(cases), &JsonFormat::client);
+}
+
+// Whatever a client reports, the document is whole and parses.
+TEST_F(JsonFormat, EveryReportGivesAParsableDocument)
+{
+  write_file(work_path("bad\xFF.c"), "int \xFF;\n");
+  const std::string ice =
+      "{\"kind\": \"internal compiler error\", \"message\": \"broken\", \"children\": [], "
+      "\"column-origin\": 1, \"locations\": [], \"escape-source\": false}";
+  const Case cases[] = {
+      // On standard error the document is all there is.
+      {"an internal error after an error",
+       {"--no-json-formatting", "--format=json", "error", "0", "first", "ice", "0", "broken"},
+       "[{\"kind\": \"error\", \"message\": \"first\", \"children\": [], \"column-origin\": 1, "
+       "\"locations\": [], \"escape-source\": false}, " +
+           ice + "]\n",
+       4},
+      {"an internal error alone",
+       {"--no-json-formatting", "--format=json-stderr", "ice", "0", "broken"},
+       "[" + ice + "]\n",
+       4},
+      {"bytes that are not UTF-8 in the message and the file name",
+       {"--no-json-formatting", "--format=json", "file", "bad\xFF.c", "error", "1:5",
+        "bad \xFF\xC3 byte"},
+       "[{\"kind\": \"error\", \"message\": \"bad \xEF\xBF\xBD\xEF\xBF\xBD byte\", "
+       "\"children\": [], \"column-origin\": 1, \"locations\": [{\"caret\": {\"file\": "
+       "\"bad\xEF\xBF\xBD.c\", \"line\": 1, \"display-column\": 5, \"byte-column\": 5, "
+       "\"column\": 5}}], \"escape-source\": false}]\n",
+       1},
+      // The column the text header shows.
+      {"a column override",
+       {"--no-json-formatting", "--format=json", "file", "t.c", "warning", "3:0", "w",
+        "column-override", "7"},
+       "[{\"kind\": \"warning\", \"message\": \"w\", \"children\": [], \"column-origin\": 1, "
+       "\"locations\": [{\"caret\": {\"file\": \"t.c\", \"line\": 3, \"display-column\": 7, "
+       "\"byte-column\": 7, \"column\": 7}}], \"escape-source\": false}]\n",
+       0},
+  };
+  check_cases(this, cases, std::size(cases), &JsonFormat::client);
+}
+
+TEST_F(JsonFormat, InternalErrorWritesTheFileThenTheNotice)
+{
+  run_result r = client({"--no-json-formatting", "--output-base=out", "--format=json-file",
+                         "warning", "0", "w", "ice", "0", "broken"});
+  EXPECT_EQ(without_backtrace(r.err),
+            "Internal compiler error:\nPlease submit a full bug report, with preprocessed source "
+            "(by using -freport-bug).\nSee <https://bugs.vorq.example/> for instructions.\n");
+  EXPECT_EQ(r.exit_status, 4);
+  std::string doc = read_file(work_path("out.vorq.json"));
+  EXPECT_EQ(doc, "[{\"kind\": \"warning\", \"message\": \"w\", \"children\": [], "
+                 "\"column-origin\": 1, \"locations\": [], \"escape-source\": false}, "
+                 "{\"kind\": \"internal compiler error\", \"message\": \"broken\", "
+                 "\"children\": [], \"column-origin\": 1, \"locations\": [], "
+                 "\"escape-source\": false}]\n");
+  keep(doc);
 }
 
 TEST_F(JsonFormat, ErrorLimitWritesTheDocumentFirst)

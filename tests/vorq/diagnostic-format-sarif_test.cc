@@ -35,8 +35,9 @@ struct Case {
   // or below that pointer.
   std::vector<std::string> want;
   int want_status;
-  std::string want_after_log;  // what standard error holds after the log
+  std::string want_after_log;  // what standard error holds when the log is in a file
   std::string log_file;        // where the log goes; standard error when empty
+  std::string cwd;             // the working folder below the batch's, if any
 };
 
 const std::string schema_uri = "\"https://docs.oasis-open.org/sarif/sarif/v2.1.0/errata01/os/"
@@ -66,10 +67,16 @@ std::vector<Case> cases()
        {result0 + "/ruleId \"warning\"", result0 + "/level \"error\""},
        1,
        ""},
-      {"fatal-has-no-level",
+      // A result without a level reads as a warning.
+      {"fatal-is-an-error",
        {"--format=sarif-stderr", "fatal", "0", "no input files"},
-       {result0 + "/ruleId \"fatal error\"", "!" + result0 + "/level",
+       {result0 + "/ruleId \"fatal error\"", result0 + "/level \"error\"",
         "/runs/0/invocations/0/executionSuccessful false"},
+       1,
+       ""},
+      {"sorry-is-an-error",
+       {"--format=sarif-stderr", "file", "t.c", "sorry", "3:3", "not implemented"},
+       {result0 + "/ruleId \"sorry, unimplemented\"", result0 + "/level \"error\""},
        1,
        ""},
       {"notes-are-related-locations",
@@ -82,10 +89,14 @@ std::vector<Case> cases()
         "0",           "another"},
        {result0 + "/relatedLocations/0/message/text \"first note\"",
         result0 + "/relatedLocations/0/physicalLocation/region/startColumn 9",
+        "!" + result0 + "/relatedLocations/0/id",
         result0 + "/relatedLocations/1/message/text \"second note\"",
         "!" + result0 + "/relatedLocations/1/physicalLocation",
-        // the repeated note would duplicate the first
-        "!" + result0 + "/relatedLocations/2", "/runs/0/results/1/ruleId \"warning\"",
+        // the repeated note is kept, set apart from the first by an id
+        result0 + "/relatedLocations/2/message/text \"first note\"",
+        result0 + "/relatedLocations/2/physicalLocation/region/startColumn 9",
+        result0 + "/relatedLocations/2/id 0", "!" + result0 + "/relatedLocations/3",
+        "/runs/0/results/1/ruleId \"warning\"",
         "/runs/0/results/1/message/text \"another\"", "!/runs/0/results/2",
         phys0 + "/region/startLine 3", phys0 + "/region/startColumn 3",
         phys0 + "/region/endColumn 6",
@@ -94,19 +105,38 @@ std::vector<Case> cases()
         "/runs/0/artifacts/0/contents/text \"int f (void)\\n{\\n  foo = bar.field;\\n}\\n\""},
        1,
        ""},
+      // On standard error the log is all there is: nothing follows it.
       {"internal-error",
        {"--format=sarif-stderr", "error", "0", "first", "ice", "0", "broken"},
-       {"!/runs/0/results/1", "/runs/0/invocations/0/executionSuccessful false",
+       {result0 + "/message/text \"first\"", "!/runs/0/results/1",
+        "/runs/0/invocations/0/executionSuccessful false",
         "/runs/0/invocations/0/toolExecutionNotifications/0/level \"error\"",
         "/runs/0/invocations/0/toolExecutionNotifications/0/message/text \"broken\"",
         "/runs/0/invocations/0/toolExecutionNotifications/0/locations []"},
        4,
+       ""},
+      {"internal-error-at-a-location",
+       {"--format=sarif-stderr", "file", "t.c", "ice", "3:3", "broken"},
+       {"/runs/0/invocations/0/toolExecutionNotifications/0/message/text \"broken\"",
+        "/runs/0/invocations/0/toolExecutionNotifications/0/locations/0/physicalLocation/region/"
+        "startColumn 3",
+        "/runs/0/results []"},
+       4,
+       ""},
+      // In a file, the log; the notice and the advice on standard error.
+      {"internal-error-into-the-file",
+       {"--output-base=out", "--format=sarif-file", "error", "0", "first", "ice", "0", "broken"},
+       {result0 + "/message/text \"first\"",
+        "/runs/0/invocations/0/toolExecutionNotifications/0/message/text \"broken\""},
+       4,
        "Internal compiler error:\nPlease submit a full bug report, with preprocessed source (by "
-       "using -freport-bug).\nSee <https://bugs.vorq.example/> for instructions.\n"},
+       "using -freport-bug).\nSee <https://bugs.vorq.example/> for instructions.\n",
+       "out.sarif"},
       {"cwe-taxonomy",
        {"--format=sarif-stderr", "warning", "0", "overflow", "cwe", "787", "warning", "0", "freed",
         "cwe", "416"},
-       {result0 + "/taxa/0/id \"787\"", result0 + "/taxa/0/toolComponent/name \"cwe\"", "/runs/1/!",
+       // the reference names the taxonomy
+       {result0 + "/taxa/0/id \"787\"", result0 + "/taxa/0/toolComponent/name \"CWE\"", "/runs/1/!",
         "/runs/0/results/1/taxa/0/id \"416\"", "/runs/0/taxonomies/0/name \"CWE\"",
         "/runs/0/taxonomies/0/version \"4.7\"", "/runs/0/taxonomies/0/organization \"MITRE\"",
         "/runs/0/taxonomies/0/taxa/0/id \"416\"", "/runs/0/taxonomies/0/taxa/1/id \"787\"",
@@ -276,8 +306,103 @@ std::vector<Case> cases()
        ""},
       {"absolute-main-input",
        {"--main-input=/abs/main.c", "--format=sarif-stderr", "warning", "0", "w"},
-       {"/runs/0/artifacts/0/location/uri \"/abs/main.c\"",
+       {"/runs/0/artifacts/0/location/uri \"file:///abs/main.c\"",
         "!/runs/0/artifacts/0/location/uriBaseId", "!/runs/0/originalUriBaseIds"},
+       0,
+       ""},
+      // File names become URI references.
+      {"uri-with-a-blank",
+       {"file", "sp ace.c", "--format=sarif-stderr", "error", "1:5", "m"},
+       {phys0 + "/artifactLocation/uri \"sp%20ace.c\"",
+        phys0 + "/artifactLocation/uriBaseId \"PWD\"",
+        "/runs/0/artifacts/0/location/uri \"sp%20ace.c\""},
+       1,
+       ""},
+      {"uri-non-ascii",
+       {"file", "\xC3\xA9t\xC3\xA9.c", "--format=sarif-stderr", "error", "1:5", "m"},
+       {phys0 + "/artifactLocation/uri \"%C3%A9t%C3%A9.c\""},
+       1,
+       ""},
+      {"uri-reserved-characters",
+       {"file", "x[1]%.c", "--format=sarif-stderr", "error", "1:5", "m"},
+       {phys0 + "/artifactLocation/uri \"x%5B1%5D%25.c\""},
+       1,
+       ""},
+      {"uri-scheme-like-name",
+       {"--main-input=a:b.c", "--format=sarif-stderr", "warning", "0", "w"},
+       {"/runs/0/artifacts/0/location/uri \"a%3Ab.c\""},
+       0,
+       ""},
+      {"working-folder-with-a-blank",
+       {"file", "t.c", "--format=sarif-stderr", "error", "1:5", "m"},
+       {phys0 + "/artifactLocation/uri \"t.c\""},
+       1,
+       "",
+       "",
+       "sp dir"},
+      // A whole-line region has no larger context.
+      {"whole-line-location",
+       {"file", "t.c", "--format=sarif-stderr", "error", "3:0", "m"},
+       {phys0 + "/region/startLine 3", "!" + phys0 + "/region/startColumn",
+        "!" + phys0 + "/contextRegion"},
+       1,
+       ""},
+      {"long-mapped-line",
+       {"file", "long.c", "--format=sarif-stderr", "error", "1:4999", "m"},
+       {phys0 + "/region/startLine 1", "!" + phys0 + "/region/startColumn",
+        "!" + phys0 + "/contextRegion"},
+       1,
+       ""},
+      {"empty-file",
+       {"file", "empty.c", "--format=sarif-stderr", "error", "1:0", "m", "error", "1:1", "n"},
+       {"!" + phys0 + "/contextRegion", "/runs/0/results/1/locations/0/physicalLocation/region/"
+                                        "startColumn 1"},
+       1,
+       ""},
+      {"column-override-from-the-line-start",
+       {"file", "t.c", "--format=sarif-stderr", "error", "3:0", "m", "column-override", "1"},
+       {phys0 + "/region/startColumn 1", "!" + phys0 + "/contextRegion"},
+       1,
+       ""},
+      {"column-override-inside-the-line",
+       {"file", "t.c", "--format=sarif-stderr", "error", "3:0", "m", "column-override", "7"},
+       {phys0 + "/region/startColumn 7", phys0 + "/contextRegion/startLine 3"},
+       1,
+       ""},
+      {"identical-labelled-ranges",
+       {"--labels", "file", "t.c", "--format=sarif-stderr", "error", "3:3-3:5", "m", "label",
+        "same", "range", "3:3-3:5", "label", "same", "range", "3:3-3:5", "label", "other"},
+       {result0 + "/locations/0/annotations/0/message/text \"same\"",
+        result0 + "/locations/0/annotations/1/message/text \"other\"",
+        "!" + result0 + "/locations/0/annotations/2"},
+       1,
+       ""},
+      // Bytes that are not UTF-8 never reach the log.
+      {"invalid-bytes",
+       {"file", "bad\xFF.c", "--format=sarif-stderr", "error", "1:5", "bad \xFF byte", "escape"},
+       {result0 + "/message/text \"bad \xEF\xBF\xBD byte\"",
+        phys0 + "/artifactLocation/uri \"bad%FF.c\"", "!" + phys0 + "/contextRegion/snippet",
+        "!/runs/0/artifacts/0/contents"},
+       1,
+       ""},
+      {"snippet-with-a-nul",
+       {"file", "nul.c", "--format=sarif-stderr", "warning", "1:3", "m"},
+       {phys0 + "/contextRegion/snippet/text \"q\\u0000r = 3;\\n\"",
+        "/runs/0/artifacts/0/contents/text \"q\\u0000r = 3;\\n\""},
+       0,
+       ""},
+      // A diagram shown after its report's group closed.
+      {"diagram-after-its-report",
+       {"file", "t.c", "--format=sarif-stderr", "warning", "3:3", "m", "diagram", "alt",
+        "[ box ]", "warning", "0", "later"},
+       {result0 + "/relatedLocations/0/message/text \"alt\"",
+        result0 + "/relatedLocations/0/message/markdown \"    [ box ]\\n\"",
+        "!/runs/0/results/1/relatedLocations"},
+       0,
+       ""},
+      {"diagram-before-any-report",
+       {"--format=sarif-stderr", "diagram", "alt", "[ box ]", "warning", "0", "later"},
+       {"!" + result0 + "/relatedLocations"},
        0,
        ""},
       {"rules-from-options",
@@ -348,17 +473,21 @@ public:
     write_file(m_dir + "/t.c", "int f (void)\n{\n  foo = bar.field;\n}\n");
     write_file(m_dir + "/e.c", emoji_line);
     write_file(m_dir + "/h.h", "int g;\nint h;\n");
+    for (const char *name : {"sp ace.c", "\xC3\xA9t\xC3\xA9.c", "x[1]%.c", "bad\xFF.c"})
+      write_file(m_dir + "/" + name, "int \xFF = 1;\n");
+    write_file(m_dir + "/nul.c", std::string("q\0r = 3;\n", 9));
+    write_file(m_dir + "/empty.c", "");
+    write_file(m_dir + "/long.c", std::string(5000, 'x') + " y;\n");
+    mkdir((m_dir + "/sp dir").c_str(), 0755);
+    write_file(m_dir + "/sp dir/t.c", "int f (void)\n{\n  foo = bar.field;\n}\n");
     std::vector<std::pair<std::string, std::string>> docs;
     for (const Case &c : cases()) {
       run_options options;
       options.args = c.args;
-      options.cwd = m_dir;
+      options.cwd = c.cwd.empty() ? m_dir : m_dir + "/" + c.cwd;
       outcome &o = m_outcomes[c.name];
       o.run = run_program(build_path("tests/tools/diag-client"), options);
-      size_t end = o.run.err.find("\nInternal compiler error:");
-      o.log = end == std::string::npos ? o.run.err : o.run.err.substr(0, end + 1);
-      if (!c.log_file.empty())
-        o.log = read_file(m_dir + "/" + c.log_file);
+      o.log = c.log_file.empty() ? o.run.err : read_file(m_dir + "/" + c.log_file);
       std::string path = m_dir + "/" + c.name + ".sarif";
       write_file(path, o.log);
       docs.push_back({"sarif", path});
@@ -397,10 +526,11 @@ void check_case(const Case &c)
   const outcome &o = the_batch().get(c.name);
   EXPECT_EQ(o.checked.verdict, "ok") << o.log;
   EXPECT_EQ(o.run.exit_status, c.want_status) << o.run.err;
+  // On standard error, the log is the whole stream.
   if (c.log_file.empty())
-    EXPECT_EQ(without_backtrace(o.run.err.substr(o.log.size())), c.want_after_log);
+    EXPECT_EQ(o.run.err, o.log);
   else
-    EXPECT_EQ(o.run.err, "");
+    EXPECT_EQ(without_backtrace(o.run.err), c.want_after_log);
   EXPECT_EQ(o.run.out, "");
   for (const std::string &want : c.want) {
     if (want.size() > 2 && want.compare(want.size() - 2, 2, "/!") == 0)
@@ -451,6 +581,27 @@ TEST(SarifFormat, LogStructure)
             o.checked.lines.end());
 }
 
+// A context region is the whole lines of its region, so only a region
+// narrower than whole lines has one.
+TEST(SarifFormat, ContextRegionsAreLargerThanTheirRegions)
+{
+  check_cases({"whole-line-location", "long-mapped-line", "empty-file",
+               "column-override-from-the-line-start", "column-override-inside-the-line"});
+}
+
+TEST(SarifFormat, FileNamesAreUriReferences)
+{
+  check_cases({"absolute-main-input", "uri-with-a-blank", "uri-non-ascii",
+               "uri-reserved-characters", "uri-scheme-like-name", "working-folder-with-a-blank"});
+  char dir[4096];
+  ASSERT_NE(realpath(the_batch().dir().c_str(), dir), nullptr);
+  const std::vector<std::string> &lines = the_batch().get("working-folder-with-a-blank").checked.lines;
+  for (const std::string &want :
+       {"/runs/0/invocations/0/workingDirectory/uri \"file://" + std::string(dir) + "/sp%20dir\"",
+        "/runs/0/originalUriBaseIds/PWD/uri \"file://" + std::string(dir) + "/sp%20dir/\""})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+}
+
 TEST(SarifFormat, TimestampsAreUtc)
 {
   const outcome &o = the_batch().get("error-at-no-location");
@@ -479,13 +630,16 @@ TEST(SarifFormat, TimestampsAreUtc)
 
 TEST(SarifFormat, ResultsLevelsRulesAndMessages)
 {
-  check_cases({"werror-warning", "fatal-has-no-level", "link-escaping", "cwe-taxonomy",
+  check_cases({"werror-warning", "fatal-is-an-error", "sorry-is-an-error", "link-escaping",
+               "cwe-taxonomy", "invalid-bytes",
                "error-limit-writes-the-log", "rules-from-options"});
 }
 
 TEST(SarifFormat, GroupsAndInternalErrors)
 {
-  check_cases({"notes-are-related-locations", "internal-error", "diagram-is-a-related-location"});
+  check_cases({"notes-are-related-locations", "internal-error", "internal-error-at-a-location",
+               "internal-error-into-the-file", "diagram-is-a-related-location",
+               "diagram-after-its-report", "diagram-before-any-report"});
 }
 
 TEST(SarifFormat, CodeFlows)
@@ -495,7 +649,8 @@ TEST(SarifFormat, CodeFlows)
 
 TEST(SarifFormat, LocationsRegionsAndFixes)
 {
-  check_cases({"emoji-regions", "fixits", "include-chain-and-secondary-range"});
+  check_cases({"emoji-regions", "fixits", "include-chain-and-secondary-range",
+               "identical-labelled-ranges", "snippet-with-a-nul"});
   // The escaped rendering quotes the line with its non-ASCII characters
   // escaped, line numbers and labels.
   const outcome &o = the_batch().get("emoji-regions");
