@@ -355,10 +355,11 @@ size_t round_up4(size_t n)
 }
 
 struct xz_index {
-  size_t start;  // offset of the index in the stream
-  uint64_t records;
-  uint64_t unpadded_size;
-  uint64_t uncompressed_size;
+  size_t start = 0;  // offset of the index in the stream
+  uint64_t records = 0;
+  // Zero for a stream without a block, whose index records none.
+  uint64_t unpadded_size = 0;
+  uint64_t uncompressed_size = 0;
 };
 
 // Checks the stream header and footer and reads the index.

@@ -11,9 +11,32 @@ set(VORQ_UTIL_SOURCES
   util/sbitmap.cc util/sort.cc util/splay-tree.cc util/stderr-hold.cc util/system.cc util/temp-file.cc
   util/vqgc.cc)
 
+# The preprocessor library with the line maps: a component of its own on the
+# foundation. Where it needs a client's answer (how a location is expanded
+# for a report), the client installs a hook.
+set(VORQ_PP_SOURCES
+  libvqpp/bidi.cc libvqpp/buffers.cc libvqpp/builtins.cc libvqpp/charset.cc libvqpp/directives.cc libvqpp/directives-define.cc libvqpp/macro-def.cc libvqpp/expr.cc libvqpp/files.cc
+  libvqpp/fallthrough.cc libvqpp/identifiers.cc libvqpp/lex.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc libvqpp/line-scan.cc libvqpp/literals.cc
+  libvqpp/reader.cc libvqpp/reader-reports.cc libvqpp/rich-location.cc libvqpp/spell.cc libvqpp/symtab.cc
+  libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/pragmas.cc libvqpp/token-stream.cc libvqpp/ucn.cc
+  libvqpp/unicode-names.cc
+  libvqpp/directives-only.cc libvqpp/traditional.cc
+  libvqpp/widths.cc
+  libvqpp/mkdeps.cc libvqpp/directives-files.cc libvqpp/embed.cc)
+
+# The backtrace reader and, beside it, the demangler: a component of its own
+# on the foundation.
+set(VORQ_BACKTRACE_SOURCES
+  backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
+  backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
+  backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc
+  backtrace/dwarf-read.cc backtrace/dwarf-units.cc backtrace/elf.cc backtrace/exe-path.cc
+  backtrace/demangle.cc backtrace/demangle-components.cc backtrace/demangle-names.cc
+  backtrace/demangle-types.cc backtrace/demangle-print.cc backtrace/demangle-declarators.cc
+  backtrace/demangle-expressions.cc)
+
 # Support: containers, pretty-printer, JSON, source input and its cache,
-# colours and URL formats of terminals, text art, the preprocessor library
-# with the line maps, backtraces.
+# colours and URL formats of terminals, text art.
 set(VORQ_SUPPORT_SOURCES
   vorq/vec.cc vorq/hash-table.cc vorq/mem-stats.cc vorq/spellcheck.cc
   vorq/pretty-print.cc vorq/pretty-print-format.cc vorq/pretty-print-location.cc
@@ -23,24 +46,7 @@ set(VORQ_SUPPORT_SOURCES
   vorq/diagnostic-color.cc vorq/diagnostic-url.cc
   vorq/text-art/box-drawing.cc vorq/text-art/canvas.cc vorq/text-art/style.cc
   vorq/text-art/styled-string.cc vorq/text-art/theme.cc vorq/text-art/table.cc
-  vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc
-  libvqpp/bidi.cc libvqpp/buffers.cc libvqpp/builtins.cc libvqpp/charset.cc libvqpp/directives.cc libvqpp/directives-define.cc libvqpp/macro-def.cc libvqpp/expr.cc libvqpp/files.cc
-  libvqpp/fallthrough.cc libvqpp/identifiers.cc libvqpp/lex.cc libvqpp/line-map.cc libvqpp/line-map-dump.cc libvqpp/line-scan.cc libvqpp/literals.cc
-  libvqpp/reader.cc libvqpp/reader-reports.cc libvqpp/rich-location.cc libvqpp/spell.cc libvqpp/symtab.cc
-  libvqpp/macro-expand.cc libvqpp/numbers.cc libvqpp/pragmas.cc libvqpp/token-stream.cc libvqpp/ucn.cc
-  libvqpp/unicode-names.cc
-  libvqpp/directives-only.cc libvqpp/traditional.cc
-  libvqpp/widths.cc
-  libvqpp/mkdeps.cc libvqpp/directives-files.cc libvqpp/embed.cc
-  backtrace/backtrace.cc backtrace/crc32.cc backtrace/file-view.cc backtrace/inflate.cc
-  backtrace/memory.cc backtrace/sort.cc backtrace/xz.cc backtrace/zstd.cc
-  backtrace/debug-files.cc backtrace/dwarf-lines.cc backtrace/dwarf-lookup.cc
-  backtrace/dwarf-read.cc backtrace/dwarf-units.cc backtrace/elf.cc backtrace/exe-path.cc)
-# The demangler, beside the backtrace reader.
-list(APPEND VORQ_SUPPORT_SOURCES
-  backtrace/demangle.cc backtrace/demangle-components.cc backtrace/demangle-names.cc
-  backtrace/demangle-types.cc backtrace/demangle-print.cc backtrace/demangle-declarators.cc
-  backtrace/demangle-expressions.cc)
+  vorq/text-art/widget.cc vorq/text-art/tree-widget.cc vorq/text-art/ruler.cc)
 
 # Diagnostics: the context, its kinds and classification, the output formats.
 set(VORQ_DIAGNOSTICS_SOURCES

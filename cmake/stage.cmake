@@ -27,6 +27,13 @@ function(vorq_stage target dir)
     COMMENT "Staging ${target} in ${dir}"
     VERBATIM)
   add_custom_target(stage-${target}${dir_id} ALL DEPENDS ${outputs})
+  vorq_stage_part(stage-${target}${dir_id})
+endfunction()
+
+# Records a target that puts something into the staged tree; the `stage`
+# target (defined once every part is known) builds them all and nothing else.
+function(vorq_stage_part target)
+  set_property(GLOBAL APPEND PROPERTY VORQ_STAGE_PARTS ${target})
 endfunction()
 
 # A program of the system: staged in stage/bin and installed in bin.

@@ -2,10 +2,23 @@
 // bookkeeping of fix-it hints.
 #include "rich-location.h"
 
-#include "vorq/input.h"
-
 #include <cstring>
 #include <new>
+
+client_location_expander client_expand_location_hook;
+
+expanded_location client_expand_location(line_map_set *set, location_t loc, location_point point)
+{
+  if (client_expand_location_hook)
+    return client_expand_location_hook(set, loc, point);
+  if (point == POINT_START)
+    loc = get_start(set, loc);
+  else if (point == POINT_FINISH)
+    loc = get_finish(set, loc);
+  const ordinary_map *map = nullptr;
+  loc = linemap_resolve_location(set, loc, RESOLVE_SPELLING, &map);
+  return map ? linemap_expand_location(set, map, loc) : expanded_location{};
+}
 
 static fixit_hint *new_fixit(location_t start, location_t next, const char *text)
 {

@@ -97,7 +97,6 @@ private:
 
   const unsigned char *m_p;
   const unsigned char *m_end;
-  const unsigned char *m_last_operator_start = nullptr;
   reg_syntax_t m_syntax;
   re_pattern_buffer *m_buf;
 

@@ -73,10 +73,15 @@ expanded_location expand_location_spelling(location_t loc, location_point point)
   return expand_location_1(line_table, loc, false, point);
 }
 
-expanded_location client_expand_location(line_map_set *set, location_t loc, location_point point)
+expanded_location input_expand_location(line_map_set *set, location_t loc, location_point point)
 {
   return expand_location_1(set, loc, false, point);
 }
+
+// Every program that reports through this module's line table gets its rules
+// for the rich locations it makes; the hook starts out empty, so setting it
+// here cannot race another initialiser.
+static const bool input_expander_installed = (client_expand_location_hook = input_expand_location, true);
 
 bool is_location_from_builtin_token(location_t loc)
 {

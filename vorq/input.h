@@ -17,13 +17,6 @@ extern line_map_set *line_table;
 // client sets it.
 extern location_t current_input_location;
 
-// Which point of a location's range is expanded.
-enum location_point {
-  POINT_CARET = 0,
-  POINT_START = 1,
-  POINT_FINISH = 2,
-};
-
 const char *builtin_file_name();
 
 // With `expansion_point_p` a macro location expands at its outermost
@@ -32,8 +25,9 @@ expanded_location expand_location_1(line_map_set *set, location_t loc, bool expa
                                     location_point point);
 expanded_location expand_location(location_t loc);
 expanded_location expand_location_spelling(location_t loc, location_point point = POINT_CARET);
-expanded_location client_expand_location(line_map_set *set, location_t loc,
-                                         location_point point = POINT_CARET);
+// The expander this module installs for rich locations: where the token was
+// spelled, through the same rules as `expand_location_spelling`.
+expanded_location input_expand_location(line_map_set *set, location_t loc, location_point point);
 
 bool is_location_from_builtin_token(location_t loc);
 location_t expansion_point_of(location_t loc);

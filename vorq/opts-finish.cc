@@ -180,7 +180,8 @@ static void control_options_for_live_patching(option_settings *s, const option_s
 // Exception unwinding that the partitioning of hot and cold code cannot use.
 static bool troublesome_unwind(unwind_info_kind kind)
 {
-  return kind == UNWIND_INFO_SJLJ || kind >= 4;
+  // Targets may answer with kinds of their own beyond the named ones.
+  return kind == UNWIND_INFO_SJLJ || static_cast<int>(kind) >= 4;
 }
 
 void check_reorder_partition_support(option_settings *s, const option_settings *e,

@@ -366,7 +366,14 @@ public:
       this->m_block = block;
     }
   }
-  ~inline_vec() { this->discard_storage(); }
+  ~inline_vec()
+  {
+    // Only a block that outgrew the inline storage goes back to the heap;
+    // testing the address here shows the compiler that the inline storage
+    // never reaches free.
+    if (this->m_block != reinterpret_cast<vec_block<T> *>(m_storage))
+      this->discard_storage();
+  }
   inline_vec(const inline_vec &) = delete;
   inline_vec &operator=(const inline_vec &) = delete;
 

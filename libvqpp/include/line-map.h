@@ -60,6 +60,26 @@ struct expanded_location {
   bool in_system_header;
 };
 
+// Which point of a location's range is expanded.
+enum location_point {
+  POINT_CARET = 0,
+  POINT_START = 1,
+  POINT_FINISH = 2,
+};
+
+struct line_map_set;
+
+// How rich locations and fix-it hints turn a location into file, line and
+// column. The library cannot know the client's rules (where a token from a
+// macro or a system header is shown), so the client of the line maps
+// installs its expander before it makes rich locations. Until one is
+// installed a location expands where its token was spelled.
+using client_location_expander = expanded_location (*)(line_map_set *set, location_t loc,
+                                                       location_point point);
+extern client_location_expander client_expand_location_hook;
+expanded_location client_expand_location(line_map_set *set, location_t loc,
+                                         location_point point = POINT_CARET);
+
 struct line_map {
   location_t start_location;
 };

@@ -67,8 +67,9 @@ TEST_P(DwarfFormats, AgreeWithLlvmSymbolizerAndReadelf)
       EXPECT_EQ(got[0].file.substr(got[0].file.rfind('/') + 1), row->second.first);
     }
   }
-  if (std::string(GetParam().flags).find("-O2") != std::string::npos)
+  if (std::string(GetParam().flags).find("-O2") != std::string::npos) {
     EXPECT_GT(with_inlining, 0u);
+  }
   EXPECT_TRUE(errors.reports.empty()) << errors.reports[0].message;
   remove_tree(dir);
 }

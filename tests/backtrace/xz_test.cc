@@ -61,12 +61,6 @@ xz_result xz_decode(const std::string &stream)
   return r;
 }
 
-uint32_t le32(const std::string &s, size_t at)
-{
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
-
 std::string put_le32(uint32_t v)
 {
   return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -339,8 +333,9 @@ TEST(BtXz, DamagedStreamsEndCleanly)
     size_t at = random() % s.size();
     s[at] = char(s[at] ^ (1 << (random() % 8)));
     xz_result r = xz_decode(s);
-    if (r.ok)
+    if (r.ok) {
       EXPECT_TRUE(r.out == raw) << "a flip at " << at << " went unseen";
+    }
   }
   for (size_t cut : {size_t(1), size_t(13), stream.size() / 2})
     EXPECT_FALSE(xz_decode(stream.substr(0, stream.size() - cut)).ok);

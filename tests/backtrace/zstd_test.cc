@@ -141,8 +141,9 @@ TEST(BtZstd, TheSizeMustMatchExactly)
     SCOPED_TRACE(name);
     const zstd_case &c = zstd_case_named(name);
     EXPECT_FALSE(zstd_to(c.frame, c.raw.size() + 1));
-    if (c.raw.size())
+    if (c.raw.size()) {
       EXPECT_FALSE(zstd_to(c.frame, c.raw.size() - 1));
+    }
     EXPECT_TRUE(zstd_to(c.frame, c.raw.size()));
   }
 }

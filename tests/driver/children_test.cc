@@ -136,8 +136,9 @@ TEST_F(children, CompileAndLinkRunTheSiblingsInOrder)
       // The compiler writes standard output and the assembler reads its input.
       EXPECT_EQ(assembly, "-");
       EXPECT_FALSE(has_word(*as, "-"));
-      if (c.args[1] == "-c")
+      if (c.args[1] == "-c") {
         EXPECT_NE(read_file(work_path(c.output)).find("input - "), std::string::npos);
+      }
     } else {
       EXPECT_EQ(assembly.compare(0, tmpdir().size() + 1, tmpdir() + "/"), 0) << assembly;
       EXPECT_TRUE(has_word(*as, assembly));

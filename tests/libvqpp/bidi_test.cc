@@ -113,8 +113,9 @@ TEST_F(Bidi, EscapeKinds)
     const unsigned char *p = reinterpret_cast<const unsigned char *>(c.after);
     const unsigned char *end = p;
     EXPECT_EQ(bidi_ucn_kind(p, c.is_U, &end), c.want);
-    if (c.want != BIDI_NONE)
+    if (c.want != BIDI_NONE) {
       EXPECT_EQ((size_t)(end - p), c.want_len);
+    }
   }
 }
 

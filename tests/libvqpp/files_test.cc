@@ -337,8 +337,9 @@ TEST_F(FileLayer, MissingFilesAreReportedByTheirName)
     open_main();
     EXPECT_FALSE(enter("nope.h", c.angle, INC_INCLUDE, 0));
     EXPECT_EQ(messages(), c.want);
-    if (c.deps_mode)
+    if (c.deps_mode) {
       EXPECT_EQ(m_reader->dependency_writer->m_deps.m_count, c.want_deps);
+    }
     while (m_reader->buffer)
       cpp_pop_text_buffer(m_reader);
   }
@@ -385,7 +386,8 @@ TEST_F(FileLayer, AGuardedHeaderIsNotOpenedAgain)
     guard->type = NODE_PLAIN;
     g->m_cmacro = nullptr;
     g->m_stack_count = 0;
-    g->m_dont_read = g->m_err_no = 0;
+    g->m_dont_read = false;
+    g->m_err_no = 0;
   }
 }
 

@@ -447,9 +447,9 @@ TEST_F(PpClient, CommentsInATraditionalIncludeLine)
 // by a trigraph and taken away with the newline after it.
 TEST_F(PpClient, RawStringKeepsATrigraphBackslashNewline)
 {
-  file("r.cc", "R\"(??/\nx)\"\ny\n");
+  file("r.cc", "R\"(?" "?/\nx)\"\ny\n");
   run_result r = client({"--tokens", "-std=c++20", "-trigraphs", "r.cc"});
-  EXPECT_EQ(r.out, "STRING 0x1000 r.cc:1:1 R\"(??/\nx)\"\n"
+  EXPECT_EQ(r.out, "STRING 0x1000 r.cc:1:1 R\"(?" "?/\nx)\"\n"
                    "NAME 0x1000 r.cc:3:1 y\n"
                    "EOF 0x1000 r.cc:4:0 \n");
   EXPECT_EQ(r.err, "");

@@ -464,7 +464,8 @@ TEST_F(Reader, ObjectiveCAndRestoredBuiltins)
   ident_node *stdc = ident_lookup(r, "__STDC__", 8);
   stdc->type = NODE_PLAIN;
   char name[] = "__STDC__";
-  pushed_macro saved = {nullptr, name};
+  pushed_macro saved = {};
+  saved.name = name;
   restore_builtin_macro(r, &saved);
   EXPECT_EQ(stdc->type, (unsigned)NODE_BUILTIN_MACRO);
   EXPECT_EQ(stdc->value.builtin, BUILTIN_STDC);

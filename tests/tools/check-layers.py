@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Checks the direction of the layer libraries.
 
-Usage: check-layers.py NM CXX ARCHIVE...   (archives from the lowest layer up)
+Usage: check-layers.py NM CXX [--component ARCHIVE]... ARCHIVE...
+       (layer archives from the lowest layer up)
 
 Each archive may refer only to symbols of its own layer or of a layer below;
 a reference that a higher layer defines is a call upward. The lowest layer
-must need nothing beyond the C and C++ runtime.
+must need nothing beyond the C and C++ runtime. A component is a library of
+its own on the lowest layer: it may need only that layer and the runtime.
 """
 import subprocess
 import sys
@@ -38,7 +40,15 @@ def runtime_symbols(nm, cxx):
 
 
 def main():
-    nm, cxx, archives = sys.argv[1], sys.argv[2], sys.argv[3:]
+    nm, cxx, rest = sys.argv[1], sys.argv[2], sys.argv[3:]
+    components, archives = [], []
+    while rest:
+        if rest[0] == '--component' and len(rest) > 1:
+            components.append(rest[1])
+            rest = rest[2:]
+        else:
+            archives.append(rest[0])
+            rest = rest[1:]
     if len(archives) < 2:
         sys.exit('check-layers: give the layer archives, lowest first')
     defined = [symbols(nm, a, '--defined-only') for a in archives]
@@ -51,14 +61,23 @@ def main():
                 failures.append('%s refers to %s, defined above it in %s' % (archive, name, archives[j]))
     runtime = runtime_symbols(nm, cxx)
     sanitizer_prefixes = ('__asan', '__ubsan', '__sanitizer', '__lsan')
-    for name in sorted(undefined[0] - defined[0]):
-        if name not in runtime and not name.startswith(sanitizer_prefixes):
-            failures.append('%s needs %s, which the C and C++ runtime do not define' % (archives[0], name))
+    # Names the linker itself provides to every program.
+    runtime |= {'_GLOBAL_OFFSET_TABLE_', '__dso_handle'}
+    def outside(names):
+        return sorted(n for n in names if n not in runtime and not n.startswith(sanitizer_prefixes))
+    for name in outside(undefined[0] - defined[0]):
+        failures.append('%s needs %s, which the C and C++ runtime do not define' % (archives[0], name))
+    for component in components:
+        own = symbols(nm, component, '--defined-only')
+        needs = symbols(nm, component, '--undefined-only') - own - defined[0]
+        for name in outside(needs):
+            failures.append('%s needs %s, which neither %s nor the C and C++ runtime define'
+                            % (component, name, archives[0]))
     for failure in failures:
         print(failure)
     if failures:
         sys.exit(1)
-    print('%d layers, no upward references' % len(archives))
+    print('%d layers and %d components, no upward references' % (len(archives), len(components)))
 
 
 if __name__ == '__main__':

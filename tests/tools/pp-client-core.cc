@@ -12,6 +12,7 @@
 #include "spell.h"
 #include "token-stream.h"
 #include "traditional.h"
+#include "vorq/input.h"
 #include "vorq/pretty-print-format.h"
 #include "vorq/pretty-print.h"
 
@@ -666,6 +667,9 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
+  // Reports show a location as a compiler's reports do: where its token was
+  // spelled, built-in and system-header macros at their use.
+  client_expand_location_hook = input_expand_location;
   // Token ranges that end within 31 columns of their start are packed into
   // their locations, as a compiler's own client asks; only longer ones need
   // ad-hoc entries.

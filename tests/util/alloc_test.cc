@@ -104,7 +104,8 @@ TEST(Alloc, ConcatenationJoinsPieces)
     size_t (*length)();
   };
   static const Case cases[] = {
-    {"", [] { return concat_strings(nullptr); }, [] { return concat_length(nullptr); }},
+    // The list ends at the first null, so a null first string is an empty list.
+    {"", [] { return concat_strings(nullptr, nullptr); }, [] { return concat_length(nullptr, nullptr); }},
     {"abc", [] { return concat_strings("abc", nullptr); }, [] { return concat_length("abc", nullptr); }},
     {"a/bc", [] { return concat_strings("a", "", "/", "bc", "", nullptr); },
      [] { return concat_length("a", "", "/", "bc", "", nullptr); }},

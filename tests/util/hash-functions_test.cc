@@ -66,7 +66,7 @@ TEST(BytesHash, EveryInputMatters)
 
 TEST(AddressHash, IdentityOfPointers)
 {
-  int a[2];
+  int a[2] = {};
   EXPECT_EQ(address_hash(&a[0]), address_hash(&a[0]));
   EXPECT_NE(address_hash(&a[0]), address_hash(&a[1]));
   EXPECT_TRUE(address_eq(&a[0], &a[0]));

@@ -38,7 +38,7 @@ TEST_F(PickTempDir, FirstUsableCandidate)
   mkdir(a.c_str(), 0700);
   mkdir(b.c_str(), 0700);
   write_file(file, "");
-  std::string a_slash = a + "/";
+  std::string a_slash = a + "/", missing = work_path("missing");
   struct Case {
     const char *tmpdir, *tmp, *temp;
     std::string want;
@@ -46,7 +46,7 @@ TEST_F(PickTempDir, FirstUsableCandidate)
   const Case cases[] = {
       {a.c_str(), b.c_str(), nullptr, a + "/"},
       {file.c_str(), b.c_str(), nullptr, b + "/"},
-      {(work_path("missing")).c_str(), nullptr, a.c_str(), a + "/"},
+      {missing.c_str(), nullptr, a.c_str(), a + "/"},
       {nullptr, nullptr, b.c_str(), b + "/"},
       {"", a.c_str(), nullptr, a + "/"},
       {a_slash.c_str(), nullptr, nullptr, a + "//"},

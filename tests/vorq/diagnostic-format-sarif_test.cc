@@ -608,7 +608,7 @@ TEST(SarifFormat, TimestampsAreUtc)
   time_t now = time(nullptr);
   struct tm utc;
   gmtime_r(&now, &utc);
-  char year[8];
+  char year[16];
   snprintf(year, sizeof year, "%04d-", utc.tm_year + 1900);
   int seen = 0;
   for (const std::string &line : o.checked.lines) {
