@@ -15,7 +15,7 @@ struct kind_rule {
 };
 
 // Kinds not listed need no child.
-const kind_rule kind_rules[] = {
+constexpr kind_rule kind_rules[] = {
     {DMC_NAME, DIRECT},
     {DMC_QUALIFIED_NAME, NEEDS_BOTH},
     {DMC_LOCAL_NAME, NEEDS_BOTH},
@@ -97,15 +97,14 @@ const kind_rule kind_rules[] = {
     {DMC_EXTENDED_BUILTIN_TYPE, DIRECT},
 };
 
-requires_children needs_of(dm_component_kind kind)
-{
-  for (const kind_rule &rule : kind_rules)
-    if (rule.m_kind == kind)
-      return rule.m_needs;
-  return NEEDS_NONE;
-}
+// The rules indexed by kind, made when compiling: every node built looks its
+// kind up.
+struct kind_index {
+  requires_children m_needs[DMC_KIND_COUNT];
+  bool m_function_qualifier[DMC_KIND_COUNT];
+};
 
-const dm_component_kind function_qualifier_kinds[] = {
+constexpr dm_component_kind function_qualifier_kinds[] = {
     DMC_RESTRICT_THIS,
     DMC_VOLATILE_THIS,
     DMC_CONST_THIS,
@@ -117,14 +116,28 @@ const dm_component_kind function_qualifier_kinds[] = {
     DMC_THROW_SPEC,
 };
 
+constexpr kind_index make_kind_index()
+{
+  kind_index index{};
+  for (const kind_rule &rule : kind_rules)
+    index.m_needs[rule.m_kind] = rule.m_needs;
+  for (dm_component_kind kind : function_qualifier_kinds)
+    index.m_function_qualifier[kind] = true;
+  return index;
+}
+
+constexpr kind_index kinds = make_kind_index();
+
+requires_children needs_of(dm_component_kind kind)
+{
+  return (unsigned)kind < DMC_KIND_COUNT ? kinds.m_needs[kind] : NEEDS_NONE;
+}
+
 }  // namespace
 
 int dm_is_function_qualifier(dm_component_kind kind)
 {
-  for (dm_component_kind k : function_qualifier_kinds)
-    if (k == kind)
-      return 1;
-  return 0;
+  return (unsigned)kind < DMC_KIND_COUNT && kinds.m_function_qualifier[kind];
 }
 
 void dm_init_parse_state(const char *text, int options, size_t length, dm_parse_state *st)
@@ -373,6 +386,26 @@ int dm_parse_compact_number(dm_parse_state *st)
   if (num < 0 || num == INT_MAX || !dm_check_char(st, '_'))
     return -1;
   return num + 1;
+}
+
+long dm_parse_seq_id(dm_parse_state *st)
+{
+  if (dm_check_char(st, '_'))
+    return 0;
+  unsigned long id = 0;
+  for (char c = dm_next_char(st); c != '_'; c = dm_next_char(st)) {
+    unsigned digit;
+    if (dm_is_digit(c))
+      digit = (unsigned)(c - '0');
+    else if (dm_is_upper(c))
+      digit = (unsigned)(c - 'A') + 10;
+    else
+      return -1;
+    if (id > (0xffffffffUL - digit) / 36)
+      return -1;
+    id = id * 36 + digit;
+  }
+  return (long)id + 1;
 }
 
 // "_GLOBAL_" and one of '.', '_', '$', then 'N': the compiler's name of an

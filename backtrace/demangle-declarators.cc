@@ -286,38 +286,6 @@ void print_local_name_modifier(dm_print_state *ps, int options, const dm_compone
 
 }  // namespace
 
-int dm_is_declarator_kind(dm_component_kind kind)
-{
-  switch (kind) {
-  case DMC_TYPED_NAME:
-  case DMC_RESTRICT:
-  case DMC_VOLATILE:
-  case DMC_CONST:
-  case DMC_RESTRICT_THIS:
-  case DMC_VOLATILE_THIS:
-  case DMC_CONST_THIS:
-  case DMC_REFERENCE_THIS:
-  case DMC_RVALUE_REFERENCE_THIS:
-  case DMC_EXPLICIT_OBJECT_MEMBER:
-  case DMC_TRANSACTION_SAFE:
-  case DMC_NOEXCEPT:
-  case DMC_THROW_SPEC:
-  case DMC_VENDOR_QUALIFIER:
-  case DMC_POINTER:
-  case DMC_REFERENCE:
-  case DMC_RVALUE_REFERENCE:
-  case DMC_COMPLEX:
-  case DMC_IMAGINARY:
-  case DMC_FUNCTION_TYPE:
-  case DMC_ARRAY_TYPE:
-  case DMC_POINTER_TO_MEMBER:
-  case DMC_VECTOR_TYPE:
-    return 1;
-  default:
-    return 0;
-  }
-}
-
 void dm_print_declarator(dm_print_state *ps, int options, const dm_component *dc)
 {
   switch (dc->m_kind) {

@@ -271,7 +271,7 @@ void print_trinary(dm_print_state *ps, int options, const dm_component *dc)
     dm_print_subexpression(ps, options, third);
     return;
   }
-  dm_append_string(ps, "new ");
+  dm_append_string(ps, has_code(dm_left(dc), "na") ? "new[] " : "new ");
   if (dm_left(first)) {
     dm_print_subexpression(ps, options, first);
     dm_append_char(ps, ' ');
@@ -327,31 +327,6 @@ void print_literal(dm_print_state *ps, int options, const dm_component *dc)
 }
 
 }  // namespace
-
-int dm_is_expression_kind(dm_component_kind kind)
-{
-  switch (kind) {
-  case DMC_OPERATOR:
-  case DMC_EXTENDED_OPERATOR:
-  case DMC_CONVERSION:
-  case DMC_CAST:
-  case DMC_NULLARY:
-  case DMC_UNARY:
-  case DMC_BINARY:
-  case DMC_BINARY_ARGS:
-  case DMC_TRINARY:
-  case DMC_TRINARY_ARG1:
-  case DMC_TRINARY_ARG2:
-  case DMC_INITIALIZER_LIST:
-  case DMC_LITERAL:
-  case DMC_NEGATIVE_LITERAL:
-  case DMC_VENDOR_EXPRESSION:
-  case DMC_DEFAULT_ARGUMENT:
-    return 1;
-  default:
-    return 0;
-  }
-}
 
 void dm_print_expression(dm_print_state *ps, int options, const dm_component *dc)
 {

@@ -77,9 +77,10 @@ dm_component *strip_function_qualifiers(dm_component *c)
 }
 
 // Clone suffixes such as ".cold", ".isra.0" or ".constprop.1.2".
-int is_clone_start(const char *p)
+int is_clone_start(const dm_parse_state *st)
 {
-  return p[0] == '.' && (dm_is_lower(p[1]) || p[1] == '_' || dm_is_digit(p[1]));
+  char n = dm_peek_next(st);
+  return dm_peek(st) == '.' && (dm_is_lower(n) || n == '_' || dm_is_digit(n));
 }
 
 dm_component *parse_clone_suffix(dm_parse_state *st, dm_component *encoding)
@@ -235,6 +236,8 @@ dm_component *parse_unnamed_type(dm_parse_state *st)
   if (num < 0)
     return nullptr;
   dm_component *node = dm_make_sub_num(st, DMC_UNNAMED_TYPE, nullptr, num);
+  // Its constructors and destructors are named after it.
+  st->m_last_name = node;
   return dm_add_substitution(st, node) ? node : nullptr;
 }
 
@@ -361,6 +364,18 @@ dm_component *parse_java_resource(dm_parse_state *st)
   return dm_make_component(st, DMC_JAVA_RESOURCE, ret, nullptr);
 }
 
+// The number of a reference temporary: today's compilers write an optional
+// sequence number and '_', older ones a decimal number and nothing after it.
+long parse_temporary_number(dm_parse_state *st)
+{
+  const char *p = st->m_cursor;
+  while (p < st->m_end && (dm_is_digit(*p) || dm_is_upper(*p)))
+    ++p;
+  if (p < st->m_end && *p == '_')
+    return dm_parse_seq_id(st);
+  return dm_parse_number(st);
+}
+
 struct special_with_type {
   char m_code;
   dm_component_kind m_kind;
@@ -416,8 +431,11 @@ dm_component *parse_special_g(dm_parse_state *st)
     dm_component *name = dm_parse_name(st, 0);
     if (!name)
       return nullptr;
-    dm_component *num = dm_make_number_node(st, DMC_NUMBER, dm_parse_number(st));
-    return dm_make_component(st, DMC_REFERENCE_TEMPORARY, name, num);
+    long seq = parse_temporary_number(st);
+    if (seq < 0)
+      return nullptr;
+    return dm_make_component(st, DMC_REFERENCE_TEMPORARY, name,
+                             dm_make_number_node(st, DMC_NUMBER, seq));
   }
   case 'A':
     return dm_make_component(st, DMC_HIDDEN_ALIAS, dm_parse_encoding(st, 0), nullptr);
@@ -453,7 +471,7 @@ dm_component *dm_parse_mangled_name(dm_parse_state *st, int top_level)
   }
   dm_component *p = dm_parse_encoding(st, top_level);
   if (top_level && (st->m_options & DEMANGLE_PARAMS)) {
-    while (p && dm_peek(st) == '.' && is_clone_start(st->m_cursor))
+    while (p && is_clone_start(st))
       p = parse_clone_suffix(st, p);
   }
   return p;
@@ -478,7 +496,9 @@ dm_component *dm_parse_encoding(dm_parse_state *st, int top_level)
         name = nullptr;
     }
     ret = name;
-  } else if (dm_peek(st) == '\0' || dm_peek(st) == 'E') {
+  } else if (dm_peek(st) == '\0' || dm_peek(st) == 'E' || (top_level && is_clone_start(st))) {
+    // An object: nothing follows, or the end of an enclosing name, or the
+    // clone suffix that a compiler may add to any symbol.
     ret = name;
   } else {
     dm_component *type = dm_parse_bare_function_type(st, has_return_type(name));
@@ -610,29 +630,14 @@ dm_component *dm_parse_substitution(dm_parse_state *st, int in_prefix)
 {
   if (!dm_check_char(st, 'S'))
     return nullptr;
-  char c = dm_next_char(st);
+  char c = dm_peek(st);
   if (c == '_' || dm_is_digit(c) || dm_is_upper(c)) {
-    unsigned id = 0;
-    if (c != '_') {
-      do {
-        unsigned digit;
-        if (dm_is_digit(c))
-          digit = (unsigned)(c - '0');
-        else if (dm_is_upper(c))
-          digit = (unsigned)(c - 'A') + 10;
-        else
-          return nullptr;
-        if (id > (0xffffffffu - digit) / 36)
-          return nullptr;
-        id = id * 36 + digit;
-        c = dm_next_char(st);
-      } while (c != '_');
-      ++id;
-    }
-    if (id >= (unsigned)st->m_next_sub)
+    long id = dm_parse_seq_id(st);
+    if (id < 0 || id >= st->m_next_sub)
       return nullptr;
     return st->m_subs[id];
   }
+  dm_advance(st, 1);
   int verbose = (st->m_options & DEMANGLE_VERBOSE) != 0;
   if (!verbose && in_prefix) {
     char n = dm_peek(st);

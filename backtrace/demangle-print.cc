@@ -14,6 +14,8 @@ namespace {
 // Saved scopes copy the template list; past this many copies in all the
 // print fails instead of taking an outsized block.
 const long copy_template_limit = 1L << 16;
+// Scratch entries of each kind a print keeps on the stack.
+const long fixed_scratch = 16;
 
 struct fixed_text {
   dm_component_kind m_kind;
@@ -21,7 +23,7 @@ struct fixed_text {
 };
 
 // Special names: a fixed text, then the left child.
-const fixed_text prefixed_kinds[] = {
+constexpr fixed_text prefixed_kinds[] = {
     {DMC_VTABLE, "vtable for "},
     {DMC_VTT, "VTT for "},
     {DMC_TYPEINFO, "typeinfo for "},
@@ -53,10 +55,38 @@ struct joined_text {
   const char *m_after;
 };
 
-const joined_text joined_kinds[] = {
+constexpr joined_text joined_kinds[] = {
     {DMC_COMPOUND_NAME, "", ""},  {DMC_ABI_TAGGED_NAME, "[abi:", "]"}, {DMC_CLONE, " [clone ", "]"},
     {DMC_MODULE_ENTITY, "@", ""}, {DMC_CONSTRAINTS, " requires ", ""},
 };
+
+// Where each kind prints, made when compiling from the rows above and from
+// the kinds the declarator and expression printers take: every node printed
+// looks its kind up.
+enum print_route : unsigned char { ROUTE_OTHER, ROUTE_DECLARATOR, ROUTE_EXPRESSION };
+struct kind_routes {
+  print_route m_route[DMC_KIND_COUNT];
+  const fixed_text *m_prefixed[DMC_KIND_COUNT];
+  const joined_text *m_joined[DMC_KIND_COUNT];
+};
+
+constexpr kind_routes make_kind_routes()
+{
+  kind_routes routes{};
+  for (int k = 0; k < DMC_KIND_COUNT; ++k) {
+    dm_component_kind kind = (dm_component_kind)k;
+    routes.m_route[k] = dm_is_declarator_kind(kind)   ? ROUTE_DECLARATOR
+                        : dm_is_expression_kind(kind) ? ROUTE_EXPRESSION
+                                                      : ROUTE_OTHER;
+  }
+  for (const fixed_text &row : prefixed_kinds)
+    routes.m_prefixed[row.m_kind] = &row;
+  for (const joined_text &row : joined_kinds)
+    routes.m_joined[row.m_kind] = &row;
+  return routes;
+}
+
+constexpr kind_routes routes = make_kind_routes();
 
 // Java names spell some characters as "__U" hex digits "_".
 void print_java_name(dm_print_state *ps, const char *text, int len)
@@ -239,10 +269,16 @@ void print_pack_expansion(dm_print_state *ps, int options, const dm_component *d
 
 void print_list(dm_print_state *ps, int options, const dm_component *dc)
 {
+  size_t before = ps->m_total;
   if (dm_left(dc))
     dm_print_component(ps, options, dm_left(dc));
   if (!dm_right(dc))
     return;
+  // An element that printed nothing (an empty pack) takes no separator.
+  if (ps->m_total == before) {
+    dm_print_component(ps, options, dm_right(dc));
+    return;
+  }
   if (ps->m_len >= 254)
     dm_flush(ps);
   char hold_last = ps->m_last_char;
@@ -293,21 +329,17 @@ void print_extended_builtin(dm_print_state *ps, const dm_component *dc)
 // Kinds printed with a fixed text around their children.
 int print_simple(dm_print_state *ps, int options, const dm_component *dc)
 {
-  for (const fixed_text &row : prefixed_kinds) {
-    if (row.m_kind == dc->m_kind) {
-      dm_append_string(ps, row.m_prefix);
-      dm_print_component(ps, options, dm_left(dc));
-      return 1;
-    }
+  if (const fixed_text *row = routes.m_prefixed[dc->m_kind]) {
+    dm_append_string(ps, row->m_prefix);
+    dm_print_component(ps, options, dm_left(dc));
+    return 1;
   }
-  for (const joined_text &row : joined_kinds) {
-    if (row.m_kind == dc->m_kind) {
-      dm_print_component(ps, options, dm_left(dc));
-      dm_append_string(ps, row.m_between);
-      dm_print_component(ps, options, dm_right(dc));
-      dm_append_string(ps, row.m_after);
-      return 1;
-    }
+  if (const joined_text *row = routes.m_joined[dc->m_kind]) {
+    dm_print_component(ps, options, dm_left(dc));
+    dm_append_string(ps, row->m_between);
+    dm_print_component(ps, options, dm_right(dc));
+    dm_append_string(ps, row->m_after);
+    return 1;
   }
   switch (dc->m_kind) {
   case DMC_CONSTRUCTION_VTABLE:
@@ -531,8 +563,22 @@ void dm_append_char(dm_print_state *ps, char c)
 
 void dm_append_buffer(dm_print_state *ps, const char *text, size_t len)
 {
-  for (size_t i = 0; i < len; ++i)
-    dm_append_char(ps, text[i]);
+  // As many characters at once as the buffer takes, flushing where
+  // appending them one by one would.
+  while (len > 0) {
+    if (ps->m_len == sizeof ps->m_buf - 1)
+      dm_flush(ps);
+    size_t room = sizeof ps->m_buf - 1 - ps->m_len;
+    size_t n = len < room ? len : room;
+    memcpy(ps->m_buf + ps->m_len, text, n);
+    ps->m_len += n;
+    ps->m_total += n;
+    ps->m_last_char = text[n - 1];
+    text += n;
+    len -= n;
+  }
+  if (ps->m_total > DM_OUTPUT_LIMIT)
+    ps->m_failed = 1;
 }
 
 void dm_append_string(dm_print_state *ps, const char *text)
@@ -573,11 +619,11 @@ void dm_print_component_inner(dm_print_state *ps, int options, const dm_componen
     ps->m_failed = 1;
     return;
   }
-  if (dm_is_declarator_kind(dc->m_kind)) {
+  if (routes.m_route[dc->m_kind] == ROUTE_DECLARATOR) {
     dm_print_declarator(ps, options, dc);
     return;
   }
-  if (dm_is_expression_kind(dc->m_kind)) {
+  if (routes.m_route[dc->m_kind] == ROUTE_EXPRESSION) {
     dm_print_expression(ps, options, dc);
     return;
   }
@@ -698,9 +744,17 @@ int dm_print_components_to_sink(int options, dm_component *tree, dm_sink sink, v
     copies = 1;
   if (copies > copy_template_limit)
     copies = copy_template_limit;
-  ps.m_saved_scopes = static_cast<dm_saved_scope *>(malloc(sizeof(dm_saved_scope) * scopes));
+  // Most names need only a few scratch entries: those live on the stack.
+  dm_saved_scope fixed_scopes[fixed_scratch];
+  dm_template_scope fixed_copies[fixed_scratch];
+  ps.m_saved_scopes =
+      scopes <= fixed_scratch
+          ? fixed_scopes
+          : static_cast<dm_saved_scope *>(malloc(sizeof(dm_saved_scope) * scopes));
   ps.m_copy_templates =
-      static_cast<dm_template_scope *>(malloc(sizeof(dm_template_scope) * copies));
+      copies <= fixed_scratch
+          ? fixed_copies
+          : static_cast<dm_template_scope *>(malloc(sizeof(dm_template_scope) * copies));
   int ok = 0;
   if (ps.m_saved_scopes && ps.m_copy_templates) {
     ps.m_num_saved_scopes = (int)scopes;
@@ -709,7 +763,9 @@ int dm_print_components_to_sink(int options, dm_component *tree, dm_sink sink, v
     dm_flush(&ps);
     ok = !ps.m_failed;
   }
-  free(ps.m_saved_scopes);
-  free(ps.m_copy_templates);
+  if (ps.m_saved_scopes != fixed_scopes)
+    free(ps.m_saved_scopes);
+  if (ps.m_copy_templates != fixed_copies)
+    free(ps.m_copy_templates);
   return ok;
 }

@@ -78,7 +78,38 @@ const dm_component *dm_find_pack(dm_print_state *ps, const dm_component *node);
 int dm_pack_length(const dm_component *list);
 
 // Declarators (pointers, references, function and array types...).
-int dm_is_declarator_kind(dm_component_kind kind);
+constexpr inline int dm_is_declarator_kind(dm_component_kind kind)
+{
+  switch (kind) {
+  case DMC_TYPED_NAME:
+  case DMC_RESTRICT:
+  case DMC_VOLATILE:
+  case DMC_CONST:
+  case DMC_RESTRICT_THIS:
+  case DMC_VOLATILE_THIS:
+  case DMC_CONST_THIS:
+  case DMC_REFERENCE_THIS:
+  case DMC_RVALUE_REFERENCE_THIS:
+  case DMC_EXPLICIT_OBJECT_MEMBER:
+  case DMC_TRANSACTION_SAFE:
+  case DMC_NOEXCEPT:
+  case DMC_THROW_SPEC:
+  case DMC_VENDOR_QUALIFIER:
+  case DMC_POINTER:
+  case DMC_REFERENCE:
+  case DMC_RVALUE_REFERENCE:
+  case DMC_COMPLEX:
+  case DMC_IMAGINARY:
+  case DMC_FUNCTION_TYPE:
+  case DMC_ARRAY_TYPE:
+  case DMC_POINTER_TO_MEMBER:
+  case DMC_VECTOR_TYPE:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 void dm_print_declarator(dm_print_state *ps, int options, const dm_component *node);
 void dm_print_modifier(dm_print_state *ps, int options, const dm_component *node);
 void dm_print_modifier_list(dm_print_state *ps, int options, dm_modifier *list, int suffix);
@@ -88,6 +119,30 @@ void dm_print_array_type(dm_print_state *ps, int options, const dm_component *no
                          dm_modifier *list);
 
 // Operators, expressions and literals.
-int dm_is_expression_kind(dm_component_kind kind);
+constexpr inline int dm_is_expression_kind(dm_component_kind kind)
+{
+  switch (kind) {
+  case DMC_OPERATOR:
+  case DMC_EXTENDED_OPERATOR:
+  case DMC_CONVERSION:
+  case DMC_CAST:
+  case DMC_NULLARY:
+  case DMC_UNARY:
+  case DMC_BINARY:
+  case DMC_BINARY_ARGS:
+  case DMC_TRINARY:
+  case DMC_TRINARY_ARG1:
+  case DMC_TRINARY_ARG2:
+  case DMC_INITIALIZER_LIST:
+  case DMC_LITERAL:
+  case DMC_NEGATIVE_LITERAL:
+  case DMC_VENDOR_EXPRESSION:
+  case DMC_DEFAULT_ARGUMENT:
+    return 1;
+  default:
+    return 0;
+  }
+}
+
 void dm_print_expression(dm_print_state *ps, int options, const dm_component *node);
 void dm_print_subexpression(dm_print_state *ps, int options, const dm_component *node);

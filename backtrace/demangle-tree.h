@@ -300,6 +300,9 @@ void dm_checkpoint_restore(dm_parse_state *st, const dm_checkpoint *cp);
 // Shared readers.
 int dm_parse_number(dm_parse_state *st);
 int dm_parse_compact_number(dm_parse_state *st);  // -1 on failure
+// A base-36 sequence number (digits, then upper-case letters) ended by '_':
+// "_" is 0 and "<n>_" is n + 1; -1 when malformed or above 32 bits.
+long dm_parse_seq_id(dm_parse_state *st);
 dm_component *dm_parse_source_name(dm_parse_state *st);
 int dm_parse_discriminator(dm_parse_state *st);  // 1 or 0
 int dm_parse_call_offset(dm_parse_state *st, char c);

@@ -137,6 +137,27 @@ dm_component *parse_template_param_type(dm_parse_state *st)
   return param;
 }
 
+// "Ts", "Tu" or "Te" and a name: a name written with its class-key, struct,
+// union or enum.
+int is_elaborated_type(const dm_parse_state *st)
+{
+  char n = dm_peek_next(st);
+  return n == 's' || n == 'u' || n == 'e';
+}
+
+dm_component *parse_elaborated_type(dm_parse_state *st)
+{
+  static const char struct_key[] = "struct ", union_key[] = "union ", enum_key[] = "enum ";
+  char n = dm_peek_next(st);
+  dm_advance(st, 2);
+  dm_component *key = n == 's'   ? dm_make_name(st, struct_key, (int)sizeof struct_key - 1)
+                      : n == 'u' ? dm_make_name(st, union_key, (int)sizeof union_key - 1)
+                                 : dm_make_name(st, enum_key, (int)sizeof enum_key - 1);
+  // The whole type is the candidate for substitution, not the name alone.
+  dm_component *ret = dm_make_component(st, DMC_COMPOUND_NAME, key, dm_parse_name(st, 0));
+  return dm_add_substitution(st, ret) ? ret : nullptr;
+}
+
 // "D" types; *substitutable tells whether the result is a candidate.
 dm_component *parse_d_type(dm_parse_state *st, int *substitutable)
 {
@@ -200,6 +221,8 @@ dm_component *parse_type_core(dm_parse_state *st)
     ret = parse_pointer_to_member(st);
     break;
   case 'T':
+    if (is_elaborated_type(st))
+      return parse_elaborated_type(st);
     ret = parse_template_param_type(st);
     break;
   case 'O':
@@ -221,7 +244,13 @@ dm_component *parse_type_core(dm_parse_state *st)
       name = dm_make_component(st, DMC_TEMPLATE, name, dm_parse_template_args(st));
     if (!name)
       return nullptr;
-    ret = dm_make_component(st, DMC_VENDOR_QUALIFIER, dm_parse_type(st), name);
+    // Qualifiers that follow belong to the same set: only the type with all
+    // of them applied is a candidate, not the one without this qualifier.
+    int same_set = dm_next_is_type_qualifier(st) || dm_peek(st) == 'U';
+    dm_component *type = dm_parse_type(st);
+    if (type && same_set && st->m_next_sub > 0 && st->m_subs[st->m_next_sub - 1] == type)
+      --st->m_next_sub;
+    ret = dm_make_component(st, DMC_VENDOR_QUALIFIER, type, name);
     break;
   }
   case 'D':
@@ -277,11 +306,29 @@ dm_component *parse_unresolved_name(dm_parse_state *st)
   return name;
 }
 
+// "fL", a number, then "p": a parameter of an enclosing function's
+// declaration. An operator name, which follows "fL" in a fold, has no digit.
+int is_outer_function_param(const dm_parse_state *st)
+{
+  return dm_peek(st) == 'f' && dm_peek_next(st) == 'L' && st->m_cursor + 2 < st->m_end &&
+         dm_is_digit(st->m_cursor[2]);
+}
+
 dm_component *parse_function_param(dm_parse_state *st)
 {
-  dm_advance(st, 2);  // "fp"
-  if (dm_check_char(st, 'T'))
-    return dm_make_number_node(st, DMC_FUNCTION_PARAM, 0);
+  if (is_outer_function_param(st)) {
+    // The nesting level does not show in the printed name.
+    dm_advance(st, 2);
+    if (dm_parse_number(st) < 0 || !dm_check_char(st, 'p'))
+      return nullptr;
+  } else {
+    dm_advance(st, 2);  // "fp"
+    if (dm_check_char(st, 'T'))
+      return dm_make_number_node(st, DMC_FUNCTION_PARAM, 0);
+  }
+  // The parameter's top-level qualifiers do not show either.
+  while (dm_peek(st) == 'r' || dm_peek(st) == 'V' || dm_peek(st) == 'K')
+    dm_advance(st, 1);
   int num = dm_parse_compact_number(st);
   if (num < 0 || num == 0x7fffffff)
     return nullptr;
@@ -418,7 +465,7 @@ dm_component *parse_expression_core(dm_parse_state *st)
     dm_advance(st, 2);
     return dm_make_component(st, DMC_PACK_EXPANSION, dm_parse_expression(st), nullptr);
   }
-  if (c == 'f' && n == 'p')
+  if (c == 'f' && (n == 'p' || is_outer_function_param(st)))
     return parse_function_param(st);
   if (dm_is_digit(c) || (c == 'o' && n == 'n')) {
     if (c == 'o')

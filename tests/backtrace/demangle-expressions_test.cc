@@ -35,6 +35,9 @@ TEST(DemangleExpressions, OperatorsAndOperands)
       {"_Z1fIiEvDTtrE", P, "void f<int>(decltype (throw))"},
       {"_Z1fIiEvDTgsdlfp_E", P, "void f<int>(decltype (::delete {parm#1}))"},
       {"_Z1fIiEvDTnw_T_piLi1EEE", P, "void f<int>(decltype (new int(1)))"},
+      {"_Z1fIiEvDTna_T_EE", P, "void f<int>(decltype (new[] int))"},
+      {"_Z1fIiEvDTna_T_piLi3EEE", P, "void f<int>(decltype (new[] int(3)))"},
+      {"_Z1fIiEvDTnafp__T_EE", P, "void f<int>(decltype (new[] ({parm#1}) int))"},
       {"_Z1fIiEvDTtlT_Li1ELi2EEE", P, "void f<int>(decltype (int{1, 2}))"},
   };
   EXPECT_DEMANGLE_CASES(cases);

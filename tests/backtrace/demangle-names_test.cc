@@ -50,6 +50,11 @@ TEST(DemangleNames, NestedLocalAndTemplateNames)
       {"_ZN1AIiEC1Ev", P, "A<int>::A()"},
       {"_ZN1AC2Ev", P, "A::A()"},
       {"_ZN1BCI11AEi", P, "B::B(int)"},
+      // An unnamed type's constructors and destructors bear its name.
+      {"_ZN1AUt_C1Ev", P, "A::{unnamed type#1}::{unnamed type#1}()"},
+      {"_ZN1AUt0_D2Ev", P, "A::{unnamed type#2}::~{unnamed type#2}()"},
+      {"_ZN1AUt_1fEv", P, "A::{unnamed type#1}::f()"},
+      {"_ZN1AUt_1BC2Ev", P, "A::{unnamed type#1}::B::B()"},
       {"_ZN1AD3Ev", P, "<null>"},
       {"_ZN1AC6Ev", P, "<null>"},
       {"_ZN1AE", P, "A"},
@@ -94,6 +99,17 @@ TEST(DemangleNames, CloneSuffixesAtTopLevelWithParameters)
       // not read whole.
       {"_Z1fv.Foo", P, "<null>"},
       {"_Z1fv.isra.0", 0, "f"},
+      // Any symbol may carry a suffix, an object's name as well as a
+      // function's or a special name's.
+      {"_ZN3foo3barE.llvm.123", P, "foo::bar [clone .llvm.123]"},
+      {"_ZL5table.lto_priv.0", P, "table [clone .lto_priv.0]"},
+      {"_Z1x.cold", P, "x [clone .cold]"},
+      {"_ZN1AIiE1xE.llvm.7.cold", P, "A<int>::x [clone .llvm.7] [clone .cold]"},
+      {"_ZTV1A.llvm.3", P, "vtable for A [clone .llvm.3]"},
+      {"_ZZ1fvE1x.part.0", P, "f()::x [clone .part.0]"},
+      {"_ZN3foo3barE.llvm.123", 0, "foo::bar"},
+      {"_ZN3foo3barE.Foo", P, "<null>"},
+      {"_ZGVN1A1xE.1", P, "guard variable for A::x [clone .1]"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }
@@ -116,7 +132,16 @@ TEST(DemangleNames, SpecialNames)
       {"_ZTW1x", P, "TLS wrapper function for x"},
       {"_ZTAXtl1AEE", P, "template parameter object for A{}"},
       {"_ZGVZ1fvE1x", P, "guard variable for f()::x"},
+      // Reference temporaries: the older form with a decimal number, and
+      // today's with an optional base-36 sequence number and a final '_'.
       {"_ZGR1x2", P, "reference temporary #2 for x"},
+      {"_ZGR1x", P, "reference temporary #0 for x"},
+      {"_ZGRN4grpc6Status2OKE_", P, "reference temporary #0 for grpc::Status::OK"},
+      {"_ZGRN4grpc6Status2OKE0_", P, "reference temporary #1 for grpc::Status::OK"},
+      {"_ZGRZ1fvE1xA_", P, "reference temporary #11 for f()::x"},
+      {"_ZGR1x10_", P, "reference temporary #37 for x"},
+      {"_ZGR1xa_", P, "<null>"},
+      {"_ZGR1x0__", P, "<null>"},
       {"_ZGA1fv", P, "hidden alias for f()"},
       {"_ZGTt1fv", P, "transaction clone for f()"},
       {"_ZGTn1fv", P, "non-transaction clone for f()"},

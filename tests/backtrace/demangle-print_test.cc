@@ -17,10 +17,13 @@ TEST(DemanglePrint, TemplatesAndTheirBrackets)
       {"_ZN1AltIiEEbRKS_", P, "bool A::operator< <int>(A const&)"},
       {"_ZN1AlsIiEEvv", P, "void A::operator<< <int>()"},
       {"_ZN1AgtIiEEvv", P, "void A::operator><int>()"},
-      // Packs: an empty one at the end takes its separator back, one in the
-      // middle keeps it.
+      // An empty pack adds no argument and no separator, wherever it stands.
       {"_Z1fIiJEEvv", P, "void f<int>()"},
-      {"_Z1fIiJEcEvv", P, "void f<int, , char>()"},
+      {"_Z1fIiJEcEvv", P, "void f<int, char>()"},
+      {"_Z1fIJEiEvv", P, "void f<int>()"},
+      {"_Z1fIJEJEiJEJEcJEEvv", P, "void f<int, char>()"},
+      {"_Z1fIJEJEEvv", P, "void f<>()"},
+      {"_Z1fIJiEJEJcEEvDpT_DpT1_", P, "void f<int, char>(int, char)"},
       {"_Z1fI1AIiJEEEvv", P, "void f<A<int> >()"},
       {"_Z1fIJicEEvDpRKT_", P, "void f<int, char>(int const&, char const&)"},
       {"_Z1fIJEEvDpT_", P, "void f<>()"},

@@ -45,6 +45,14 @@ TEST(DemangleTypes, QualifiersPointersAndSubstitutions)
       {"_Z1fGd", P, "f(double _Imaginary)"},
       {"_Z1fU3fooi", P, "f(int foo)"},
       {"_Z1fU3fooIiEi", P, "f(int foo<int>)"},
+      // A vendor qualifier and the qualifiers after it make one set: only
+      // the fully qualified type is a substitution.
+      {"_Z1fPU3AS1KiS0_", P, "f(int const AS1*, int const AS1*)"},
+      {"_Z1fPU3AS1KiS_", P, "f(int const AS1*, int const AS1)"},
+      {"_Z1fPU3AS1KiS1_", P, "<null>"},
+      {"_Z1fU3AS1U3AS2iS_", P, "f(int AS2 AS1, int AS2 AS1)"},
+      {"_Z1fU3AS1U3AS2iS0_", P, "<null>"},
+      {"_Z1fU3AS1PKiS_S0_S1_", P, "f(int const* AS1, int const, int const*, int const* AS1)"},
       // A const function type: only the qualified type is a substitution.
       {"KFvvE", T, "void () const"},
       {"_Z1fPKFvvES_", P, "f(void (*)() const, void () const)"},
@@ -62,6 +70,13 @@ TEST(DemangleTypes, QualifiersPointersAndSubstitutions)
       {"M1Ai", T, "int A::*"},
       {"A_i", T, "int []"},
       {"AT__i", T, "<null>"},
+      // Names written with their class-key; the whole is one substitution.
+      {"_Z1fTsN1AE", P, "f(struct A)"},
+      {"_Z1fTu1UTe1ES_", P, "f(union U, enum E, union U)"},
+      {"_Z1fTsN1A1BES_S0_", P, "f(struct A::B, A, struct A::B)"},
+      {"_Z1fTu1US_S0_", P, "<null>"},
+      {"_Z1fTs", P, "<null>"},
+      {"_Z1fTx1A", P, "<null>"},
   };
   EXPECT_DEMANGLE_CASES(cases);
 }
@@ -77,7 +92,7 @@ TEST(DemangleTypes, TemplateParametersAndArguments)
       {"_Z1fIJicEEvDpT_", P, "void f<int, char>(int, char)"},
       {"_Z1fIJicEEvDpPT_", P, "void f<int, char>(int*, char*)"},
       {"_Z1fIiJEEvT_DpT0_", P, "void f<int>(int)"},
-      {"_Z1fIiJEcEvv", P, "void f<int, , char>()"},
+      {"_Z1fIiJEcEvv", P, "void f<int, char>()"},
       {"_Z1fIXadL_Z1gvEEEvv", P, "void f<&(g())>()"},
       {"_Z1fIL_Z1gvEEvv", P, "void f<g()>()"},
       {"_Z1fI1AQLb1EEvv", P, "void f<A>() requires true"},
@@ -107,6 +122,14 @@ TEST(DemangleTypes, ExpressionForms)
       {"_Z1fIiEvDTfp0_E", P, "void f<int>(decltype ({parm#2}))"},
       {"_Z1fIiEvDTfpTE", P, "void f<int>(decltype (this))"},
       {"_Z1fIiEvDTfpn_E", P, "<null>"},
+      // A parameter of an enclosing function's declaration; its level and
+      // its qualifiers do not print.
+      {"_Z1fIiEvT_T_DTfL0p0_E", P, "void f<int>(int, int, decltype ({parm#2}))"},
+      {"_Z1fIiEvT_DTfL1pK_E", P, "void f<int>(int, decltype ({parm#1}))"},
+      {"_Z1fIiEvT_DTfL0pVK1_E", P, "void f<int>(int, decltype ({parm#3}))"},
+      {"_Z1fIiEvT_DTfL0E", P, "<null>"},
+      {"_Z1fIiEvT_DTfL0p", P, "<null>"},
+      {"_Z1fIiEvDTfpK_E", P, "void f<int>(decltype ({parm#1}))"},
       {"_Z1fIiEvDTsr1A1xE", P, "void f<int>(decltype (A::x))"},
       {"_Z1fIiEvDTsrN1A1BE1xE", P, "void f<int>(decltype (A::B::x))"},
       {"_Z1fIiEvDTsrT_1xE", P, "void f<int>(decltype (int::x))"},
