@@ -1,9 +1,17 @@
-// Differential test of the demangler against llvm-cxxfilt over the exported
-// C++ symbols of this machine's LLVM and Clang libraries. The names and the
-// oracle's output are made once, when the test runs; both sides then pass
-// through the normalisations below, which undo the print forms in which the
-// two demanglers differ by design. Names still differing must be listed in
-// data/demangle-oracle-exceptions.txt with the reason.
+// Differential tests of the demangler against llvm-cxxfilt. The names and the
+// oracle's output are made once per suite, when the test runs; both sides
+// then pass through the normalisations below, which undo the print forms in
+// which the two demanglers differ by design.
+//
+// - Over the exported C++ symbols of this machine's LLVM and Clang libraries,
+//   every name must agree; names still differing must be listed in
+//   data/demangle-oracle-exceptions.txt with the reason.
+// - Over the _Z names (exported and local) of every other shared library
+//   installed, every name the oracle reads must be read here too, except
+//   names longer than the default input limit. Names read by both but
+//   printed differently are reported, not failed: there the oracle is
+//   sometimes the one that is wrong (template parameters read in the wrong
+//   scope, constructors with ABI tags printed without a name).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -118,6 +127,25 @@ std::string closures_in_design_form(const std::string &s)
   }
 }
 
+// An unnamed type's constructor or destructor: the oracle leaves its name
+// out, {unnamed type#1}::( where the design has the type's name.
+std::string unnamed_ctors_in_design_form(std::string s)
+{
+  for (size_t at = s.find("{unnamed type#"); at != std::string::npos;
+       at = s.find("{unnamed type#", at + 1)) {
+    size_t close = s.find('}', at);
+    if (close == std::string::npos)
+      break;
+    std::string type = s.substr(at, close + 1 - at);
+    size_t after = close + 1;
+    if (s.compare(after, 3, "::(") == 0)
+      s.insert(after + 2, type);
+    else if (s.compare(after, 4, "::~(") == 0)
+      s.insert(after + 3, type);
+  }
+  return s;
+}
+
 // The oracle's clone suffix " (.cold)" is the design's " [clone .cold]".
 std::string clones_in_design_form(std::string s)
 {
@@ -160,6 +188,7 @@ std::string oracle_in_design_form(std::string s)
   replace_all(s, "std::nullptr_t", "decltype(nullptr)");
   replace_all(s, " const const", " const");
   s = closures_in_design_form(s);
+  s = unnamed_ctors_in_design_form(s);
   s = clones_in_design_form(s);
   return member_addresses_in_design_form(s);
 }
@@ -171,10 +200,17 @@ std::string ours_in_common_form(std::string s)
   replace_all(s, "operator<< <", "operator<<<");
   replace_all(s, "operator< <", "operator<<");
   replace_all(s, "decltype (", "decltype(");
-  // An empty pack keeps its separator in the middle of a list.
-  replace_all(s, ", , ", ", ");
-  replace_all(s, "<, ", "<");
-  replace_all(s, "(, ", "(");
+  // The oracle writes a chain of clone suffixes as one, (.isra.0.cold).
+  replace_all(s, "] [clone .", ".");
+  // It leaves the number of a reference temporary out.
+  const std::string temporary = "reference temporary #";
+  for (size_t at = s.find(temporary); at != std::string::npos; at = s.find(temporary, at + 1)) {
+    size_t end = at + temporary.size();
+    while (end < s.size() && isdigit((unsigned char)s[end]))
+      ++end;
+    if (end < s.size() && s[end] == ' ')
+      s.erase(at + temporary.size() - 1, end + 1 - (at + temporary.size() - 1));
+  }
   // The oracle leaves default-argument scopes out.
   for (size_t at = s.find("{default arg#"); at != std::string::npos;
        at = s.find("{default arg#", at)) {
@@ -211,6 +247,38 @@ struct differential {
   std::map<std::string, std::string> m_exceptions;
 };
 
+std::string find_oracle()
+{
+  std::string oracle;
+  for (const char *name : oracle_candidates)
+    if (oracle.empty())
+      oracle = find_in_path(name);
+  return oracle;
+}
+
+// Runs `list_names` (a shell command writing names to standard output, run
+// in a fresh folder of its own), then both demanglers over its sorted,
+// unique _Z names.
+void collect(differential *d, const std::string &oracle, const std::string &list_names)
+{
+  char dir_template[] = "/tmp/vq-demangle-XXXXXX";
+  const char *dir = mkdtemp(dir_template);
+  ASSERT_NE(dir, nullptr);
+  std::string t = dir;
+  std::string filter = std::string(VORQ_BUILD_DIR) + "/tests/tools/demangle-filter";
+  // grep finds no name on a machine without C++ libraries: not a failure.
+  std::string cmd = "cd " + t + " && (" + list_names + ") | (grep '^_Z' || true) | LC_ALL=C sort -u > " + t +
+                    "/names && " + oracle + " < " + t + "/names > " + t + "/oracle && " +
+                    filter + " < " + t + "/names > " + t + "/ours";
+  int status = system(cmd.c_str());
+  d->m_names = read_lines(t + "/names");
+  d->m_oracle = read_lines(t + "/oracle");
+  d->m_ours = read_lines(t + "/ours");
+  ASSERT_EQ(system(("rm -rf " + t).c_str()), 0);
+  ASSERT_EQ(status, 0) << cmd;
+  d->m_ready = true;
+}
+
 differential *shared;
 
 class DemangleOracle : public ::testing::Test {
@@ -218,10 +286,7 @@ protected:
   static void SetUpTestSuite()
   {
     shared = new differential;
-    std::string oracle;
-    for (const char *name : oracle_candidates)
-      if (oracle.empty())
-        oracle = find_in_path(name);
+    std::string oracle = find_oracle();
     if (oracle.empty()) {
       shared->m_why_not = "llvm-cxxfilt is not installed";
       return;
@@ -234,21 +299,10 @@ protected:
       }
       libraries += std::string(" ") + lib;
     }
-    char dir_template[] = "/tmp/vq-demangle-XXXXXX";
-    const char *dir = mkdtemp(dir_template);
-    ASSERT_NE(dir, nullptr);
-    std::string d = dir;
-    std::string filter = std::string(VORQ_BUILD_DIR) + "/tests/tools/demangle-filter";
-    std::string cmd = "for lib in" + libraries +
-                      "; do nm -D --defined-only --without-symbol-versions \"$lib\"; done"
-                      " | awk '{print $NF}' | grep '^_Z' | LC_ALL=C sort -u > " +
-                      d + "/names && " + oracle + " < " + d + "/names > " + d + "/oracle && " +
-                      filter + " < " + d + "/names > " + d + "/ours";
-    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
-    shared->m_names = read_lines(d + "/names");
-    shared->m_oracle = read_lines(d + "/oracle");
-    shared->m_ours = read_lines(d + "/ours");
-    ASSERT_EQ(system(("rm -rf " + d).c_str()), 0);
+    collect(shared, oracle,
+            "for lib in" + libraries +
+                "; do nm -D --defined-only --without-symbol-versions \"$lib\"; done"
+                " | awk '{print $NF}'");
     for (const std::string &line :
          read_lines(std::string(VORQ_SOURCE_DIR) +
                     "/tests/backtrace/data/demangle-oracle-exceptions.txt")) {
@@ -257,7 +311,6 @@ protected:
         continue;
       shared->m_exceptions[line.substr(0, tab)] = line.substr(tab + 1);
     }
-    shared->m_ready = true;
   }
 
   static void TearDownTestSuite()
@@ -314,6 +367,87 @@ TEST_F(DemangleOracle, EveryExportedNameAgreesModuloTheKnownPrintForms)
     EXPECT_TRUE(excepted.count(e.first)) << "listed exception not needed: " << e.first;
 }
 
+// The installed shared libraries other than the two above, found at run
+// time: both their symbol tables (local names such as clones of static
+// functions live only there) and their dynamic ones.
+const char installed_library_names[] =
+    "find /usr/lib /lib /usr/local/lib /opt -name '*.so*' -type f 2>/dev/null"
+    " | grep -v -e /libLLVM -e /libclang-cpp | LC_ALL=C sort -u > libs.txt;"
+    " { xargs -d '\\n' nm --without-symbol-versions < libs.txt;"
+    "   xargs -d '\\n' nm -D --without-symbol-versions < libs.txt; } 2>/dev/null"
+    " | awk 'NF >= 2 {print $NF}'";
+
+// Names above this length are refused before parsing, by design.
+const size_t default_input_limit = 1024;
+
+differential *installed;
+
+class DemangleInstalledLibraries : public ::testing::Test {
+protected:
+  static void SetUpTestSuite()
+  {
+    installed = new differential;
+    std::string oracle = find_oracle();
+    if (oracle.empty()) {
+      installed->m_why_not = "llvm-cxxfilt is not installed";
+      return;
+    }
+    collect(installed, oracle, installed_library_names);
+    if (installed->m_ready && installed->m_names.empty()) {
+      installed->m_ready = false;
+      installed->m_why_not = "no installed library has C++ names";
+    }
+  }
+
+  static void TearDownTestSuite()
+  {
+    delete installed;
+    installed = nullptr;
+  }
+
+  void SetUp() override
+  {
+    if (!installed->m_ready)
+      GTEST_SKIP() << installed->m_why_not;
+  }
+};
+
+TEST_F(DemangleInstalledLibraries, EveryNameTheOracleReadsIsReadHere)
+{
+  ASSERT_EQ(installed->m_ours.size(), installed->m_names.size());
+  ASSERT_EQ(installed->m_oracle.size(), installed->m_names.size());
+  std::vector<std::string> unread, differing;
+  size_t too_long = 0, oracle_only_unread = 0;
+  for (size_t i = 0; i < installed->m_names.size(); ++i) {
+    const std::string &name = installed->m_names[i];
+    const std::string &ours = installed->m_ours[i];
+    const std::string &oracle = installed->m_oracle[i];
+    bool oracle_reads = oracle != name, we_read = ours != name;
+    if (!oracle_reads) {
+      oracle_only_unread += we_read;
+      continue;
+    }
+    if (!we_read) {
+      if (name.size() > default_input_limit)
+        ++too_long;
+      else
+        unread.push_back(name + "\n  oracle: " + oracle);
+      continue;
+    }
+    std::string a = ours_in_common_form(ours), b = oracle_in_design_form(oracle);
+    if (a != b && !(carries_expression(name) && without_grouping(a) == without_grouping(b)))
+      differing.push_back(name + "\n  ours:   " + ours + "\n  oracle: " + oracle);
+  }
+  for (size_t i = 0; i < unread.size() && i < 20; ++i)
+    ADD_FAILURE() << "not read: " << unread[i];
+  EXPECT_TRUE(unread.empty()) << unread.size() << " names the oracle reads are not read";
+  printf("%zu names: %zu read by both but printed otherwise, %zu above the input limit,"
+         " %zu read here only\n",
+         installed->m_names.size(), differing.size(), too_long, oracle_only_unread);
+  for (size_t i = 0; i < differing.size() && i < 10; ++i)
+    printf("differs: %s\n", differing[i].c_str());
+}
+
 TEST(DemangleOracleForms, NormalisationsMapTheOraclesFormsOntoTheDesigns)
 {
   struct Case {
@@ -328,12 +462,21 @@ TEST(DemangleOracleForms, NormalisationsMapTheOraclesFormsOntoTheDesigns)
       {"f(std::nullptr_t)", "f(decltype(nullptr))"},
       {"B<&(A::f(int, char))>", "B<&A::f>"},
       {"f(int const const&)", "f(int const&)"},
+      {"A::'unnamed'::()", "A::{unnamed type#1}::{unnamed type#1}()"},
+      {"A::'unnamed0'::~()", "A::{unnamed type#2}::~{unnamed type#2}()"},
+      {"A::'unnamed'::f()", "A::{unnamed type#1}::f()"},
+      {"A::x (.llvm.7.cold)", "A::x [clone .llvm.7.cold]"},
       {"it's", "it's"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(oracle_in_design_form(c.oracle), c.design) << c.oracle;
-  EXPECT_EQ(ours_in_common_form("a::operator<< <int>(decltype (x), , int)"),
+  EXPECT_EQ(ours_in_common_form("a::operator<< <int>(decltype (x), int)"),
             "a::operator<<<int>(decltype(x), int)");
+  EXPECT_EQ(ours_in_common_form("A::x [clone .llvm.7] [clone .cold]"),
+            "A::x [clone .llvm.7.cold]");
+  EXPECT_EQ(ours_in_common_form("reference temporary #12 for a::b"),
+            "reference temporary for a::b");
+  EXPECT_EQ(ours_in_common_form("reference temporary #x for a"), "reference temporary #x for a");
   EXPECT_EQ(ours_in_common_form("f(int)::{default arg#1}::{lambda()#1}"), "f(int)::{lambda()#1}");
 }
 
