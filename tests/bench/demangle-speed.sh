@@ -1,50 +1,59 @@
 #!/bin/sh
-# Names demangled per second by the demangler's filter tool and by
-# llvm-cxxfilt, over the exported C++ symbols of this machine's LLVM and
-# Clang libraries, each fed the whole list several times over.
+# Instructions per name spent by the demangler's filter tool and by
+# llvm-cxxfilt on one stream: the _Z names (exported and local) of every
+# shared library installed on this machine other than libLLVM and
+# libclang-cpp, each name once, counted by callgrind. Also the peak memory of
+# each tool on that stream, and the wall time of a plain run.
 #
-#   tests/bench/demangle-speed.sh [build-dir] [rounds]   (default: build 5)
+#   tests/bench/demangle-speed.sh [build-dir]   (default: build)
 #
 # Not a test: it prints figures and judges nothing.
 set -eu
 
 build=${1:-build}
-rounds=${2:-5}
 filter=$build/tests/tools/demangle-filter
 [ -x "$filter" ] || { echo "no $filter; build first" >&2; exit 1; }
 oracle=$(command -v llvm-cxxfilt-14 || command -v llvm-cxxfilt || true)
 [ -n "$oracle" ] || { echo "llvm-cxxfilt is needed" >&2; exit 1; }
+command -v valgrind > /dev/null || { echo "valgrind is needed" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for lib in /usr/lib/llvm-14/lib/libLLVM-14.so.1 /usr/lib/llvm-14/lib/libclang-cpp.so.14; do
-  nm -D --defined-only --without-symbol-versions "$lib"
-done | awk '{print $NF}' | grep '^_Z' | LC_ALL=C sort -u > "$work/names"
-i=0
-while [ "$i" -lt "$rounds" ]; do
-  cat "$work/names"
-  i=$((i + 1))
-done > "$work/input"
+find /usr/lib /lib /usr/local/lib /opt -name '*.so*' -type f 2>/dev/null |
+  grep -v -e /libLLVM -e /libclang-cpp | LC_ALL=C sort -u > "$work/libs"
+{
+  xargs -d '\n' nm --without-symbol-versions < "$work/libs"
+  xargs -d '\n' nm -D --without-symbol-versions < "$work/libs"
+} 2>/dev/null | awk 'NF >= 2 {print $NF}' | grep '^_Z' | LC_ALL=C sort -u > "$work/input" || true
 count=$(wc -l < "$work/input")
+[ "$count" -gt 0 ] || { echo "no installed library has C++ names" >&2; exit 1; }
 
-# Best wall time of three runs of "$@" over the input, in seconds.
-best_seconds() {
-  best=
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" < "$work/input" > /dev/null
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then
-      best=$t
-    fi
-  done
-  echo "$best"
+# Instructions of "$@" over the input, as callgrind counts them.
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$@" \
+    < "$work/input" > /dev/null 2> "$work/cg.log"
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.log"
 }
 
-ours=$(best_seconds "$filter")
-theirs=$(best_seconds "$oracle")
-printf '%d names\n' "$count"
-printf 'demangle-filter: %.3f s, %.0f names/s\n' "$ours" "$(echo "$count / $ours" | bc -l)"
-printf 'llvm-cxxfilt:    %.3f s, %.0f names/s\n' "$theirs" "$(echo "$count / $theirs" | bc -l)"
-printf 'ratio: %.2f\n' "$(echo "$theirs / $ours" | bc -l)"
+# Peak resident set of "$@" over the input, in KiB.
+peak_kib() {
+  /usr/bin/time -f '%M' -o "$work/time" "$@" < "$work/input" > /dev/null
+  cat "$work/time"
+}
+
+# Wall time of one plain run, in seconds.
+seconds() {
+  start=$(date +%s.%N)
+  "$@" < "$work/input" > /dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
+}
+
+ours=$(instructions "$filter")
+theirs=$(instructions "$oracle")
+printf '%d names from %d files\n' "$count" "$(wc -l < "$work/libs")"
+printf 'demangle-filter: %d instructions, %.0f per name, peak %d KiB, %.3f s\n' \
+  "$ours" "$(echo "$ours / $count" | bc -l)" "$(peak_kib "$filter")" "$(seconds "$filter")"
+printf 'llvm-cxxfilt:    %d instructions, %.0f per name, peak %d KiB, %.3f s\n' \
+  "$theirs" "$(echo "$theirs / $count" | bc -l)" "$(peak_kib "$oracle")" "$(seconds "$oracle")"
+printf 'ours / reference instructions: %.3f\n' "$(echo "$ours / $theirs" | bc -l)"
