@@ -212,3 +212,30 @@ int cpp_display_width(const unsigned char *data, size_t data_length,
 {
   return cpp_byte_column_to_display_column(data, data_length, (int)data_length, policy);
 }
+
+display_column_span cpp_byte_column_to_display_span(const unsigned char *data, size_t data_length,
+                                                    int byte_column,
+                                                    const cpp_char_column_policy &policy)
+{
+  VQ_ASSERT(byte_column >= 0);
+  if (byte_column == 0)
+    return {0, 0};
+  if ((size_t)byte_column > data_length)
+    {
+      int column = cpp_display_width(data, data_length, policy) + byte_column - (int)data_length;
+      return {column, column};
+    }
+  cpp_display_width_computation dw(data, data_length, policy);
+  int before = 0;
+  while (dw.bytes_processed() < (size_t)byte_column)
+    {
+      before = dw.display_cols_processed();
+      dw.advance_codepoint();
+    }
+  int after = dw.display_cols_processed();
+  if (after > before)
+    return {before + 1, after};
+  // A combining mark or joiner is drawn on the column of what it follows.
+  int column = before > 0 ? before : 1;
+  return {column, column};
+}

@@ -262,6 +262,7 @@ public:
   sarif_region *make_region_object_for_hint(const fixit_hint &hint);
   sarif_region *maybe_make_context_region_object(location_t where, const rich_location *escaped);
   int get_sarif_column(const expanded_location &where);
+  int get_sarif_end_column(const expanded_location &next, bool insertion);
   char *get_source_lines(const char *file, int first, int last, size_t *length);
   void add_any_include_chain(sarif_location_manager &manager, sarif_location &location,
                              location_t where);

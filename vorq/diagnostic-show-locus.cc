@@ -83,10 +83,7 @@ layout::~layout()
 // so that a wide or escaped character under a caret is covered from its start.
 int layout::first_display_column(expanded_location exploc) const
 {
-  if (exploc.column <= 0)
-    return location_compute_display_column(m_file_cache, exploc, m_policy);
-  exploc.column--;
-  return location_compute_display_column(m_file_cache, exploc, m_policy) + 1;
+  return location_display_span(m_file_cache, exploc, m_policy).m_first;
 }
 
 bool layout::maybe_add_location_range(const location_range *loc_range, unsigned original_idx,
@@ -114,8 +111,9 @@ bool layout::maybe_add_location_range(const location_range *loc_range, unsigned 
     kind = LINES_ONLY;
 
   range_point start_point = {uint32_t(start.line), start.column, first_display_column(start)};
+  // The finish covers its whole character, whichever of its bytes it names.
   range_point finish_point = {uint32_t(finish.line), finish.column,
-                              location_compute_display_column(m_file_cache, finish, m_policy)};
+                              location_display_span(m_file_cache, finish, m_policy).m_last};
   range_point caret_point = {uint32_t(caret.line), caret.column, first_display_column(caret)};
 
   if (start.line > finish.line || !compatible_locations_p(extent.m_start, m_primary_loc) ||

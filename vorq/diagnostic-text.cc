@@ -37,7 +37,8 @@ int column_for_location(diag_context *context, const expanded_location &where)
     return context->m_first_column + where.column - 1;
   case COLUMN_UNIT_DISPLAY: {
     cpp_char_column_policy policy(context->m_tab_width, cpp_wcwidth);
-    int display = location_compute_display_column(*get_file_cache(context), where, policy);
+    // The first column of the character, as the caret under it shows.
+    int display = location_display_span(*get_file_cache(context), where, policy).m_first;
     if (display <= 0)
       return -1;
     return context->m_first_column + display - 1;

@@ -560,9 +560,11 @@ void print_escaped_string(pp_printer *pp, const char *text)
   pp_char(pp, '"');
 }
 
-// The column of a fix-it edge as the "fix-it:" lines count it, or -1.
+// The column of a fix-it edge as the "fix-it:" lines count it, or -1. In
+// display columns the start is its character's first column and the end the
+// column just past the replaced text.
 static int fixit_column(source_file_cache *cache, const expanded_location &where, int column_unit,
-                        int tab_width)
+                        int tab_width, bool is_end, bool insertion)
 {
   if (where.column <= 0)
     return -1;
@@ -570,7 +572,9 @@ static int fixit_column(source_file_cache *cache, const expanded_location &where
     return where.column;
   VQ_ASSERT(cache);
   cpp_char_column_policy policy(tab_width, cpp_wcwidth);
-  return location_compute_display_column(*cache, where, policy);
+  if (is_end)
+    return location_display_column_after(*cache, where, insertion, policy);
+  return location_display_span(*cache, where, policy).m_first;
 }
 
 void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_location *richloc,
@@ -587,8 +591,8 @@ void print_parseable_fixits(source_file_cache *cache, pp_printer *pp, rich_locat
     print_escaped_string(pp, start.file);
     char range[64];
     snprintf(range, sizeof range, ":{%i:%i-%i:%i}:", start.line,
-             fixit_column(cache, start, column_unit, tab_width), next.line,
-             fixit_column(cache, next, column_unit, tab_width));
+             fixit_column(cache, start, column_unit, tab_width, false, hint->insertion_p()),
+             next.line, fixit_column(cache, next, column_unit, tab_width, true, hint->insertion_p()));
     pp_string(pp, range);
     print_escaped_string(pp, hint->get_string());
     pp_char(pp, '\n');

@@ -143,6 +143,24 @@ int location_compute_display_column(source_file_cache &cache, expanded_location 
                                            policy);
 }
 
+display_column_span location_display_span(source_file_cache &cache, expanded_location exploc,
+                                          const cpp_char_column_policy &policy)
+{
+  if (exploc.file == nullptr || *exploc.file == '\0' || exploc.line == 0 || exploc.column <= 0)
+    return {exploc.column, exploc.column};
+  byte_span line = cache.fetch_source_line(exploc.file, exploc.line);
+  return cpp_byte_column_to_display_span(line.get_buffer(), line.length(), exploc.column, policy);
+}
+
+int location_display_column_after(source_file_cache &cache, expanded_location next,
+                                  bool insertion, const cpp_char_column_policy &policy)
+{
+  if (insertion || next.column <= 1)
+    return location_display_span(cache, next, policy).m_first;
+  next.column--;
+  return location_display_span(cache, next, policy).m_last + 1;
+}
+
 namespace {
 
 // The text being gathered by source_text_between.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "line-map.h"
+#include "widths.h"
 
 class source_file_cache;
 struct cpp_char_column_policy;
@@ -46,6 +47,16 @@ bool has_discriminator_p(location_t loc);
 // byte column unchanged when the line cannot be read.
 int location_compute_display_column(source_file_cache &cache, expanded_location exploc,
                                     const cpp_char_column_policy &policy);
+// The first and last display columns of the character at an expanded
+// location, the column a location is shown at being the first; both the
+// byte column unchanged when the line cannot be read.
+display_column_span location_display_span(source_file_cache &cache, expanded_location exploc,
+                                          const cpp_char_column_policy &policy);
+// The display column just past the source that an edit ending at `next`
+// replaces (for an insertion, the column of `next` itself): an edit whose
+// last byte lies inside a character covers that character whole.
+int location_display_column_after(source_file_cache &cache, expanded_location next,
+                                  bool insertion, const cpp_char_column_policy &policy);
 
 // The source text from the start of `start` to the finish of `end`, a new
 // block the caller frees; lines after the first lose their indentation to a

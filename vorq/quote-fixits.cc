@@ -18,33 +18,37 @@ column_range::column_range(int start_, int finish_) : start(start_), finish(fini
   VQ_ASSERT_IN(start_ <= finish_ || finish_ == start_ - 1, "column_range");
 }
 
-column_range get_affected_range(source_file_cache &cache, const source_display_policy &policy,
-                                const fixit_hint *hint, cu_kind unit)
+// The display columns of the source a hint replaces: from the first column
+// of its first character to the last column of the character before its
+// next location, so that a tab, a wide character or an emoji is marked whole.
+static column_range replaced_columns(source_file_cache &cache,
+                                     const source_display_policy &policy, const fixit_hint *hint)
 {
   expanded_location start = expand_location(hint->get_start_loc());
   expanded_location next = expand_location(hint->get_next_loc());
-  if (unit == CU_BYTES)
+  return column_range(location_display_span(cache, start, policy).m_first,
+                      location_display_column_after(cache, next, hint->insertion_p(), policy) - 1);
+}
+
+column_range get_affected_range(source_file_cache &cache, const source_display_policy &policy,
+                                const fixit_hint *hint, cu_kind unit)
+{
+  if (unit == CU_BYTES) {
+    expanded_location start = expand_location(hint->get_start_loc());
+    expanded_location next = expand_location(hint->get_next_loc());
     return column_range(start.column, next.column - 1);
-  int start_col = location_compute_display_column(cache, start, policy);
-  if (hint->insertion_p())
-    return column_range(start_col, start_col - 1);
-  next.column--;
-  return column_range(start_col, location_compute_display_column(cache, next, policy));
+  }
+  return replaced_columns(cache, policy, hint);
 }
 
 column_range get_printed_columns(source_file_cache &cache, const source_display_policy &policy,
                                  const fixit_hint *hint)
 {
-  expanded_location start = expand_location(hint->get_start_loc());
-  int start_col = location_compute_display_column(cache, start, policy);
+  column_range replaced = replaced_columns(cache, policy, hint);
   const unsigned char *text = reinterpret_cast<const unsigned char *>(hint->get_string());
-  int text_finish = start_col + cpp_display_width(text, hint->text_length(), policy) - 1;
-  if (hint->insertion_p())
-    return column_range(start_col, text_finish);
-  expanded_location next = expand_location(hint->get_next_loc());
-  next.column--;
-  int replaced_finish = location_compute_display_column(cache, next, policy);
-  return column_range(start_col, text_finish > replaced_finish ? text_finish : replaced_finish);
+  int text_finish = replaced.start + cpp_display_width(text, hint->text_length(), policy) - 1;
+  return column_range(replaced.start,
+                      text_finish > replaced.finish ? text_finish : replaced.finish);
 }
 
 correction::correction(column_range affected_bytes, column_range affected_columns,

@@ -303,8 +303,11 @@ sarif_region *sarif_builder::maybe_make_region_object(location_t where, int colu
     region->set_integer_value("startColumn", get_sarif_column(points.m_start));
   if (points.m_finish.line > 0 && points.m_finish.line != points.m_start.line)
     region->set_integer_value("endLine", points.m_finish.line);
-  if (points.m_finish.column > 0)
-    region->set_integer_value("endColumn", get_sarif_column(points.m_finish) + 1);
+  if (points.m_finish.column > 0) {
+    expanded_location past_finish = points.m_finish;
+    past_finish.column++;
+    region->set_integer_value("endColumn", get_sarif_end_column(past_finish, false));
+  }
   return region;
 }
 
@@ -319,7 +322,7 @@ sarif_region *sarif_builder::make_region_object_for_hint(const fixit_hint &hint)
   region->set_integer_value("startColumn", start_column < 1 ? 1 : start_column);
   if (next.line != start.line)
     region->set_integer_value("endLine", next.line);
-  int end_column = get_sarif_column(next);
+  int end_column = get_sarif_end_column(next, hint.insertion_p());
   region->set_integer_value("endColumn", end_column < 1 ? 1 : end_column);
   return region;
 }
@@ -328,7 +331,16 @@ int sarif_builder::get_sarif_column(const expanded_location &where)
 {
   VQ_ASSERT(m_context.m_source_cache);
   cpp_char_column_policy policy(m_tab_width, cpp_wcwidth);
-  return location_compute_display_column(*m_context.m_source_cache, where, policy);
+  return location_display_span(*m_context.m_source_cache, where, policy).m_first;
+}
+
+// The column just past the text that ends before `next`; a range or hint
+// ending on a wide character or a tab ends past all of its columns.
+int sarif_builder::get_sarif_end_column(const expanded_location &next, bool insertion)
+{
+  VQ_ASSERT(m_context.m_source_cache);
+  cpp_char_column_policy policy(m_tab_width, cpp_wcwidth);
+  return location_display_column_after(*m_context.m_source_cache, next, insertion, policy);
 }
 
 char *sarif_builder::get_source_lines(const char *file, int first, int last, size_t *length)

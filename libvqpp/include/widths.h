@@ -65,6 +65,19 @@ int cpp_display_column_to_byte_column(const unsigned char *data, size_t data_len
 int cpp_display_width(const unsigned char *data, size_t data_length,
                       const cpp_char_column_policy &policy);
 
+// The display columns taken by the character that holds a byte column
+// (1-based): a tab, a wide or escaped character and a character named by
+// any of its bytes cover all their columns; a zero-width character sits on
+// the column before it. Positions beyond the data count one column each.
+struct display_column_span
+{
+  int m_first;
+  int m_last;
+};
+display_column_span cpp_byte_column_to_display_span(const unsigned char *data, size_t data_length,
+                                                    int byte_column,
+                                                    const cpp_char_column_policy &policy);
+
 int cpp_wcwidth(cppchar_t c);
 bool cpp_is_combining_char(cppchar_t c);
 bool char_is_printable(cppchar_t c);

@@ -79,6 +79,42 @@ TEST(DisplayWidth, ByteColumnToDisplayColumn)
     }
 }
 
+TEST(DisplayWidth, ColumnsOfTheCharacterAtAByteColumn)
+{
+  // "\tx" then U+65E5 (3 bytes), 'e' and U+0301 (2 bytes), U+1F602 (4 bytes),
+  // a stray byte: columns 1-8, 9, 10-11, 12, none, 13-14, 15.
+  const std::string line = "\tx\xE6\x97\xA5" "e\xCC\x81\xF0\x9F\x98\x82\xFF";
+  cpp_char_column_policy escaped(8, cpp_wcwidth);
+  escaped.m_undecoded_byte_width = 4;
+  cpp_char_column_policy tab4(4, cpp_wcwidth);
+  struct Case { const char *what; const cpp_char_column_policy &policy; std::string text;
+                int byte_col; int first, last; };
+  const Case cases[] = {
+    {"a tab", tab8, line, 1, 1, 8},
+    {"a tab at width 4", tab4, line, 1, 1, 4},
+    {"after a tab", tab8, line, 2, 9, 9},
+    {"first byte of a wide character", tab8, line, 3, 10, 11},
+    {"last byte of a wide character", tab8, line, 5, 10, 11},
+    {"a combining mark sits on its base", tab8, line, 7, 12, 12},
+    {"an emoji by any byte", tab8, line, 10, 13, 14},
+    {"a stray byte", tab8, line, 13, 15, 15},
+    {"a stray byte escaped", escaped, line, 13, 15, 18},
+    {"a mark at the start of a line", tab8, "\xCC\x81x", 1, 1, 1},
+    {"just past the end", tab8, line, 14, 16, 16},
+    {"beyond the end", tab8, line, 20, 22, 22},
+    {"column 0", tab8, line, 0, 0, 0},
+    {"an unreadable line", tab8, "", 7, 7, 7},
+  };
+  for (const Case &c : cases)
+    {
+      SCOPED_TRACE(c.what);
+      display_column_span span =
+        cpp_byte_column_to_display_span(bytes(c.text), c.text.size(), c.byte_col, c.policy);
+      EXPECT_EQ(span.m_first, c.first);
+      EXPECT_EQ(span.m_last, c.last);
+    }
+}
+
 TEST(DisplayWidth, DisplayColumnToByteColumn)
 {
   const std::string emoji = "\xF0\x9F\x98\x82 \xF0\x9F\x98\x82 hello";

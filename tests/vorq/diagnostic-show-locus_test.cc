@@ -261,19 +261,24 @@ TEST_P(WideLine, RulerAndShiftedLine)
 {
   options().m_show_ruler = true;
   options().m_width = 18;
+  // A caret on a wide character marks both of its columns.
   rich_location at_first_wide(lines(), at(1, 102));
   EXPECT_EQ(quote(at_first_wide),
             join_rows({"     |         1         ", "     |         1         ",
-                       "     | 234567890123456789", "   1 | " + m_line.substr(101), "     | ^"}));
+                       "     | 234567890123456789", "   1 | " + m_line.substr(101), "     | ^~"}));
 
   // The offset cuts the first wide character in half: a space stands for
-  // the half that shows.
+  // the half that shows, and the caret is under the second one. A location
+  // naming any byte of a character stands for the whole character.
   options().m_width = 19;
-  rich_location inside_wide(lines(), at(1, 104));
-  EXPECT_EQ(
-      quote(inside_wide),
-      join_rows({"     |        1         1 ", "     |        1         2 ",
-                 "     | 3456789012345678901", "   1 |  " + m_line.substr(105), "     |  ^"}));
+  for (int byte : {106, 107, 109}) {
+    SCOPED_TRACE(byte);
+    rich_location on_second_wide(lines(), at(1, byte));
+    EXPECT_EQ(quote(on_second_wide),
+              join_rows({"     |        1         1 ", "     |        1         2 ",
+                         "     | 3456789012345678901", "   1 |  " + m_line.substr(105),
+                         "     |  ^~"}));
+  }
 }
 
 TEST_P(ShowLocus, RulerRowsByWidth)

@@ -30,10 +30,15 @@ TEST_F(TextLocations, ColumnsCountBytesOrDisplayColumns)
   };
   static const Case cases[] = {
     {"bytes", COLUMN_UNIT_BYTE, 1, 8, 1, 10, ":1:10:"},
-    {"display", COLUMN_UNIT_DISPLAY, 1, 8, 1, 10, ":1:8:"},
+    // Any byte of the emoji names the emoji, shown at its first column.
+    {"display, first byte", COLUMN_UNIT_DISPLAY, 1, 8, 1, 7, ":1:7:"},
+    {"display, last byte", COLUMN_UNIT_DISPLAY, 1, 8, 1, 10, ":1:7:"},
+    {"past the emoji", COLUMN_UNIT_DISPLAY, 1, 8, 1, 11, ":1:9:"},
     {"bytes from 0", COLUMN_UNIT_BYTE, 0, 8, 1, 10, ":1:9:"},
-    {"display from 0", COLUMN_UNIT_DISPLAY, 0, 8, 1, 10, ":1:7:"},
+    {"display from 0", COLUMN_UNIT_DISPLAY, 0, 8, 1, 7, ":1:6:"},
     {"display before the emoji", COLUMN_UNIT_DISPLAY, 1, 8, 1, 6, ":1:6:"},
+    // A tab is shown at its first column, where the caret under it starts.
+    {"on a tab", COLUMN_UNIT_DISPLAY, 1, 8, 2, 1, ":2:1:"},
     {"after a tab", COLUMN_UNIT_DISPLAY, 1, 8, 2, 2, ":2:9:"},
     {"after a tab of 4", COLUMN_UNIT_DISPLAY, 1, 4, 2, 2, ":2:5:"},
     {"tab in bytes", COLUMN_UNIT_BYTE, 1, 8, 2, 2, ":2:2:"},
