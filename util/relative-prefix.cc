@@ -76,6 +76,29 @@ static char *locate_on_path(const char *program)
   }
 }
 
+// The program's directory components, UP times "../", then the target's
+// components, measured first and copied once: a path of many thousand
+// components costs no more than its length.
+static char *join_relocated_prefix(char *const *prog, int prog_count, int up, char *const *target,
+                                   int target_count)
+{
+  size_t length = 3 * (size_t)up;
+  for (int i = 0; i < prog_count; i++)
+    length += strlen(prog[i]);
+  for (int i = 0; i < target_count; i++)
+    length += strlen(target[i]);
+  char *result = (char *)alloc_or_die(length + 1);
+  char *end = result;
+  for (int i = 0; i < prog_count; i++)
+    end = stpcpy(end, prog[i]);
+  for (int i = 0; i < up; i++)
+    end = stpcpy(end, "../");
+  for (int i = 0; i < target_count; i++)
+    end = stpcpy(end, target[i]);
+  *end = '\0';
+  return result;
+}
+
 static char *derive_prefix(const char *program, const char *bin_dir, const char *target_dir,
                            bool resolve_links)
 {
@@ -107,15 +130,9 @@ static char *derive_prefix(const char *program, const char *bin_dir, const char 
   while (shared < bin_count && shared < target_count && strcmp(bin[shared], target[shared]) == 0)
     shared++;
 
-  if (!at_configured_place && shared > 0) {
-    result = concat_strings("", nullptr);
-    for (int i = 0; i < prog_count; i++)
-      result = reconcat_strings(result, result, prog[i], nullptr);
-    for (int i = shared; i < bin_count; i++)
-      result = reconcat_strings(result, result, "../", nullptr);
-    for (int i = shared; i < target_count; i++)
-      result = reconcat_strings(result, result, target[i], nullptr);
-  }
+  if (!at_configured_place && shared > 0)
+    result = join_relocated_prefix(prog, prog_count, bin_count - shared, target + shared,
+                                   target_count - shared);
   free_path_components(prog);
   free_path_components(bin);
   free_path_components(target);

@@ -11,6 +11,22 @@
 
 static char *chosen_temp_dir;
 
+[[noreturn]] static void report_temp_file_failure(const char *dir, int errnum)
+{
+  fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, errno_text(errnum));
+  exit_with_cleanup(1);
+}
+
+void (*temp_file_failure_handler)(const char *dir, int errnum) = report_temp_file_failure;
+
+// The handler must not return; one that does still ends the process.
+[[noreturn]] static void temp_file_failed(const char *dir, char *name, int errnum)
+{
+  free(name);
+  temp_file_failure_handler(dir, errnum);
+  report_temp_file_failure(dir, errnum);
+}
+
 static bool usable_temp_dir(const char *dir)
 {
   struct stat st;
@@ -42,12 +58,13 @@ char *create_temp_file_named(const char *prefix, const char *suffix)
   const char *dir = pick_temp_dir();
   char *name = concat_strings(dir, prefix, "XXXXXX", suffix, nullptr);
   int fd = mkstemps(name, (int)strlen(suffix));
-  if (fd < 0) {
-    fprintf(stderr, "Cannot create temporary file in %s: %s\n", dir, errno_text(errno));
-    abort();
+  if (fd < 0)
+    temp_file_failed(dir, name, errno);
+  if (close(fd) != 0) {
+    int errnum = errno;
+    unlink(name);
+    temp_file_failed(dir, name, errnum);
   }
-  if (close(fd) != 0)
-    abort();
   return name;
 }
 

@@ -11,6 +11,13 @@ const char *pick_temp_dir(void);
 // A new, empty file named directory + prefix + six random characters + suffix,
 // created exclusively by this call; the caller owns the returned name.
 // `prefix` defaults to "cc" and `suffix` to "". When the file cannot be
-// created the process reports it and aborts: callers never see a failure.
+// created the failure handler ends the process: callers never see a failure.
 char *create_temp_file_named(const char *prefix, const char *suffix);
 char *create_temp_file(const char *suffix);
+
+// Ends the process when a temporary file cannot be made in DIR (ERRNUM says
+// why); it must not return. Installed by the diagnostics, which make it the
+// program's fatal error; without them the report goes to standard error and
+// the process exits with status 1 through exit_with_cleanup, so that what
+// the program queued for removal goes too.
+extern void (*temp_file_failure_handler)(const char *dir, int errnum);

@@ -17,6 +17,7 @@
 #include "util/filenames.h"
 #include "util/sort.h"
 #include "util/stderr-hold.h"
+#include "util/temp-file.h"
 #include "vorq-config.h"
 #include "vorq/diagnostic-client-hooks.h"
 #include "vorq/diagnostic-format-json.h"
@@ -1020,6 +1021,13 @@ void report_reentry_abort(diag_context *context)
   internal_error("qsort checking failed");
 }
 
+// A temporary file that cannot be made ends the program as its other fatal
+// errors do, so that its exit handlers remove the files it made before.
+[[noreturn]] static void diagnostic_temp_file_failed(const char *dir, int errnum)
+{
+  fatal_error(0, "Cannot create temporary file in %s: %s", dir, errno_text(errnum));
+}
+
 // A line-table dump's remark about a location is a note of its own.
 static void diagnostic_location_note(location_t loc, const char *format, va_list *args)
 {
@@ -1033,6 +1041,7 @@ static const struct install_assertion_handler {
   {
     failed_assertion_handler = diagnostic_assertion_failed;
     sort_checking_failure_handler = diagnostic_sort_checking_failed;
+    temp_file_failure_handler = diagnostic_temp_file_failed;
     location_note_handler = diagnostic_location_note;
   }
 } assertion_handler_installed;

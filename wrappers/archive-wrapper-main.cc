@@ -84,7 +84,9 @@ static void remove_response_file_on_signals(void)
 [[noreturn]] static void finish(int status)
 {
   remove_response_file();
-  if (run_argv != tool_argv) {
+  // A failure while the response file is written ends the run before the
+  // vector that names it exists.
+  if (run_argv && run_argv != tool_argv) {
     free(run_argv[1]);
     free(run_argv);
   }

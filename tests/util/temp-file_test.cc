@@ -1,5 +1,7 @@
 #include "util/temp-file.h"
 
+#include "util/alloc.h"
+
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -122,18 +124,50 @@ TEST_F(CreateTempFile, DefaultPrefixAndCallsGiveDistinctFiles)
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(CreateTempFile, FailureReportsAndAborts)
+// A directory that went away after it was chosen stands for every reason a
+// file cannot be made there (no inodes, no space, no permission).
+static std::string vanishing_temp_dir(const std::string &gone)
+{
+  mkdir(gone.c_str(), 0700);
+  setenv("TMPDIR", gone.c_str(), 1);
+  return pick_temp_dir();
+}
+
+// Without a handler of the program's own the failure is reported and the
+// process exits with status 1 through the exit clean-up, which removes what
+// the program queued (an abort would leave it behind).
+TEST_F(CreateTempFile, FailureReportsAndExitsThroughTheCleanup)
 {
   std::string gone = work_path("gone");
-  mkdir(gone.c_str(), 0700);
-  std::string want = "^Cannot create temporary file in " + gone + "/: " + strerror(ENOENT) + "\n$";
+  std::string want =
+      "^Cannot create temporary file in " + gone + "/: " + strerror(ENOENT) + "\ncleanup ran\n$";
   want = std::regex_replace(want, std::regex("[.]"), "\\.");
   EXPECT_EXIT(
       {
-        setenv("TMPDIR", gone.c_str(), 1);
-        pick_temp_dir();
+        vanishing_temp_dir(gone);
         rmdir(gone.c_str());
+        exit_cleanup_hook = [] { fputs("cleanup ran\n", stderr); };
         create_temp_file(".s");
       },
-      testing::KilledBySignal(SIGABRT), want);
+      testing::ExitedWithCode(1), want);
+}
+
+// The program's handler gets the directory and the reason, and is the end of
+// the process.
+TEST_F(CreateTempFile, FailureGoesToTheProgramsHandler)
+{
+  std::string gone = work_path("gone");
+  std::string want = "^handler: " + gone + "/ " + strerror(ENOENT) + "\n$";
+  want = std::regex_replace(want, std::regex("[.]"), "\\.");
+  EXPECT_EXIT(
+      {
+        vanishing_temp_dir(gone);
+        rmdir(gone.c_str());
+        temp_file_failure_handler = [](const char *dir, int errnum) {
+          fprintf(stderr, "handler: %s %s\n", dir, strerror(errnum));
+          _exit(7);
+        };
+        create_temp_file_named("x", ".o");
+      },
+      testing::ExitedWithCode(7), want);
 }

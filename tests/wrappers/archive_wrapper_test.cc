@@ -249,6 +249,34 @@ TEST_F(ArchiveWrapper, SignalToTheWrapperRemovesItsResponseFile)
   }
 }
 
+// A response file that cannot be written (a file size limit, a full disk)
+// ends the wrapper with its message and status 1; nothing is left in TMPDIR
+// and the tool does not run.
+TEST_F(ArchiveWrapper, ResponseFileThatCannotBeWritten)
+{
+  make_spies(m_spies);
+  write_file(work_path("args"), "rc x.a y.o\n");
+  for (const char *wrapper : {"vorq-ar", "vorq-nm", "vorq-ranlib"}) {
+    SCOPED_TRACE(wrapper);
+    run_options options;
+    options.args = {"-c",
+                    "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                    stage_path(std::string("bin/") + wrapper),
+                    "-B",
+                    m_spies,
+                    "@args"};
+    options.env.emplace_back("PATH", SYSTEM_PATH);
+    run_result r = run("/bin/sh", options);
+    const std::string head = "Cannot close temporary file " + tmpdir() + "/";
+    EXPECT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(spy_log(), "(tool not run)");
+    expect_tmpdir_empty();
+  }
+}
+
 TEST_F(ArchiveWrapper, RealArchiveTools)
 {
   // Any object file of this build will do as an archive member.
