@@ -1,7 +1,8 @@
 // Random command lines (and response files) through the staged vorqxx under
 // -###: whatever the words, the driver ends with a message and a status of 0
 // or 1, leaves nothing in TMPDIR and changes no file of the user. The cases
-// come from a fixed seed, so a failure names a case that can be run again.
+// come from a fixed seed, so a failure names a case that can be run again;
+// VORQ_FUZZ_SEED and VORQ_FUZZ_CASES choose another seed and more cases.
 #include "support/fuzz.h"
 
 #include <string>
@@ -171,8 +172,10 @@ class fuzz_cmdline : public fuzz_test {};
 
 TEST_F(fuzz_cmdline, RandomCommandLinesEndSoundly)
 {
-  fuzz_source source(1214);
-  for (int n = 0; n < 40; n++) {
+  const fuzz_plan plan = fuzz_plan_from_env(1214, 40);
+  SCOPED_TRACE(testing::Message() << "seed " << plan.seed);
+  fuzz_source source(plan.seed);
+  for (int n = 0; n < plan.cases; n++) {
     run_options options;
     options.args = {"-###"};
     for (const std::string &word : random_words(source, 10))

@@ -1,7 +1,8 @@
 // Random specs files through -specs= under -###: whatever a user's file
 // holds, the spec reader and interpreter end with a message and a status of
 // 0 or 1, leave nothing in TMPDIR and change no file of the user. The cases
-// come from a fixed seed, so a failure names a case that can be run again.
+// come from a fixed seed, so a failure names a case that can be run again;
+// VORQ_FUZZ_SEED and VORQ_FUZZ_CASES choose another seed and more cases.
 #include "support/fuzz.h"
 
 #include <string>
@@ -192,8 +193,10 @@ class fuzz_specs : public fuzz_test {};
 
 TEST_F(fuzz_specs, RandomSpecsFilesEndSoundly)
 {
-  fuzz_source source(20261214);
-  for (int n = 0; n < 40; n++) {
+  const fuzz_plan plan = fuzz_plan_from_env(20261214, 40);
+  SCOPED_TRACE(testing::Message() << "seed " << plan.seed);
+  fuzz_source source(plan.seed);
+  for (int n = 0; n < plan.cases; n++) {
     std::string text = specs_file(source);
     const char *const *line = source.pick(command_lines);
     SCOPED_TRACE(testing::Message() << "case " << n << ":\n" << text);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,6 +39,24 @@ public:
 private:
   std::mt19937 m_engine;
 };
+
+// How many cases a fuzz program runs and from which seed: VORQ_FUZZ_SEED and
+// VORQ_FUZZ_CASES when set (so that a longer run, or another seed, is one
+// variable away), else the program's defaults, which keep CI bounded.
+struct fuzz_plan {
+  uint32_t seed;
+  int cases;
+};
+
+inline fuzz_plan fuzz_plan_from_env(uint32_t default_seed, int default_cases)
+{
+  fuzz_plan plan = {default_seed, default_cases};
+  if (const char *seed = getenv("VORQ_FUZZ_SEED"); seed && *seed)
+    plan.seed = (uint32_t)strtoul(seed, nullptr, 0);
+  if (const char *cases = getenv("VORQ_FUZZ_CASES"); cases && *cases)
+    plan.cases = (int)strtol(cases, nullptr, 0);
+  return plan;
+}
 
 // What no input may make a driver do.
 inline void expect_sound_end(const run_result &r)
