@@ -12,6 +12,17 @@
 
 extern char **environ;
 
+size_t pex_host_string_limit()
+{
+#ifdef __linux__
+  // The kernel takes no string longer than 32 pages.
+  long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? 32 * (size_t)page : 0;
+#else
+  return 0;
+#endif
+}
+
 static int posix_open_for_read(pex_pipeline *, const char *name, int)
 {
   return open(name, O_RDONLY);

@@ -56,6 +56,10 @@ struct pex_ops {
 
 // The POSIX operations: children start with posix_spawn and file actions.
 extern const pex_ops pex_posix_ops;
+// The host's limit on the length of one argument or environment string
+// (terminator included) that a started program may get, or 0 when the host
+// limits only the total.
+size_t pex_host_string_limit();
 
 struct pex_pipeline {
   int flags;

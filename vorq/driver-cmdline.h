@@ -71,6 +71,7 @@ struct command_line_state {
   vec<const char *> user_specs_files;
   bool report_times = false;             // -time
   FILE *report_times_to_file = nullptr;  // -time=
+  const char *report_times_file_name = nullptr;
   const char *completion_prefix = nullptr;
   bool target_system_root_changed = false;
   // -E sets preprocess_only_given (compiler-table.h), which the row lookup reads.

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <sys/wait.h>
 
+extern char **environ;
+
 namespace {
 
 struct command {
@@ -145,6 +147,14 @@ void report_child_times(const command &c, const pex_child_times &times)
         fputs(*word, out);
     }
     fputc('\n', out);
+    // Each line goes out at once, so that a report that cannot be written
+    // (a full disk) is said while the run goes on, not lost at exit.
+    if (fflush(out) != 0 || ferror(out)) {
+      warning_at(0, 0, "cannot write to time report file %qs: %m; no more times are written to it",
+                 cmdline().report_times_file_name);
+      fclose(out);
+      cmdline().report_times_to_file = nullptr;
+    }
   }
 }
 
@@ -189,8 +199,33 @@ bool judge_status(const command &c, int index, int status)
   return true;
 }
 
+// The longest environment string that the host takes for no program, or null.
+const char *environment_string_over_limit(size_t limit, size_t *length)
+{
+  const char *longest = nullptr;
+  *length = 0;
+  for (char **entry = environ; limit && *entry; entry++) {
+    size_t n = strlen(*entry) + 1;
+    if (n > limit && n > *length) {
+      longest = *entry;
+      *length = n;
+    }
+  }
+  return longest;
+}
+
 [[noreturn]] void cannot_execute(const char *word, const char *step, int errnum)
 {
+  size_t limit = pex_host_string_limit(), length;
+  const char *too_long = nullptr;
+  if (errnum == E2BIG && (too_long = environment_string_over_limit(limit, &length))) {
+    int name_length = (int)strcspn(too_long, "=");
+    errno = errnum;
+    fatal_error(0,
+                "cannot execute %qs: %s: %m: the environment variable %<%.*s%> is %zu bytes "
+                "long, over the system's limit of %zu bytes for one string",
+                word, step, name_length, too_long, length, limit);
+  }
   if (errnum != 0) {
     errno = errnum;
     fatal_error(0, "cannot execute %qs: %s: %m", word, step);
@@ -244,8 +279,11 @@ int execute()
   }
 
   bool keep_times = cmdline().report_times || cmdline().report_times_to_file;
-  pex_pipeline *pipeline = pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0),
-                                      diagnostic_program_name(), spec_state().temp_base_name);
+  // Held where the end of the process still sees it: a failure to start or
+  // wait ends the driver at once, the pipeline unreleased.
+  static pex_pipeline *pipeline;
+  pipeline = pex_create(PEX_PIPES | (keep_times ? PEX_KEEP_TIMES : 0), diagnostic_program_name(),
+                        spec_state().temp_base_name);
   for (int i = 0; i < count; i++) {
     int flags = (i + 1 == count ? PEX_IS_LAST : 0) | (commands[i].found ? 0 : PEX_PATH_SEARCH);
     int errnum = 0;
@@ -253,6 +291,7 @@ int execute()
                                        (char *const *)commands[i].argv, nullptr, nullptr, &errnum);
     if (step)
       cannot_execute(commands[i].argv[0], step, errnum);
+    record_running_child(pipeline->child_pids[pipeline->child_count - 1]);
     if (i > 0) {
       free(commands[i].found);
       commands[i].found = nullptr;
@@ -263,6 +302,7 @@ int execute()
   int *statuses = (int *)alloca(count * sizeof(int));
   if (!pex_get_status(pipeline, count, statuses))
     fatal_error(0, "failed to get exit status: %m");
+  forget_running_children();
   pex_child_times *times = nullptr;
   if (keep_times) {
     times = (pex_child_times *)alloca(count * sizeof(pex_child_times));
@@ -270,6 +310,7 @@ int execute()
       fatal_error(0, "failed to get process times: %m");
   }
   pex_release(pipeline);
+  pipeline = nullptr;
 
   int result = 0;
   for (int i = 0; i < count; i++) {

@@ -225,7 +225,7 @@ int compiler_driver::print_requested_info()
       return 0;
     }
     putchar('\n');
-    fflush(stdout);
+    flush_standard_output();
   }
   if (cmdline().version_requested) {
     printf("%s %s%s\n", diagnostic_program_name(), VORQ_PKGVERSION, VORQ_VERSION_STRING);
@@ -235,7 +235,7 @@ int compiler_driver::print_requested_info()
     if (!verbose)
       return 0;
     putchar('\n');
-    fflush(stdout);
+    flush_standard_output();
   }
   if (verbose) {
     print_build_banner(stderr);

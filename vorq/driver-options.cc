@@ -439,6 +439,7 @@ static switch_keeping act_on_driver_option(const parsed_option *decoded)
     if (cmdline().report_times_to_file)
       fclose(cmdline().report_times_to_file);
     cmdline().report_times_to_file = fopen(arg, "a");
+    cmdline().report_times_file_name = arg;
     if (!cmdline().report_times_to_file)
       warning_at(0, 0, "cannot open time report file %qs: %m; no times are written to it", arg);
     return NOT_KEPT;

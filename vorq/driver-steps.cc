@@ -407,7 +407,7 @@ void maybe_run_linker(const char *argv0)
       flush_held_stderr();
       puts("\nLinker options\n==============\n");
       puts("Use \"-Wl,OPTION\" to pass \"OPTION\" to the linker.\n");
-      fflush(stdout);
+      flush_standard_output();
     }
     // A failed or killed link must not leave a partial output that a build
     // tool would take as up to date.

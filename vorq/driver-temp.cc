@@ -18,10 +18,12 @@
 #include "vorq/opts-global.h"
 #include "vorq-config.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -110,7 +112,47 @@ void free_queue(file_queue *queue)
   }
 }
 
+// The process ids of the running children; the signal handler reads them.
+struct child_list {
+  pid_t *volatile pids;
+  volatile int count;
+  int room;
+};
+
+child_list running_children;
+
+// Passes SIG on to every running child and waits for each to end.
+void stop_running_children(int sig)
+{
+  int saved_errno = errno;
+  for (int i = 0; i < running_children.count; i++)
+    kill(running_children.pids[i], sig);
+  for (int i = 0; i < running_children.count; i++)
+    while (waitpid(running_children.pids[i], nullptr, 0) < 0 && errno == EINTR) {
+    }
+  running_children.count = 0;
+  errno = saved_errno;
+}
+
 }  // namespace
+
+void record_running_child(pid_t pid)
+{
+  scoped_fatal_signal_block block;
+  if (running_children.count == running_children.room) {
+    running_children.room = running_children.room ? 2 * running_children.room : 4;
+    running_children.pids = (pid_t *)realloc_or_die(running_children.pids,
+                                                    (size_t)running_children.room * sizeof(pid_t));
+  }
+  running_children.pids[running_children.count] = pid;
+  running_children.count = running_children.count + 1;
+}
+
+void forget_running_children()
+{
+  scoped_fatal_signal_block block;
+  running_children.count = 0;
+}
 
 void queue_temp_file(const char *name, int delete_always, int delete_on_failure)
 {
@@ -150,6 +192,7 @@ void on_fatal_signal(int sig)
 {
   signal(sig, SIG_DFL);
   flush_held_stderr_from_signal();
+  stop_running_children(sig);
   delete_queued_files(failure_queue.head);
   delete_queued_files(temp_queue.head);
   // The nodes are not freed here: free is no business of a signal handler,

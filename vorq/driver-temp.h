@@ -4,6 +4,7 @@
 #pragma once
 
 #include <csignal>
+#include <sys/types.h>
 
 void queue_temp_file(const char *name, int delete_always, int delete_on_failure);
 void delete_if_plain_file(const char *path);
@@ -17,3 +18,10 @@ void clear_failure_queue();
 // core where that is enabled.
 inline constexpr int fatal_signals[] = {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE};
 void on_fatal_signal(int sig);
+
+// The children of the command list being run. A fatal signal is passed on to
+// them, and they are waited for before any file is removed: a child left
+// running would write a temporary or an output after the clean-up.
+void record_running_child(pid_t pid);
+// Once the children have been waited for.
+void forget_running_children();

@@ -90,19 +90,39 @@ static void catch_unless_ignored(int sig)
     signal(sig, on_fatal_signal);
 }
 
+// The error of the first flush of standard output that failed.
+static int stdout_flush_errno;
+
+void flush_standard_output()
+{
+  if (fflush(stdout) != 0 && stdout_flush_errno == 0)
+    stdout_flush_errno = errno;
+}
+
 // Runs last at exit: listings and dumps that did not reach standard output
 // in full (a full disk, a closed pipe) fail the run instead of passing as
 // done.
 static void check_standard_output()
 {
-  bool failed = fflush(stdout) != 0 || ferror(stdout);
-  int saved = errno;
+  int saved = stdout_flush_errno;
+  bool failed = saved != 0;
+  if (fflush(stdout) != 0) {
+    failed = true;
+    if (saved == 0)
+      saved = errno;
+  }
+  failed = failed || ferror(stdout);
   if (!failed && close(STDOUT_FILENO) != 0 && errno != EBADF) {
     failed = true;
     saved = errno;
   }
   if (!failed)
     return;
+  if (saved == 0) {
+    // A write that failed before anything kept its error number.
+    error_at(0, "error writing to standard output");
+    _exit(1);
+  }
   errno = saved;
   error_at(0, "error writing to standard output: %m");
   _exit(1);

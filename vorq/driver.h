@@ -78,3 +78,7 @@ struct run_status_state {
   void reset();
 };
 run_status_state &run_status();
+
+// Flushes standard output before children write to it. A failure is kept for
+// the report at exit: by then errno would tell of later calls.
+void flush_standard_output();

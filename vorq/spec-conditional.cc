@@ -187,9 +187,12 @@ static const char *parse_atom(const char *start, const char *p, braced_atom *ato
     atom->language_atom = true;
     p++;
   }
+  // A trailing escape is found while measuring, before anything is allocated.
   size_t room = 0;
   for (const char *q = p;; room++) {
-    if (*q == '\\' && q[1])
+    if (*q == '\\' && !q[1])
+      fatal_error(0, "braced spec %qs ends in escape", start);
+    if (*q == '\\')
       q += 2;
     else if (is_spec_atom_char(*q))
       q++;
@@ -200,8 +203,6 @@ static const char *parse_atom(const char *start, const char *p, braced_atom *ato
   size_t length = 0;
   for (;;) {
     if (*p == '\\') {
-      if (!p[1])
-        fatal_error(0, "braced spec %qs ends in escape", start);
       text[length++] = p[1];
       p += 2;
     } else if (is_spec_atom_char(*p)) {

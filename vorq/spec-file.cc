@@ -144,7 +144,7 @@ static void rename_spec(const char *path, const char *buffer, const char *p, con
     }
     set_named_spec(new_text, *sl->text_slot, from_user);
     if (sl->owned)
-      free((void *)*sl->text_slot);
+      free_replaced_spec_text(*sl->text_slot);
     *sl->text_slot = "";
     sl->owned = 0;
   }

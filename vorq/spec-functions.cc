@@ -96,13 +96,14 @@ const char *if_exists_then_else_spec_handler(int argc, const char **argv)
   return argc == 3 ? argv[2] : nullptr;
 }
 
-// Another count than the function takes does nothing.
+// Another count than the function takes does nothing. A file that a user's
+// spec reads is the user's as well: its mistakes are the user's to mend.
 const char *include_spec_function(int argc, const char **argv)
 {
   if (argc != 1)
     return nullptr;
   char *found = find_file_in_prefixes(&search_paths().startfile_prefixes, argv[0], R_OK, true);
-  read_spec_file(found ? found : argv[0], false, false);
+  read_spec_file(found ? found : argv[0], false, expanding_users_spec());
   free(found);
   return nullptr;
 }
@@ -232,9 +233,11 @@ const char *replace_outfile_spec_function(int argc, const char **argv)
 {
   if (argc != 2)
     return nullptr;
+  // The argument is a word of the interpreter's, which lives for the run as
+  // the slots' other texts do; a copy would be lost when the slot changes.
   for (int i = 0; i < outfile_slot_count(); i++)
     if (cmdline().outfiles[i] && path_cmp(cmdline().outfiles[i], argv[0]) == 0)
-      cmdline().outfiles[i] = strdup_or_die(argv[1]);
+      cmdline().outfiles[i] = argv[1];
   return nullptr;
 }
 
@@ -511,7 +514,7 @@ const char *print_asm_header_spec_handler(int argc, const char **argv)
   flush_held_stderr();
   fputs("Assembler options\n=================\n\n", stdout);
   fputs("Use \"-Wa,OPTION\" to pass \"OPTION\" to the assembler.\n\n", stdout);
-  fflush(stdout);
+  flush_standard_output();
   return nullptr;
 }
 

@@ -68,14 +68,10 @@ void leave_named_spec()
   spec_state().active_spec_count--;
 }
 
-// A spec may read a specs file (%:include) that gives the spec being expanded
-// a new text and frees the old one, so the expansion reads a copy.
 int expand_named_spec_text(const char *name, bool from_user, const char *text)
 {
   enter_named_spec(name, from_user);
-  char *copy = strdup_or_die(text);
-  int result = do_spec_1(copy, 0, nullptr);
-  free(copy);
+  int result = do_spec_1(text, 0, nullptr);
   leave_named_spec();
   return result;
 }
@@ -87,9 +83,15 @@ void spec_fault(const char *format, ...)
   char *text = vasprintf_or_die(format, ap);
   va_end(ap);
   const spec_expansion_state &state = spec_state();
-  if (state.active_spec_count > 0 && state.active_specs[state.active_spec_count - 1].from_user)
+  if (expanding_users_spec())
     fatal_error(0, "spec %qs: %s", state.active_specs[state.active_spec_count - 1].name, text);
   internal_error("%s", text);
+}
+
+bool expanding_users_spec()
+{
+  const spec_expansion_state &state = spec_state();
+  return state.active_spec_count > 0 && state.active_specs[state.active_spec_count - 1].from_user;
 }
 
 const char *skip_spec_blanks(const char *p)
@@ -237,20 +239,23 @@ static void close_response_file()
   if (words.is_empty())
     return;
   char *name = response_file_name();
+  // Queued before it is written: a write that fails ends the run, and the
+  // part written must not stay behind.
+  if (!dump_names().save_temps_mode)
+    queue_temp_file(name, 1, 1);
   words.safe_push(nullptr);
   FILE *f = fopen(name, "w");
   if (!f)
-    fatal_error(0, "could not open temporary response file %s", name);
-  if (argv_write(words.address(), f) != 0)
-    fatal_error(0, "could not write to temporary response file %s", name);
+    fatal_error(0, "could not open temporary response file %s: %m", name);
+  // A full disk may show only when the buffered rest goes out at the close.
+  if (argv_write(words.address(), f) != 0 || fflush(f) != 0)
+    fatal_error(0, "could not write to temporary response file %s: %m", name);
   if (fclose(f) != 0)
-    fatal_error(0, "could not close temporary response file %s", name);
+    fatal_error(0, "could not close temporary response file %s: %m", name);
   words.truncate(0);
   char *word = concat_strings("@", name, nullptr);
   store_argument(word_copy(word), 0, 0);
   free(word);
-  if (!dump_names().save_temps_mode)
-    queue_temp_file(name, 1, 1);
   free(name);
 }
 
@@ -971,13 +976,8 @@ static const char *directive(const char *spec, int c, const char *p, const char 
 
 // ---- The character loop ------------------------------------------------------------
 
-int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
+static int expand_spec_text(const char *spec, const char *soft_matched_part)
 {
-  if (in_switch) {
-    append_text(spec);
-    open_word();
-    return 0;
-  }
   const char *p = spec;
   while (*p) {
     int c = (unsigned char)*p++;
@@ -1026,6 +1026,21 @@ int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
   return 0;
 }
 
+int do_spec_1(const char *spec, int in_switch, const char *soft_matched_part)
+{
+  if (in_switch) {
+    append_text(spec);
+    open_word();
+    return 0;
+  }
+  // The text may be a spec's own, which a specs file read during the
+  // expansion replaces; it stays alive until the expansion ends.
+  hold_replaced_spec_texts();
+  int result = expand_spec_text(spec, soft_matched_part);
+  release_replaced_spec_texts();
+  return result;
+}
+
 static void reset_expansion()
 {
   spec_state().command_args.truncate(0);
@@ -1049,9 +1064,7 @@ int expand_spec(const char *spec, const char *soft_matched_part)
 int run_named_spec(const char *name, bool from_user, const char *spec)
 {
   enter_named_spec(name, from_user);
-  char *copy = strdup_or_die(spec);
-  int result = run_spec(copy);
-  free(copy);
+  int result = run_spec(spec);
   leave_named_spec();
   return result;
 }

@@ -98,6 +98,9 @@ int expand_named_spec_text(const char *name, bool from_user, const char *text);
 // The same bookkeeping around an expansion made elsewhere (a self spec).
 void enter_named_spec(const char *name, bool from_user);
 void leave_named_spec();
+// Whether the innermost named spec being expanded came from a user's specs
+// file (or a file such a spec read).
+bool expanding_users_spec();
 // A fault in spec text: a fatal error naming the spec when the innermost
 // named spec came from a user's specs file, else an internal error. The
 // message is formatted as by printf.

@@ -51,6 +51,42 @@ spec_list_state &spec_list()
   return the_spec_list;
 }
 
+// Texts replaced while a spec is being expanded, and the depth of the
+// expansions under way.
+static struct {
+  int depth;
+  const char **texts;
+  size_t count, room;
+} replaced_texts;
+
+void hold_replaced_spec_texts()
+{
+  replaced_texts.depth++;
+}
+
+void release_replaced_spec_texts()
+{
+  if (--replaced_texts.depth > 0)
+    return;
+  for (size_t i = 0; i < replaced_texts.count; i++)
+    free((void *)replaced_texts.texts[i]);
+  replaced_texts.count = 0;
+}
+
+void free_replaced_spec_text(const char *text)
+{
+  if (replaced_texts.depth == 0) {
+    free((void *)text);
+    return;
+  }
+  if (replaced_texts.count == replaced_texts.room) {
+    replaced_texts.room = replaced_texts.room ? 2 * replaced_texts.room : 8;
+    replaced_texts.texts = (const char **)realloc_or_die(
+        replaced_texts.texts, replaced_texts.room * sizeof *replaced_texts.texts);
+  }
+  replaced_texts.texts[replaced_texts.count++] = text;
+}
+
 static named_spec asm_cpu_entry = {
     "asm_cpu_spec", nullptr, &the_spec_list.asm_cpu, nullptr, 12, 0, 0, asm_cpu_default};
 
@@ -175,7 +211,7 @@ void set_named_spec(const char *name, const char *text, bool from_user)
   else
     *sl->text_slot = strdup_or_die(text);
   if (sl->owned)
-    free((void *)old);
+    free_replaced_spec_text(old);
   sl->from_user = from_user;
   sl->owned = 1;
 }
@@ -186,7 +222,7 @@ void set_static_spec(const char **slot, const char *text, bool owned)
     if (row.text_slot != slot)
       continue;
     if (row.owned)
-      free((void *)*slot);
+      free_replaced_spec_text(*slot);
     *slot = text;
     row.owned = owned;
     return;
@@ -197,7 +233,7 @@ void set_static_spec(const char **slot, const char *text, bool owned)
 void set_link_command_spec(char *text, bool from_user)
 {
   if (the_spec_list.link_command != link_command_default)
-    free((void *)the_spec_list.link_command);
+    free_replaced_spec_text(the_spec_list.link_command);
   the_spec_list.link_command = text;
   the_spec_list.link_command_from_user = from_user;
 }

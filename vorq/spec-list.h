@@ -65,6 +65,14 @@ void read_spec_file(const char *path, bool main, bool from_user);
 char *skip_spec_file_blanks(char *p);
 // Writes the list in the specs-file format.
 void dump_specs(FILE *out);
+// A spec being expanded may read a specs file again (%:include) and so
+// replace its own text, or that of a spec that encloses it. Replaced texts
+// are therefore freed only once the outermost expansion has ended: the
+// interpreter holds them for the length of each expansion, and every owner
+// of a spec text frees a replaced one through free_replaced_spec_text.
+void hold_replaced_spec_texts();
+void release_replaced_spec_texts();
+void free_replaced_spec_text(const char *text);
 // Replaces the link command by an allocated text, which it takes over.
 void set_link_command_spec(char *text, bool from_user = false);
 // A fatal specs-file problem: reports it and ends the run with status 1.

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,10 +103,60 @@ TEST_F(hostile_input, MistakesInAUsersSpecsAreFatalErrors)
       {"*link:\n%{%:gt(a 1):x}\n", "spec 'link': %:gt: argument 'a' is not a number"},
       {"*link_command:\n%:gt()\n", "spec 'link_command': too few arguments to %:gt"},
       {".cc:\n%:gt()\n", "spec '.cc': too few arguments to %:gt"},
+      {"*link_command:\n%{\\", "braced spec '\\' ends in escape"},
       {"*self_spec:\n%:dumps(0)\n",
        "%:dumps: the dump base '0' does not match the output base; a '-dumpbase' from a self "
        "spec comes too late to choose the dump names"},
   });
+}
+
+// A file that a user's spec reads with %:include is the user's too, however
+// deep the reading.
+TEST_F(hostile_input, MistakesInAFileAUsersSpecReadsAreFatalErrors)
+{
+  struct Case {
+    const char *specs;
+    const char *included;
+    const char *want_message;
+  };
+  const Case cases[] = {
+      {"*self_spec:\n%:include(w2.spec)\n", "*asm_options:\n%:debug-level-gt(x)\n",
+       "spec 'asm_options': %:debug-level-gt: argument 'x' is not a number"},
+      {".cc:\n%:include(w2.spec)%(mine)\n", "*mine:\n%{%:gt(a 1):x}\n",
+       "spec 'mine': %:gt: argument 'a' is not a number"},
+      {"*link:\n%:include(w2.spec)%(mine)\n", "*mine:\n%:gt()\n",
+       "spec 'mine': too few arguments to %:gt"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.specs << c.included);
+    write_file(work_path("w2.spec"), c.included);
+    write_file(work_path("w.spec"), c.specs);
+    // Echoed only, and run.
+    for (const char *echo : {"-###", "-pipe"}) {
+      run_result r = run_driver({echo, "-specs=w.spec", "foo.cc"});
+      EXPECT_TRUE(ends_with(r.err, fatal_text(c.want_message))) << r.err;
+      EXPECT_EQ(r.exit_status, 1);
+      expect_sound_end(r);
+      expect_tmpdir_empty();
+    }
+  }
+}
+
+// An output name that a spec function replaces during a real run.
+TEST_F(hostile_input, OutputNameReplacedByASpec)
+{
+  for (const char *args : {"-c", "-o"}) {
+    SCOPED_TRACE(args);
+    write_file(work_path("w.spec"), "*vqcplus:\n+ %:replace-outfile(foo.cc x)\n");
+    std::vector<std::string> argv = {"-specs=w.spec", "foo.cc", args};
+    if (std::string(args) == "-o")
+      argv.push_back("out");
+    run_result r = run_driver(argv);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    expect_sound_end(r);
+    expect_tmpdir_empty();
+  }
 }
 
 // An output word in the link command has no input's output slot to fill.
@@ -134,6 +185,9 @@ TEST_F(hostile_input, SpecsFileReadAgainWhileItsSpecIsExpanded)
       {"*link_command:\n%:include(w.spec)linked\n", "linked"},
       {"*link:\n%:include(w.spec)-y\n", "-y"},
       {".cc:\n%:include(w.spec)%C compiled\n", "compiled"},
+      {"*self_spec:\n%:include(w.spec)-DX\n", "-D X"},
+      // The spec that encloses the one reading the file gets a new text too.
+      {"*link:\n%(mine)-y\n\n*mine:\n%:include(w.spec)-z\n", "-z -y"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.specs);
@@ -268,21 +322,170 @@ TEST_F(hostile_input, QuitSignalToTheDriverRemovesItsFiles)
 TEST_F(hostile_input, StandardOutputThatCannotBeWritten)
 {
   const std::vector<std::vector<std::string>> cases = {
-      {"-dumpspecs"},         {"--version"},           {"--help"},
-      {"-print-search-dirs"}, {"-print-prog-name=as"}, {"--completion=-fno-sta"},
+      {"vorqxx", "-dumpspecs"},
+      {"vorqxx", "--version"},
+      {"vorqxx", "--help"},
+      {"vorqxx", "-print-search-dirs"},
+      {"vorqxx", "-print-prog-name=as"},
+      {"vorqxx", "--completion=-fno-sta"},
+      {"vorqxx", "--target-help"},
+      {"vorqfc", "--version"},
   };
-  const std::string want =
-      std::string("vorqxx: error: error writing to standard output: ") + strerror(ENOSPC) + "\n";
+  struct Redirection {
+    const char *shell;
+    int want_errno;
+  };
+  // The reason is the failed write's own, however long before the exit it
+  // failed.
+  const Redirection redirections[] = {{"> /dev/full", ENOSPC}, {">&-", EBADF}};
   for (const std::vector<std::string> &args : cases) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    run_options options;
-    options.args = {"-c", "exec \"$0\" \"$@\" > /dev/full", stage_path("bin/vorqxx")};
-    options.args.insert(options.args.end(), args.begin(), args.end());
-    run_result r = run("/bin/sh", options);
-    EXPECT_TRUE(ends_with(r.err, want)) << r.err;
+    for (const Redirection &to : redirections) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(args) << " " << to.shell);
+      run_options options;
+      options.args = {"-c", std::string("exec \"$0\" \"$@\" ") + to.shell,
+                      stage_path("bin/" + args[0])};
+      options.args.insert(options.args.end(), args.begin() + 1, args.end());
+      run_result r = run("/bin/sh", options);
+      const std::string want =
+          args[0] + ": error: error writing to standard output: " + strerror(to.want_errno) + "\n";
+      EXPECT_TRUE(ends_with(r.err, want)) << r.err;
+      EXPECT_EQ(r.exit_status, 1);
+      expect_tmpdir_empty();
+    }
+  }
+}
+
+// A sibling in its own -B folder that runs SCRIPT and then the staged
+// stand-in of the same name.
+static void put_sibling_before_standin(const std::string &dir, const std::string &name,
+                                       const std::string &script)
+{
+  mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/" + name;
+  write_file(path, "#!/bin/sh\n" + script + "\nexec " + sibling_path(name) + " \"$@\"\n");
+  chmod(path.c_str(), 0755);
+}
+
+// A temporary file that cannot be made (no inodes left, no descriptors) is
+// the driver's fatal error, and the temporaries made before it are removed.
+// The compiler proper leaves the driver no descriptor to make the next one.
+TEST_F(hostile_input, TemporaryFileThatCannotBeMade)
+{
+  if (access("/usr/bin/prlimit", X_OK) != 0)
+    GTEST_SKIP() << "needs prlimit";
+  const std::string dir = work_path("bin");
+  struct Case {
+    const char *driver;
+    const char *sibling;
+    const char *source;
+  };
+  const Case cases[] = {
+      {"vorqxx", "vqcplus", "foo.cc"},
+      {"vorqfc", "vqf", "foo.f90"},
+  };
+  write_file(work_path("foo.f90"), "end\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.driver);
+    put_sibling_before_standin(dir, c.sibling,
+                               sibling_path(c.sibling) +
+                                   " \"$@\" && exec /usr/bin/prlimit --pid $PPID --nofile=3:3");
+    run_result r = run_driver({"-B", dir + "/", c.source, "-o", "out"}, {},
+                              stage_path(std::string("bin/") + c.driver));
+    EXPECT_EQ(r.err, std::string(c.driver) + ": fatal error: Cannot create temporary file in " +
+                         tmpdir() + "/: " + strerror(EMFILE) + "\ncompilation terminated.\n");
     EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_FALSE(path_exists(work_path("out")));
     expect_tmpdir_empty();
   }
+}
+
+// The response file for the linker is removed when it cannot be written, and
+// the message says why.
+TEST_F(hostile_input, LinkerResponseFileThatCannotBeWritten)
+{
+  write_file(work_path("s.rsp"), "y.o\n");
+  write_file(work_path("y.o"), "");
+  run_options options;
+  options.args = {"-c",
+                  "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"",
+                  stage_path("bin/vorqxx"),
+                  "@s.rsp",
+                  "-o",
+                  "out"};
+  run_result r = run("/bin/sh", options);
+  const std::string head =
+      "vorqxx: fatal error: could not write to temporary response file " + tmpdir() + "/";
+  const std::string tail = std::string(": ") + strerror(EFBIG) + "\ncompilation terminated.\n";
+  EXPECT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+  EXPECT_TRUE(ends_with(r.err, tail)) << r.err;
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(path_exists(work_path("out")));
+  expect_tmpdir_empty();
+}
+
+// A signal sent to the driver alone (kill, a build tool stopping its jobs)
+// reaches the child that runs: no child goes on to write a temporary or the
+// output after the driver has cleaned up and died.
+TEST_F(hostile_input, SignalToTheDriverAloneReachesItsChild)
+{
+  const std::string dir = work_path("bin");
+  struct Case {
+    int sig;
+    const char *sibling;
+  };
+  const Case cases[] = {
+      {SIGINT, "vqcplus"}, {SIGTERM, "as"}, {SIGHUP, "korral2"}, {SIGTERM, "korral2"}};
+  const std::string woke = work_path("woke");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << strsignal(c.sig) << " during " << c.sibling);
+    std::filesystem::remove_all(dir);
+    put_sibling_before_standin(dir, c.sibling,
+                               "kill -" + std::to_string(c.sig) + " $PPID\nsleep 1\n: > " + woke);
+    run_result r = run_driver({"-B", dir + "/", "foo.cc", "-o", "out"});
+    EXPECT_EQ(r.signal, c.sig) << r.err;
+    // Long enough for a child left running to wake up.
+    usleep(1500 * 1000);
+    EXPECT_FALSE(path_exists(woke));
+    EXPECT_FALSE(path_exists(work_path("out")));
+    expect_tmpdir_empty();
+    unlink(woke.c_str());
+  }
+}
+
+// Children's arguments and environment that the system refuses name the
+// string that is too long and the limit.
+TEST_F(hostile_input, EnvironmentStringOverTheSystemsLimit)
+{
+#ifndef __linux__
+  GTEST_SKIP() << "only Linux limits the length of one string";
+#endif
+  std::vector<std::string> args;
+  for (int i = 0; i < 10000; i++)
+    args.push_back("-B/nonexistent/folder" + std::to_string(i));
+  args.insert(args.end(), {"-c", "foo.cc"});
+  run_result r = run_driver(args);
+  const std::string want =
+      std::string(": ") + strerror(E2BIG) + ": the environment variable 'KORRAL_VORQ_OPTIONS' is ";
+  const std::string limit = "bytes long, over the system's limit of " +
+                            std::to_string(32 * sysconf(_SC_PAGESIZE)) +
+                            " bytes for one string\ncompilation terminated.\n";
+  EXPECT_NE(r.err.find(want), std::string::npos) << r.err.substr(0, 400);
+  EXPECT_TRUE(ends_with(r.err, limit)) << r.err.substr(0, 400);
+  EXPECT_EQ(r.exit_status, 1);
+  expect_tmpdir_empty();
+}
+
+// A time report that cannot be written is said once, as one that cannot be
+// opened is; the run itself succeeds.
+TEST_F(hostile_input, TimeReportFileThatCannotBeWritten)
+{
+  run_result r = run_driver({"-time=/dev/full", "-c", "foo.cc"});
+  EXPECT_EQ(r.err, std::string("vorqxx: warning: cannot write to time report file '/dev/full': ") +
+                       strerror(ENOSPC) + "; no more times are written to it\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(path_exists(work_path("foo.o")));
+  expect_tmpdir_empty();
 }
 
 TEST_F(hostile_input, TimeReportFileThatCannotBeOpened)

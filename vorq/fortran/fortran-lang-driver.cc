@@ -93,7 +93,7 @@ static void add_maths_library()
   printf("%s\n", VORQ_COPYRIGHT_LINE);
   printf("This is free software; see the source for copying conditions.  There is NO\n"
          "warranty; not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n\n");
-  fflush(stdout);
+  // The exit flushes standard output and reports a write that fails.
   exit(0);
 }
 
