@@ -17,12 +17,17 @@ static bool escapable_in_double_quotes(char c)
   return c && strchr("$`\"\\\n", c);
 }
 
-// Reads one word starting at `p` into `word`; returns where reading stopped
-// and stores the word's length.
+// Reads one word starting at `p` into `word` (or, when it is null, only
+// measures it); returns where reading stopped and stores the word's length.
 static const char *read_word(const char *p, char *word, size_t *length)
 {
   bool single_quoted = false, double_quoted = false, escaped = false;
   size_t len = 0;
+  auto put = [&](char c) {
+    if (word)
+      word[len] = c;
+    len++;
+  };
   for (; *p; p++)
     {
       char c = *p;
@@ -30,14 +35,14 @@ static const char *read_word(const char *p, char *word, size_t *length)
         {
           escaped = false;
           if (c != '\n')
-            word[len++] = c;
+            put(c);
         }
       else if (single_quoted)
         {
           if (c == '\'')
             single_quoted = false;
           else
-            word[len++] = c;
+            put(c);
         }
       else if (c == '\\' && (!double_quoted || escapable_in_double_quotes(p[1])))
         escaped = true;
@@ -46,7 +51,7 @@ static const char *read_word(const char *p, char *word, size_t *length)
           if (c == '"')
             double_quoted = false;
           else
-            word[len++] = c;
+            put(c);
         }
       else if (is_blank(c))
         break;
@@ -55,7 +60,7 @@ static const char *read_word(const char *p, char *word, size_t *length)
       else if (c == '"')
         double_quoted = true;
       else
-        word[len++] = c;
+        put(c);
     }
   *length = len;
   return p;
@@ -67,7 +72,6 @@ char **argv_build(const char *text)
     return nullptr;
   size_t room = 8, count = 0;
   char **argv = (char **)alloc_or_die(room * sizeof(char *));
-  char *word = (char *)alloc_or_die(strlen(text) + 1);
   const char *p = text;
   for (;;)
     {
@@ -75,17 +79,21 @@ char **argv_build(const char *text)
         p++;
       if (!*p)
         break;
+      // Measured first, then read into its own block: a word of any size
+      // costs its own length once, with no scratch copy of the whole text.
       size_t len;
+      read_word(p, nullptr, &len);
+      char *word = (char *)alloc_or_die(len + 1);
       p = read_word(p, word, &len);
+      word[len] = '\0';
       if (count + 2 > room)
         {
           room *= 2;
           argv = (char **)realloc_or_die(argv, room * sizeof(char *));
         }
-      argv[count++] = (char *)memdup_or_die(word, len, len + 1);
+      argv[count++] = word;
     }
   argv[count] = nullptr;
-  free(word);
   return argv;
 }
 

@@ -421,8 +421,6 @@ TEST_F(SpecFunctions, OutfileSlots)
   call("remove-outfile", {"c.o", "d.o"});
   EXPECT_STREQ(slots[0], "c.o");
   EXPECT_STREQ(slots[2], "c.o");
-  free(const_cast<char *>(slots[0]));
-  free(const_cast<char *>(slots[2]));
   cmdline().outfiles = nullptr;
   cmdline().infiles.discard_storage();
 }
