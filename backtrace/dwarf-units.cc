@@ -372,7 +372,9 @@ int add_range_entry(bt_state *state, Target *target, uintptr_t low, uintptr_t hi
 {
   if (*count > 0) {
     Entry *last = static_cast<Entry *>(vec->base) + (*count - 1);
-    if (last_target(last) == target && (low == last->high || low == last->high + 1)) {
+    // Ranges are half-open: only ranges that touch or overlap join, since a
+    // range one byte further on leaves a byte that belongs to neither.
+    if (last_target(last) == target && low >= last->low && low <= last->high) {
       if (high > last->high)
         last->high = high;
       return 1;

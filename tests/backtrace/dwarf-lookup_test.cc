@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unistd.h>
 
 #include "backtrace/dwarf-lookup.h"
 #include "dwarf-builder.h"
 #include "dwarf-fixtures.h"
+#include "support/run.h"
 
 namespace {
 
@@ -78,6 +80,51 @@ INSTANTIATE_TEST_SUITE_P(Formats, DwarfFormats, testing::ValuesIn(formats),
                          [](const testing::TestParamInfo<format_case> &info) {
                            return std::string(info.param.name);
                          });
+
+// Inlined calls whose address ranges leave a hole of a byte or more: a pc in
+// the hole belongs to the caller alone. Built with clang-14 and ld.lld where
+// both are installed, and compared byte by byte with llvm-symbolizer.
+TEST(InlinedRangeHoles, EveryByteAgreesWithLlvmSymbolizer)
+{
+  if (access("/usr/bin/clang-14", X_OK) != 0 || access("/usr/bin/ld.lld", X_OK) != 0)
+    GTEST_SKIP() << "clang-14 and ld.lld build the fixture";
+  struct hole_case {
+    const char *name;
+    const char *flags;
+  };
+  // The -O2 build puts a one-byte return between the two ranges of the
+  // inlined function; the others move or fill the hole.
+  const hole_case cases[] = {
+      {"one-byte hole", "-O2 -g"},
+      {"dwarf 4", "-O2 -gdwarf-4"},
+      {"line tables only", "-O2 -gline-tables-only"},
+      {"O1", "-O1 -g"},
+      {"O3", "-O3 -g"},
+  };
+  std::string dir = make_temp_dir();
+  for (const hole_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lib = dir + "/gap.so";
+    shell_output("cd '" + dir + "' && clang-14 " + c.flags + " -shared -nostdlib -fuse-ld=lld " +
+                 source_path("tests/backtrace/data/inline-gap.c") + " -o " + lib);
+    bt_error_log errors;
+    bt_state *state = read_file_state(lib, &errors);
+    ASSERT_NE(state, nullptr);
+    std::map<uintptr_t, std::pair<std::string, int>> rows = decoded_line_rows(lib);
+    ASSERT_FALSE(rows.empty());
+    std::vector<uintptr_t> pcs;
+    for (uintptr_t pc = rows.begin()->first; pc <= rows.rbegin()->first; pc++)
+      pcs.push_back(pc);
+    std::map<uintptr_t, std::vector<frame_record>> want = oracle_frames(lib, pcs);
+    ASSERT_EQ(want.size(), pcs.size());
+    for (uintptr_t pc : pcs) {
+      SCOPED_TRACE(testing::Message() << "pc 0x" << std::hex << pc);
+      EXPECT_EQ(format_frames(describe_pc(state, pc, &errors)), format_frames(want[pc]));
+    }
+    EXPECT_TRUE(errors.reports.empty());
+  }
+  remove_tree(dir);
+}
 
 enum : uint64_t {
   FORM_ADDR = 0x01,
