@@ -28,10 +28,49 @@ void drop_lock(bt_state *state)
     __atomic_store_n(&state->alloc_lock, 0, __ATOMIC_RELEASE);
 }
 
-// Puts a block of at least 16 bytes on the list; with the list full, the
+// The bytes a block really holds: whoever got a block at an 8-byte boundary
+// got it rounded up to 8 bytes, even when it gives back the size it asked for.
+size_t held_size(const void *p, size_t size)
+{
+  return reinterpret_cast<uintptr_t>(p) % 8 == 0 ? round_up(size, 8) : size;
+}
+
+// Joins the block with the listed blocks right before and after it, which
+// leave the list. Without this, a block cut for a small request could never
+// serve a large one again, and a state that decodes the same input over and
+// over would map new pages every time.
+bool join_neighbours(bt_state *state, void **p, size_t *size)
+{
+  char *start = static_cast<char *>(*p);
+  char *end = start + held_size(start, *size);
+  bool joined = false;
+  for (bt_free_block **link = &state->free_list; *link;) {
+    bt_free_block *block = *link;
+    char *block_start = reinterpret_cast<char *>(block);
+    char *block_end = block_start + held_size(block, block->size);
+    if (block_end == start || block_start == end) {
+      *link = block->next;
+      start = std::min(start, block_start);
+      end = std::max(end, block_end);
+      joined = true;
+      continue;
+    }
+    link = &block->next;
+  }
+  if (joined) {
+    *p = start;
+    *size = size_t(end - start);
+  }
+  return joined;
+}
+
+// Puts a block on the list, joined with its listed neighbours; a block of
+// less than 16 bytes that has none is dropped. With the list full, the
 // smaller of the new block and the first smallest listed one is dropped.
 void bt_free_locked(bt_state *state, void *p, size_t size)
 {
+  if (!join_neighbours(state, &p, &size) && size < sizeof(bt_free_block))
+    return;
   int count = 0;
   bt_free_block **smallest = nullptr;
   for (bt_free_block **link = &state->free_list; *link; link = &(*link)->next) {
@@ -104,7 +143,7 @@ void bt_free(bt_state *state, void *p, size_t size, bt_error_fn, void *)
   if (size >= LARGE_BLOCK && reinterpret_cast<uintptr_t>(p) % page == 0 && size % page == 0 &&
       munmap(p, size) == 0)
     return;
-  if (size < sizeof(bt_free_block) || !take_lock(state))
+  if (size == 0 || !take_lock(state))
     return;
   bt_free_locked(state, p, size);
   drop_lock(state);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mman.h>
@@ -137,6 +138,39 @@ TEST_F(BtMemory, AFullListKeepsTheLargerOfTheNewAndTheSmallestBlock)
             after.end());
 }
 
+TEST_F(BtMemory, FreedBlocksJoinTheirListedNeighbours)
+{
+  // Blocks are cut at multiples of 8, so a block at such an address holds
+  // its size rounded up to 8 whatever size its owner gives back.
+  struct Case {
+    const char *name;
+    std::vector<std::pair<size_t, size_t>> frees;  // (offset in the page, size), in order
+    std::vector<std::pair<size_t, size_t>> want;   // listed blocks, newest first
+  };
+  const Case cases[] = {
+      {"after a listed block", {{0, 32}, {32, 32}}, {{0, 64}}},
+      {"before a listed block", {{32, 32}, {0, 32}}, {{0, 64}}},
+      {"between two listed blocks", {{0, 32}, {64, 32}, {32, 32}}, {{0, 96}}},
+      {"a gap keeps them apart", {{0, 32}, {40, 32}}, {{40, 32}, {0, 32}}},
+      {"a one-byte block rounded to 8", {{8, 32}, {0, 1}}, {{0, 40}}},
+      {"a 13-byte block rounded to 16", {{16, 16}, {0, 13}}, {{0, 32}}},
+      {"a small block alone is dropped", {{0, 8}, {64, 32}}, {{64, 32}}},
+      {"an address off the 8-byte grid is taken as it is", {{16, 16}, {3, 13}}, {{3, 29}}},
+      {"and is not rounded", {{16, 16}, {3, 12}}, {{16, 16}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    bt_state state = {};
+    char *base = page();
+    for (auto [offset, size] : c.frees)
+      bt_free(&state, base + offset, size, nullptr, nullptr);
+    std::vector<std::pair<char *, size_t>> want;
+    for (auto [offset, size] : c.want)
+      want.push_back({base + offset, size});
+    EXPECT_EQ(free_blocks(state), want);
+  }
+}
+
 TEST_F(BtMemory, LargePageAlignedBlocksGoBackToTheSystem)
 {
   size_t size = 65536;
@@ -246,9 +280,13 @@ TEST_F(BtMemory, ReleaseGivesBackTheSpareBytesPastTheRoundedEnd)
   EXPECT_EQ(bt_vec_release(&m_state, &vec, nullptr, nullptr), 1);
   EXPECT_EQ(vec.spare, 0u);
   EXPECT_EQ(vec.base, base);
+  // The 72 bytes after the rounded end join the rest of the page, which
+  // was listed right behind them.
   auto after = free_blocks(m_state);
-  ASSERT_EQ(after.size(), before.size() + 1);
-  EXPECT_EQ(after[0], std::make_pair(base + 8, size_t(72)));
+  ASSERT_EQ(after.size(), before.size());
+  auto rest = std::find_if(before.begin(), before.end(), [&](auto &b) { return b.first == base + 80; });
+  ASSERT_NE(rest, before.end());
+  EXPECT_EQ(after[0], std::make_pair(base + 8, 72 + rest->second));
 
   // An empty vector forgets its base.
   bt_vec empty = {};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -339,6 +340,60 @@ TEST(BtXz, DamagedStreamsEndCleanly)
   }
   for (size_t cut : {size_t(1), size_t(13), stream.size() / 2})
     EXPECT_FALSE(xz_decode(stream.substr(0, stream.size() - cut)).ok);
+}
+
+}  // namespace
+
+namespace {
+
+// (address, size) of the state's listed blocks, in address order.
+std::vector<std::pair<uintptr_t, size_t>> listed_blocks(const bt_state &state)
+{
+  std::vector<std::pair<uintptr_t, size_t>> blocks;
+  for (const bt_free_block *b = state.free_list; b; b = b->next)
+    blocks.push_back({reinterpret_cast<uintptr_t>(b), b->size});
+  std::sort(blocks.begin(), blocks.end());
+  return blocks;
+}
+
+TEST(BtXz, OneStateDecodingOverAndOverStaysFlat)
+{
+  // Each decoding takes its output and its probability tables from the state
+  // and gives both back; once the first decodings have mapped what they
+  // need, later ones find it all on the free list again, however small the
+  // output (a one-byte output is cut from a block a larger request needs).
+  struct Case {
+    const char *name;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"one byte", "x"},
+      {"seven bytes", "abcdefg"},
+      {"a page of text", sample_data(sample_kind::text, 4096, 2)},
+      {"past the unmapping size", sample_data(sample_kind::mixed, 70000, 3)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = xz_compress(c.raw, {"--check=crc32"});
+    std::vector<unsigned char> input(stream.begin(), stream.end());
+    bt_state state = {};
+    auto decode_once = [&](unsigned char **at) {
+      size_t size = 0;
+      ASSERT_EQ(bt_xz_decode(&state, input.data(), input.size(), nullptr, nullptr, at, &size), 1);
+      ASSERT_EQ(std::string(reinterpret_cast<char *>(*at), size), c.raw);
+      bt_free(&state, *at, size, nullptr, nullptr);
+    };
+    unsigned char *first = nullptr, *at = nullptr;
+    decode_once(&first);
+    decode_once(&first);
+    auto settled = listed_blocks(state);
+    for (int i = 0; i < 200; i++) {
+      decode_once(&at);
+      ASSERT_EQ(listed_blocks(state), settled) << "after " << i + 3 << " decodings";
+      if (c.raw.size() < 65536)
+        ASSERT_EQ(at, first) << "the output moved to new memory";
+    }
+  }
 }
 
 }  // namespace
