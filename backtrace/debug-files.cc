@@ -188,6 +188,35 @@ const char *resolve_links(bt_state *state, const char *path, bt_error_fn error_f
   return path;
 }
 
+// The working directory, "/" and the first prefix_len bytes of the relative
+// path, allocated (size in *alloc_size); the path itself (*alloc_size 0) when
+// the working directory is not known.
+const char *absolute_folder(bt_state *state, const char *path, size_t prefix_len,
+                            bt_error_fn error_fn, void *data, size_t *alloc_size)
+{
+  *alloc_size = 0;
+  for (size_t size = 256; size <= 65536; size *= 2) {
+    char *buf = static_cast<char *>(bt_alloc(state, size, error_fn, data));
+    if (!buf)
+      return path;
+    if (getcwd(buf, size)) {
+      size_t cwd_len = strlen(buf);
+      if (cwd_len + 1 + prefix_len < size) {
+        buf[cwd_len] = '/';
+        memcpy(buf + cwd_len + 1, path, prefix_len);
+        buf[cwd_len + 1 + prefix_len] = '\0';
+        *alloc_size = size;
+        return buf;
+      }
+    } else if (errno != ERANGE) {
+      bt_free(state, buf, size, error_fn, data);
+      return path;
+    }
+    bt_free(state, buf, size, error_fn, data);
+  }
+  return path;
+}
+
 }  // namespace
 
 int bt_find_debuglink_file(bt_state *state, const char *path, const char *link_name,
@@ -201,9 +230,21 @@ int bt_find_debuglink_file(bt_state *state, const char *path, const char *link_n
   if (descriptor < 0)
     descriptor =
         bt_try_debug_file(state, resolved, prefix_len, ".debug/", 7, link_name, error_fn, data);
-  if (descriptor < 0)
-    descriptor = bt_try_debug_file(state, SYSTEM_DEBUG_DIR, sizeof SYSTEM_DEBUG_DIR - 1, resolved,
-                                   prefix_len, link_name, error_fn, data);
+  if (descriptor < 0) {
+    // The global folder mirrors absolute folders: a relative one is taken
+    // from the working directory.
+    size_t dir_size = 0;
+    const char *dir = resolved;
+    size_t dir_len = prefix_len;
+    if (resolved[0] != '/')
+      dir = absolute_folder(state, resolved, prefix_len, error_fn, data, &dir_size);
+    if (dir_size)
+      dir_len = strlen(dir);
+    descriptor = bt_try_debug_file(state, SYSTEM_DEBUG_DIR, sizeof SYSTEM_DEBUG_DIR - 1, dir,
+                                   dir_len, link_name, error_fn, data);
+    if (dir_size)
+      bt_free(state, const_cast<char *>(dir), dir_size, error_fn, data);
+  }
   if (alloc_size)
     bt_free(state, const_cast<char *>(resolved), alloc_size, error_fn, data);
   return descriptor;

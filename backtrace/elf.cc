@@ -155,6 +155,9 @@ int read_symbols(elf_read &er, const elf_section *sections, uint64_t count, uint
     return 0;
   if (!er.view(strtab.offset, strtab.size, &strs))
     return 0;
+  // A name must end inside the table: names are read up to their NUL.
+  const void *last_nul = memrchr(strs, 0, strtab.size);
+  uint64_t names_end = last_nul ? uint64_t(static_cast<const unsigned char *>(last_nul) - strs) : 0;
   uint64_t entries = symtab.size / sizeof(elf_symbol);
   uint64_t kept = 0;
   for (uint64_t i = 0; i < entries; i++) {
@@ -176,7 +179,7 @@ int read_symbols(elf_read &er, const elf_section *sections, uint64_t count, uint
     int type = sym.info & 0xf;
     if (!((type == 1 || type == 2) && sym.shndx != 0))
       continue;
-    if (sym.name >= strtab.size) {
+    if (sym.name >= strtab.size || !last_nul || sym.name > names_end) {
       er.error_fn(er.data, "symbol string index out of range", 0);
       bt_free(er.state, symbols, kept * sizeof(bt_elf_symbol), er.error_fn, er.data);
       return 0;
@@ -418,30 +421,31 @@ int bt_elf_read(bt_state *state, const char *path, int descriptor, const unsigne
   if (sym_index && !read_symbols(er, sections, count, sym_index, base_address, opd, found_symbols))
     return er.fail();
 
-  // Separate debug files, read in place of this file's own debug data.
+  // Separate debug files, read in place of this file's own debug data. One
+  // that does not read (a damaged or truncated file, reported by its read) is
+  // passed over, and the search goes on as if it were missing.
   auto read_debug_file = [&](int debug_descriptor) {
-    int ret =
-        bt_elf_read(state, "", debug_descriptor, nullptr, 0, base_address, opd, error_fn, data,
-                    line_hook_out, found_symbols, found_dwarf, nullptr, 0, 1, nullptr, 0);
-    if (ret >= 0)
-      er.close();
-    return ret;
+    if (bt_elf_read(state, "", debug_descriptor, nullptr, 0, base_address, opd, error_fn, data,
+                    line_hook_out, found_symbols, found_dwarf, nullptr, 0, 1, nullptr, 0) != 1)
+      return false;
+    er.release();
+    er.close();
+    return true;
   };
   if (side.build_id) {
     int d = bt_open_build_id_file(state, side.build_id, side.build_id_size, error_fn, data);
-    if (d >= 0) {
-      er.release();
-      return read_debug_file(d);
-    }
+    if (d >= 0 && read_debug_file(d))
+      return 1;
   }
   if (!is_debug_file && side.debuglink) {
     int d = bt_find_debuglink_file(state, path, side.debuglink, error_fn, data);
     if (d >= 0) {
       if (bt_check_debuglink_crc(state, d, side.debuglink_crc, error_fn, data)) {
-        er.release();
-        return read_debug_file(d);
+        if (read_debug_file(d))
+          return 1;
+      } else {
+        bt_close_file(d, error_fn, data);
       }
-      bt_close_file(d, error_fn, data);
     }
   }
   dw_module *alt_module = nullptr;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int bt_open_file(const char *path, bt_error_fn error_fn, void *data, int *does_not_exist)
@@ -39,6 +40,14 @@ int bt_map_view(bt_state *, int descriptor, uint64_t offset, uint64_t size, bt_e
   // A range that no mapping can hold fails like a refused mapping.
   if (size > SIZE_MAX - in_page - page || offset - in_page > uint64_t(INT64_MAX)) {
     error_fn(data, "mmap", EOVERFLOW);
+    return 0;
+  }
+  // Pages of a file that lie wholly past its end fault when they are read,
+  // so a range a damaged file claims is checked against the file first.
+  struct stat st;
+  if (fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) &&
+      (offset > uint64_t(st.st_size) || size > uint64_t(st.st_size) - offset)) {
+    error_fn(data, "out of range for file", 0);
     return 0;
   }
   size_t length = (size + in_page + page - 1) / page * page;

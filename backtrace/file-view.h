@@ -20,7 +20,8 @@ struct bt_view {
 int bt_open_file(const char *path, bt_error_fn error_fn, void *data, int *does_not_exist);
 // 1, or 0 after reporting "close".
 int bt_close_file(int descriptor, bt_error_fn error_fn, void *data);
-// Maps `size` bytes from `offset`; 1, or 0 after reporting "mmap".
+// Maps `size` bytes from `offset`; 1, or 0 after reporting "mmap", or
+// "out of range for file" for a range that passes the end of a regular file.
 int bt_map_view(bt_state *state, int descriptor, uint64_t offset, uint64_t size,
                 bt_error_fn error_fn, void *data, bt_view *view);
 // A failure is reported as "munmap" and otherwise ignored.

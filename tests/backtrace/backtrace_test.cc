@@ -145,7 +145,7 @@ TEST(Backtrace, AnUnreadableExecutableFailsOnceForGood)
 {
   // The named path comes first; a file that is no ELF file ends the reading.
   std::string path = build_path("tests/bt-not-an-executable.txt");
-  write_file(path, "#!/bin/sh\necho not an executable file of any kind\n");
+  write_file(path, "#!/bin/sh\necho not an executable file of any kind, long enough to hold a header\n");
   bt_error_log log;
   bt_state *state = bt_make_state(path.c_str(), 0, record_bt_error, &log);
   ASSERT_NE(state, nullptr);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -200,6 +202,265 @@ TEST_F(ElfTest, EmbeddedCompressedDebugDataIsRead)
                " " + exe);
   EXPECT_EQ(describe_all(exe, &errors), plain);
   EXPECT_TRUE(errors.reports.empty());
+}
+
+// The section headers of a file, as the tests below change them.
+struct section_row {
+  std::string name;
+  uint64_t header_at;  // file offset of the section's header
+  uint64_t offset;
+  uint64_t size;
+};
+
+template <class T>
+T get_field(const std::string &bytes, uint64_t at)
+{
+  T v;
+  memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+template <class T>
+void put_field(std::string &bytes, uint64_t at, T v)
+{
+  memcpy(&bytes[at], &v, sizeof v);
+}
+
+std::vector<section_row> section_rows(const std::string &bytes)
+{
+  uint64_t shoff = get_field<uint64_t>(bytes, 0x28);
+  uint16_t count = get_field<uint16_t>(bytes, 0x3c);
+  uint16_t names_index = get_field<uint16_t>(bytes, 0x3e);
+  uint64_t names_at = get_field<uint64_t>(bytes, shoff + 64 * names_index + 0x18);
+  std::vector<section_row> rows;
+  for (uint16_t i = 0; i < count; i++) {
+    uint64_t at = shoff + 64 * i;
+    rows.push_back({bytes.c_str() + names_at + get_field<uint32_t>(bytes, at),
+                    at, get_field<uint64_t>(bytes, at + 0x18), get_field<uint64_t>(bytes, at + 0x20)});
+  }
+  return rows;
+}
+
+const section_row &row_named(const std::vector<section_row> &rows, const std::string &name)
+{
+  for (const section_row &r : rows)
+    if (r.name == name)
+      return r;
+  ADD_FAILURE() << "no section " << name;
+  return rows[0];
+}
+
+// Reads a file as the reader reads a loaded object and describes a few pcs;
+// whether the read succeeded.
+bool read_and_describe(const std::string &path, const std::vector<uintptr_t> &pcs,
+                       bt_error_log *errors)
+{
+  bt_state *state = read_file_state(path, errors);
+  if (!state)
+    return false;
+  for (uintptr_t pc : pcs)
+    describe_pc(state, pc, errors);
+  return true;
+}
+
+TEST_F(ElfTest, TruncatedFilesEndInAReportOrAPartialAnswer)
+{
+  // The program as it is, with its debug sections compressed both ways, and
+  // with its debug data embedded compressed: cut at every header and section
+  // boundary and at a spread of offsets, each copy is read without a signal,
+  // and a failed read always says why.
+  std::vector<std::string> files = {*s_exe};
+  for (const char *kind : {"zlib", "zlib-gnu", "zstd"}) {
+    files.push_back(*s_dir + "/cut-source-" + kind);
+    shell_output(std::string("objcopy --compress-debug-sections=") + kind + " " + *s_exe + " " +
+                 files.back());
+  }
+  files.push_back(*s_dir + "/cut-source-embedded");
+  shell_output("objcopy --only-keep-debug " + *s_exe + " " + files.back() + ".debug && xz -k -T1 " +
+               files.back() + ".debug && objcopy --strip-debug --add-section .xel_debugdata=" +
+               files.back() + ".debug.xz " + *s_exe + " " + files.back());
+  std::vector<uintptr_t> pcs(s_pcs.begin(), s_pcs.begin() + std::min<size_t>(s_pcs.size(), 40));
+  std::string cut_path = *s_dir + "/cut";
+  for (const std::string &file : files) {
+    SCOPED_TRACE(file);
+    std::string bytes = read_file(file);
+    std::set<uint64_t> cuts = {0, 1, 16, 63, 64};
+    for (const section_row &r : section_rows(bytes))
+      for (uint64_t at : {r.header_at, r.header_at + 63, r.offset, r.offset + r.size / 2,
+                          r.offset + r.size - 1, r.offset + r.size})
+        cuts.insert(at);
+    for (uint64_t i = 1; i < 64; i++)
+      cuts.insert(bytes.size() * i / 64);
+    int failed = 0;
+    for (uint64_t cut : cuts) {
+      if (cut >= bytes.size())
+        continue;
+      SCOPED_TRACE(testing::Message() << "cut at " << cut << " of " << bytes.size());
+      write_file(cut_path, bytes.substr(0, cut));
+      bt_error_log errors;
+      if (!read_and_describe(cut_path, pcs, &errors)) {
+        EXPECT_FALSE(errors.reports.empty()) << "a failed read says why";
+        failed++;
+      }
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
+TEST_F(ElfTest, OffsetsAndSizesPastTheEndAreReported)
+{
+  std::string zlib = *s_dir + "/fields-zlib";
+  shell_output("objcopy --compress-debug-sections=zlib " + *s_exe + " " + zlib);
+  const std::string plain_bytes = read_file(*s_exe);
+  const std::string zlib_bytes = read_file(zlib);
+  struct field_case {
+    const char *name;
+    const std::string *bytes;
+    std::function<void(std::string &, const std::vector<section_row> &)> change;
+    const char *report;
+  };
+  auto section_field = [](const char *section, uint64_t field, uint64_t value) {
+    return [=](std::string &b, const std::vector<section_row> &rows) {
+      put_field<uint64_t>(b, row_named(rows, section).header_at + field, value);
+    };
+  };
+  const uint64_t OFFSET = 0x18, SIZE = 0x20;
+  const uint64_t past = plain_bytes.size() + 1;
+  const field_case cases[] = {
+      {"section headers past the end", &plain_bytes,
+       [&](std::string &b, auto &) { put_field<uint64_t>(b, 0x28, past); }, "out of range for file"},
+      {"section headers at the end of the address space", &plain_bytes,
+       [](std::string &b, auto &) { put_field<uint64_t>(b, 0x28, UINT64_MAX - 8); },
+       "ELF section headers out of range"},
+      {"more section headers than the file holds", &plain_bytes,
+       [](std::string &b, auto &) { put_field<uint16_t>(b, 0x3c, 0xfff0); }, "out of range for file"},
+      {"section count from section 0, past the end", &plain_bytes,
+       [](std::string &b, auto &rows) {
+         put_field<uint16_t>(b, 0x3c, 0);
+         put_field<uint64_t>(b, rows[0].header_at + SIZE, 0x7fffffff);
+       },
+       "out of range for file"},
+      {"name table past the end", &plain_bytes, section_field(".shstrtab", OFFSET, past),
+       "out of range for file"},
+      {"name table larger than the file", &plain_bytes, section_field(".shstrtab", SIZE, 1ull << 40),
+       "out of range for file"},
+      {"symbol table of 0x400000 bytes", &plain_bytes, section_field(".symtab", SIZE, 0x400000),
+       "out of range for file"},
+      {"symbol table past the end", &plain_bytes, section_field(".symtab", OFFSET, past),
+       "out of range for file"},
+      {"string table past the end", &plain_bytes, section_field(".strtab", OFFSET, past - 8),
+       "out of range for file"},
+      {"string table ending inside a name", &plain_bytes,
+       [](std::string &b, auto &rows) {
+         // The table ends one byte into the last name of a function or
+         // object symbol: every name starts inside it, one has no NUL.
+         const section_row &symtab = row_named(rows, ".symtab");
+         uint32_t last = 0;
+         for (uint64_t at = symtab.offset; at + 24 <= symtab.offset + symtab.size; at += 24) {
+           int type = get_field<uint8_t>(b, at + 4) & 0xf;
+           if ((type == 1 || type == 2) && get_field<uint16_t>(b, at + 6) != 0)
+             last = std::max(last, get_field<uint32_t>(b, at));
+         }
+         put_field<uint64_t>(b, row_named(rows, ".strtab").header_at + SIZE, last + 1);
+       },
+       "symbol string index out of range"},
+      {"debug info past the end", &plain_bytes, section_field(".debug_info", OFFSET, past),
+       "out of range for file"},
+      {"debug info of every size", &plain_bytes, section_field(".debug_info", SIZE, UINT64_MAX),
+       "mmap"},
+      {"compressed line table past the end", &zlib_bytes,
+       section_field(".debug_line", OFFSET, zlib_bytes.size() + 100), "out of range for file"},
+      {"compressed line table longer than the file", &zlib_bytes,
+       section_field(".debug_line", SIZE, zlib_bytes.size()), "out of range for file"},
+  };
+  std::string path = *s_dir + "/changed";
+  std::vector<uintptr_t> pcs(s_pcs.begin(), s_pcs.begin() + std::min<size_t>(s_pcs.size(), 40));
+  for (const field_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = *c.bytes;
+    c.change(bytes, section_rows(*c.bytes));
+    write_file(path, bytes);
+    bt_error_log errors;
+    EXPECT_FALSE(read_and_describe(path, pcs, &errors));
+    ASSERT_FALSE(errors.reports.empty());
+    EXPECT_EQ(errors.reports[0].message, c.report);
+  }
+}
+
+TEST_F(ElfTest, ATruncatedDebugFileIsPassedOverForTheFilesOwnData)
+{
+  // A debug link with a stored CRC of 0 takes any file; when that file is
+  // cut short, the read says so and goes on with the program's symbols.
+  std::string dir = *s_dir + "/cut-debug";
+  shell_output("mkdir -p " + dir);
+  std::string exe = dir + "/prog";
+  std::string debug = dir + "/prog.dbg";
+  shell_output("objcopy --only-keep-debug " + *s_exe + " " + debug + " && objcopy --strip-debug " +
+               "--add-gnu-debuglink=" + debug + " " + *s_exe + " " + exe +
+               " && objcopy --rename-section .gnu_debuglink=.xel_debuglink " + exe +
+               " && objcopy --dump-section .xel_debuglink=" + dir + "/link " + exe);
+  std::string link = read_file(dir + "/link");
+  link.replace(link.size() - 4, 4, std::string(4, '\0'));
+  write_file(dir + "/link", link);
+  shell_output("objcopy --update-section .xel_debuglink=" + dir + "/link " + exe);
+  bt_error_log whole_errors;
+  std::string whole = describe_all(exe, &whole_errors);
+  EXPECT_NE(whole.find("/dwarf-fixture.cc"), std::string::npos);
+  EXPECT_TRUE(whole_errors.reports.empty());
+
+  std::string debug_bytes = read_file(debug);
+  write_file(debug, debug_bytes.substr(0, debug_bytes.size() / 2));
+  bt_error_log errors;
+  std::string cut = describe_all(exe, &errors);
+  EXPECT_EQ(cut.find("/dwarf-fixture.cc"), std::string::npos);
+  EXPECT_NE(cut.find("_Z5outeri at ??:0"), std::string::npos);
+  ASSERT_FALSE(errors.reports.empty());
+  EXPECT_EQ(errors.reports[0].message, "out of range for file");
+}
+
+TEST_F(ElfTest, TheGlobalDebugFolderMirrorsTheProgramsAbsoluteFolder)
+{
+  // The third place a debug link is looked for is the program's folder
+  // under /usr/lib/debug, absolute whatever path named the program. Which
+  // files the symbolize tool tries to open is watched with strace.
+  if (access("/usr/bin/strace", X_OK) != 0)
+    GTEST_SKIP() << "strace watches the opens";
+  std::string dir = *s_dir + "/global";
+  shell_output("mkdir -p " + dir + "/dlsys && objcopy --strip-debug --add-gnu-debuglink=" + *s_exe +
+               " " + *s_exe + " " + dir + "/dlsys/x && objcopy --rename-section " +
+               ".gnu_debuglink=.xel_debuglink " + dir + "/dlsys/x");
+  std::string link_name = s_exe->substr(s_exe->rfind('/') + 1);
+  struct Case {
+    const char *cwd;  // under dir
+    std::string program;
+  };
+  const Case cases[] = {
+      {"", "dlsys/x"},
+      {"", "./dlsys/x"},
+      {"/dlsys", "x"},
+      {"/dlsys", "../dlsys/x"},
+      {"/dlsys", dir + "/dlsys/x"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.program + " from " + c.cwd);
+    std::string cwd = dir + c.cwd;
+    std::string trace = *s_dir + "/opens";
+    run_options options;
+    options.args = {"-qq", "-e", "trace=openat", "-o", trace, build_path("tests/tools/symbolize"),
+                    c.program};
+    options.cwd = cwd;
+    options.stdin_text = "0\n";
+    run_result r = run_program("/usr/bin/strace", options);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::string opens = read_file(trace);
+    std::string folder = c.program[0] == '/' ? "" : cwd + "/";
+    std::string program_folder = c.program.substr(0, c.program.rfind('/') + 1);
+    std::string want = "\"/usr/lib/debug/" + folder + program_folder + link_name + "\"";
+    EXPECT_NE(opens.find(want), std::string::npos) << want << " not in\n" << opens;
+    if (c.program[0] != '/')
+      EXPECT_EQ(opens.find("\"/usr/lib/debug/" + program_folder + link_name), std::string::npos)
+          << opens;
+  }
 }
 
 TEST(DebugFiles, CrcFollowsTheNameRoundedUpToFour)
