@@ -171,9 +171,11 @@ struct bit_input {
 
 inline uint64_t load_le64(const unsigned char *p)
 {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; i--)
-    v = v << 8 | p[i];
+  uint64_t v;
+  memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
   return v;
 }
 
@@ -200,6 +202,15 @@ inline bool take_bits(bit_input &in, unsigned n, unsigned &value)
   in.buffer >>= n;
   in.count -= n;
   return true;
+}
+
+// The next n bits, which the caller knows are there.
+inline unsigned next_bits(bit_input &in, unsigned n)
+{
+  unsigned value = unsigned(in.buffer & ((uint64_t(1) << n) - 1));
+  in.buffer >>= n;
+  in.count -= n;
+  return value;
 }
 
 // The next symbol, or -1 for bits no code of the table starts with.
@@ -231,10 +242,129 @@ struct output_span {
   unsigned char *end;
 };
 
+// Repeats `length` bytes from `distance` back, like bt_copy_match, but in
+// whole words: it may write up to 15 bytes past the length, which the
+// caller has room for and overwrites later.
+inline void copy_match_wide(unsigned char *to, size_t distance, size_t length)
+{
+  unsigned char *end = to + length;
+  if (distance < 8) {
+    // A short pattern is laid out byte by byte first; past that, the same
+    // bytes repeat at the first multiple of the distance that is a word.
+    size_t first = length < 16 ? length : 16;
+    const unsigned char *pattern = to - distance;
+    for (size_t i = 0; i < first; i++)
+      to[i] = pattern[i];
+    to += first;
+    distance *= (8 + distance - 1) / distance;
+  }
+  const unsigned char *from = to - distance;
+  if (distance >= 16) {
+    for (; to < end; to += 16, from += 16)
+      memcpy(to, from, 16);
+  } else {
+    for (; to < end; to += 8, from += 8)
+      memcpy(to, from, 8);
+  }
+}
+
+// A symbol of a table, without checking that the buffer holds its bits; -1
+// for bits no code starts with.
+inline int next_symbol(bit_input &in, const uint16_t *table)
+{
+  uint16_t entry = table[in.buffer & 0xff];
+  unsigned length;
+  if (entry < LINK) {
+    length = (entry >> 9) + 1;
+  } else {
+    if (entry >= INVALID)
+      return -1;
+    unsigned bits = (entry >> 9) & 7;
+    entry = table[FIRST_LEVEL + (entry & 0x1ff) + ((in.buffer >> 8) & ((1u << bits) - 1))];
+    if (entry >= LINK)
+      return -1;
+    length = (entry >> 9) + 8;
+  }
+  in.buffer >>= length;
+  in.count -= length;
+  return entry & 0x1ff;
+}
+
+inline void refill_word(bit_input &in)
+{
+  in.buffer |= load_le64(in.next) << in.count;
+  in.next += (63 - in.count) >> 3;
+  in.count |= 56;
+}
+
+// Bits a length's extra bits, a distance code and its extra bits take.
+constexpr unsigned MATCH_TAIL_BITS = 5 + 15 + 13;
+// Output room for two literals, the longest match and the wide copy's
+// overrun.
+constexpr size_t FAST_OUTPUT_ROOM = 2 + 258 + 16;
+
+// The bulk of a block, while the input has two whole words left and the
+// output room for any match: no bounds check per symbol. A refill leaves 56
+// bits, enough for three symbols of 15 bits. 1 at the end of the block, 0
+// when the room runs out first, -1 on bad data.
+int decode_codes_fast(bit_input &input, output_span &output, const uint16_t *literal_table,
+                      const uint16_t *distance_table)
+{
+  // Local copies, which the byte stores cannot alias, stay in registers.
+  bit_input in = input;
+  unsigned char *const start = output.start;
+  unsigned char *next = output.next;
+  unsigned char *const end = output.end;
+  int result = 0;
+  while (in.end - in.next >= 16 && size_t(end - next) >= FAST_OUTPUT_ROOM) {
+    refill_word(in);
+    int symbol = next_symbol(in, literal_table);
+    for (int i = 0; i < 2 && symbol >= 0 && symbol < 256; i++) {
+      *next++ = uint8_t(symbol);
+      symbol = next_symbol(in, literal_table);
+    }
+    if (symbol < 256) {
+      if (symbol < 0) {
+        result = -1;
+        break;
+      }
+      *next++ = uint8_t(symbol);
+      continue;
+    }
+    symbol -= 257;
+    if (symbol < 0 || symbol >= 29) {
+      result = symbol < 0 ? 1 : -1;
+      break;
+    }
+    if (in.count < MATCH_TAIL_BITS)
+      refill_word(in);
+    unsigned length = length_base[symbol] + next_bits(in, length_extra[symbol]);
+    int distance_symbol = next_symbol(in, distance_table);
+    if (distance_symbol < 0 || distance_symbol >= MAX_DISTANCE_CODES) {
+      result = -1;
+      break;
+    }
+    unsigned distance =
+        distance_base[distance_symbol] + next_bits(in, distance_extra[distance_symbol]);
+    if (distance > size_t(next - start)) {
+      result = -1;
+      break;
+    }
+    copy_match_wide(next, distance, length);
+    next += length;
+  }
+  input = in;
+  output.next = next;
+  return result;
+}
+
 bool decode_codes(bit_input &in, output_span &out, const uint16_t *literal_table,
                   const uint16_t *distance_table)
 {
   for (;;) {
+    int fast = decode_codes_fast(in, out, literal_table, distance_table);
+    if (fast != 0)
+      return fast > 0;
     refill(in);
     int symbol = decode_symbol(in, literal_table);
     if (symbol < 0)
@@ -424,7 +554,20 @@ int bt_adler32_check(const unsigned char *stored, const unsigned char *data, siz
   uint32_t a = 1, b = 0;
   while (length) {
     size_t n = length < BLOCK ? length : BLOCK;
-    for (size_t i = 0; i < n; i++) {
+    size_t i = 0;
+    // Sixteen bytes at a time: their sum goes to a, and b gains sixteen
+    // times a plus each byte weighted by how many sums it still enters.
+    // The additions no longer wait on each other.
+    for (; i + 16 <= n; i += 16) {
+      uint32_t sum = 0, weighted = 0;
+      for (size_t k = 0; k < 16; k++) {
+        sum += data[i + k];
+        weighted += uint32_t(16 - k) * data[i + k];
+      }
+      b += 16 * a + weighted;
+      a += sum;
+    }
+    for (; i < n; i++) {
       a += data[i];
       b += a;
     }

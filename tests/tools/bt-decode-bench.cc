@@ -1,16 +1,17 @@
 // Decodes one compressed file again and again with the backtrace reader's
-// own decoders and prints the speed in MB of output per second, for
-// tests/bench/decoders.sh. Not a test: it prints figures and judges nothing.
+// own decoders and prints the speed in MB of output per second of processor
+// time, for tests/bench/decoders.sh. Not a test: it prints figures and judges
+// nothing.
 //   bt-decode-bench zlib|zstd|xz FILE OUTPUT-SIZE [SECONDS]
 #include "backtrace/inflate.h"
 #include "backtrace/memory.h"
 #include "backtrace/xz.h"
 #include "backtrace/zstd.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,8 +55,14 @@ int main(int argc, char **argv)
     alignas(8) unsigned char bytes[BT_ZSTD_WORK_SIZE];
   } work;
 
-  using clock = std::chrono::steady_clock;
-  auto start = clock::now();
+  // Processor time, as the benchmark script measures the other side: a busy
+  // machine slows both alike.
+  auto now = [] {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+  };
+  double start = now();
   int rounds = 0;
   double elapsed = 0;
   do {
@@ -64,7 +71,7 @@ int main(int argc, char **argv)
       return 1;
     }
     rounds++;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    elapsed = now() - start;
   } while (elapsed < seconds);
   printf("%.1f\n", output.size() * double(rounds) / elapsed / 1e6);
   return 0;
