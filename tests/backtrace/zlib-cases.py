@@ -62,6 +62,12 @@ def cases():
     yield "mixed-4MiB", big, compress(big, 1)
     yield "empty", b"", compress(b"")
     yield "window-512", sample[:50000], compress(sample[:50000], 9, wbits=9)
+    # Matches closer than a word, and just past it, repeated to the end of
+    # the output: the copy must lay out short patterns byte by byte.
+    for period in range(1, 18):
+        unit = random.Random(period).randbytes(period)
+        data = (unit * (20000 // period + 1))[:20000 - period]
+        yield f"period-{period}", data, compress(data, 9)
     # Two streams one after the other, the second with its own Adler-32.
     first, second = text(5000, 7), runs(3000, 8)
     yield "two-streams", first + second, compress(first) + compress(second, 1)
