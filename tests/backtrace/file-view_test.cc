@@ -119,4 +119,35 @@ TEST_F(BtFileView, ARangeNoMappingCanHoldFailsAsMmap)
   close(fd);
 }
 
+TEST_F(BtFileView, ARangePastTheEndOfTheFileIsReportedNotMapped)
+{
+  // Pages wholly past a file's end fault when read, so a range a damaged
+  // file claims never gets that far.
+  std::string path = work_path("short");
+  write_file(path, std::string(5000, 'x'));
+  struct Case {
+    uint64_t offset, size;
+    bool ok;
+  };
+  const Case cases[] = {
+      {0, 5000, true},  {4999, 1, true},  {5000, 0, true},         {0, 5001, false},
+      {4096, 905, false}, {5001, 0, false}, {4096, UINT64_MAX / 2, false},
+  };
+  int fd = bt_open_file(path.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_GE(fd, 0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
+    bt_error_log log;
+    bt_view view;
+    ASSERT_EQ(bt_map_view(nullptr, fd, c.offset, c.size, record_bt_error, &log, &view), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(log.reports.empty());
+      bt_unmap_view(nullptr, &view, record_bt_error, &log);
+    } else {
+      EXPECT_EQ(log.reports, (std::vector<bt_error_record>{{"out of range for file", 0}}));
+    }
+  }
+  close(fd);
+}
+
 }  // namespace
