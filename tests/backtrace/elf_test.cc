@@ -450,6 +450,8 @@ TEST_F(ElfTest, TheGlobalDebugFolderMirrorsTheProgramsAbsoluteFolder)
                     c.program};
     options.cwd = cwd;
     options.stdin_text = "0\n";
+    // The leak checker of a sanitizer build does not work under ptrace.
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     run_result r = run_program("/usr/bin/strace", options);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     std::string opens = read_file(trace);

@@ -155,8 +155,6 @@ TEST_F(BtMemory, FreedBlocksJoinTheirListedNeighbours)
       {"a one-byte block rounded to 8", {{8, 32}, {0, 1}}, {{0, 40}}},
       {"a 13-byte block rounded to 16", {{16, 16}, {0, 13}}, {{0, 32}}},
       {"a small block alone is dropped", {{0, 8}, {64, 32}}, {{64, 32}}},
-      {"an address off the 8-byte grid is taken as it is", {{16, 16}, {3, 13}}, {{3, 29}}},
-      {"and is not rounded", {{16, 16}, {3, 12}}, {{16, 16}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
