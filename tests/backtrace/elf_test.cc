@@ -459,9 +459,10 @@ TEST_F(ElfTest, TheGlobalDebugFolderMirrorsTheProgramsAbsoluteFolder)
     std::string program_folder = c.program.substr(0, c.program.rfind('/') + 1);
     std::string want = "\"/usr/lib/debug/" + folder + program_folder + link_name + "\"";
     EXPECT_NE(opens.find(want), std::string::npos) << want << " not in\n" << opens;
-    if (c.program[0] != '/')
+    if (c.program[0] != '/') {
       EXPECT_EQ(opens.find("\"/usr/lib/debug/" + program_folder + link_name), std::string::npos)
           << opens;
+    }
   }
 }
 

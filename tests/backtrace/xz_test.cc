@@ -390,8 +390,9 @@ TEST(BtXz, OneStateDecodingOverAndOverStaysFlat)
     for (int i = 0; i < 200; i++) {
       decode_once(&at);
       ASSERT_EQ(listed_blocks(state), settled) << "after " << i + 3 << " decodings";
-      if (c.raw.size() < 65536)
+      if (c.raw.size() < 65536) {
         ASSERT_EQ(at, first) << "the output moved to new memory";
+      }
     }
   }
 }
