@@ -89,6 +89,7 @@ TEST_F(JsonFormat, FatalErrorWritesTheArrayAndNothingElse)
 
 TEST_F(JsonFormat, GroupsLocationsFixitsMetadataAndPaths)
 {
+  write_file(work_path("m.c"), "#define SQUARE(x) ((x)*(x))\nint a;\nint b = SQUARE(a) + 1;\n");
   const std::string caret_3_3 =
       "{\"file\": \"t.c\", \"line\": 3, \"display-column\": 3, \"byte-column\": 3, \"column\": 3}";
   const Case cases[] = {
@@ -143,6 +144,14 @@ TEST_F(JsonFormat, GroupsLocationsFixitsMetadataAndPaths)
        "\"option_url\": \"https://docs.example/demo-12\", \"children\": [], "
        "\"column-origin\": 1, \"locations\": [], \"escape-source\": false}]\n",
        0},
+      // The caret is where the macro was used, not where its token was spelled.
+      {"a location in a macro expansion",
+       {"--no-json-formatting", "--format=json", "file", "m.c", "expand", "SQUARE", "3:9", "3:17",
+        "1:21", "error", "@1", "m"},
+       "[{\"kind\": \"error\", \"message\": \"m\", \"children\": [], \"column-origin\": 1, "
+       "\"locations\": [{\"caret\": {\"file\": \"m.c\", \"line\": 3, \"display-column\": 9, "
+       "\"byte-column\": 9, \"column\": 9}}], \"escape-source\": false}]\n",
+       1},
       {"a warning made an error",
        {"--no-json-formatting", "--werror", "--format=json", "warning", "0", "w"},
        "[{\"kind\": \"error\", \"message\": \"w\", \"children\": [], \"column-origin\": 1, "
