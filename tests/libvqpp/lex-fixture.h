@@ -49,7 +49,9 @@ protected:
     if (token_spell_class(t->type) != SPELL_NONE) {
       unsigned char spelled[512];
       unsigned char *end = write_token_spelling(r, t, spelled, true);
-      text += "'" + std::string(reinterpret_cast<char *>(spelled), end - spelled) + "'";
+      text += '\'';
+      text.append(reinterpret_cast<char *>(spelled), end - spelled);
+      text += '\'';
     }
     static const struct {
       uint16_t flag;
