@@ -154,8 +154,9 @@ TEST(Backtrace, AnUnreadableExecutableFailsOnceForGood)
   EXPECT_EQ(bt_walk_frames(state, 0, unexpected_frame, record_bt_error, &log), 0);
   ASSERT_GE(log.reports.size(), 3u);
   EXPECT_EQ(log.reports[0], (bt_error_record{"executable file is not ELF", 0}));
-  for (size_t i = 1; i < log.reports.size(); i++)
+  for (size_t i = 1; i < log.reports.size(); i++) {
     EXPECT_EQ(log.reports[i], (bt_error_record{"failed to read executable information", -1}));
+  }
   EXPECT_EQ(state->init_failed, 1);
 }
 

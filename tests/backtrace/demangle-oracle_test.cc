@@ -363,8 +363,9 @@ TEST_F(DemangleOracle, EveryExportedNameAgreesModuloTheKnownPrintForms)
   EXPECT_TRUE(faults.empty()) << faults.size() << " names differ";
   // The exception list cannot rot: each entry is still exported and still
   // differs.
-  for (const auto &e : shared->m_exceptions)
+  for (const auto &e : shared->m_exceptions) {
     EXPECT_TRUE(excepted.count(e.first)) << "listed exception not needed: " << e.first;
+  }
 }
 
 // The installed shared libraries other than the two above, found at run
@@ -468,8 +469,9 @@ TEST(DemangleOracleForms, NormalisationsMapTheOraclesFormsOntoTheDesigns)
       {"A::x (.llvm.7.cold)", "A::x [clone .llvm.7.cold]"},
       {"it's", "it's"},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(oracle_in_design_form(c.oracle), c.design) << c.oracle;
+  }
   EXPECT_EQ(ours_in_common_form("a::operator<< <int>(decltype (x), int)"),
             "a::operator<<<int>(decltype(x), int)");
   EXPECT_EQ(ours_in_common_form("A::x [clone .llvm.7] [clone .cold]"),

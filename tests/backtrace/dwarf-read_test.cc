@@ -254,8 +254,9 @@ TEST(DwarfRead, AddressAndStringIndexes)
   EXPECT_TRUE(dw_addr_index(addr, sizeof addr, 8, 8, 0, 1, record_bt_error, &log, &address));
   EXPECT_EQ(address, 0x20u);
   const uint64_t huge[] = {2, uint64_t(1) << 61, ~uint64_t(0)};
-  for (uint64_t index : huge)
+  for (uint64_t index : huge) {
     EXPECT_FALSE(dw_addr_index(addr, sizeof addr, 8, 8, 0, index, record_bt_error, &log, &address));
+  }
   EXPECT_EQ(log.reports, std::vector<bt_error_record>(3, {"DW_FORM_addrx value out of range", 0}));
 
   static const char str[] = "one\0two";

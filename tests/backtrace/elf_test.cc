@@ -513,8 +513,9 @@ TEST(DebugFiles, BuildIdPathAndNote)
   std::string other_type = note;
   other_type[8] = 4;
   std::string too_long = note + "x";
-  for (const std::string &bad : {other_name, other_type, too_long, note.substr(0, 18)})
+  for (const std::string &bad : {other_name, other_type, too_long, note.substr(0, 18)}) {
     EXPECT_FALSE(bt_build_id_from_note(bytes(bad), bad.size(), &got, &got_size));
+  }
 }
 
 TEST(DebugFiles, DebugLinkSearchOrder)

@@ -85,8 +85,9 @@ TEST(BtInflate, DecodesWhatZlibWrites)
     std::string out;
     ASSERT_TRUE(inflate_to(c.stream, c.raw.size(), &out));
     EXPECT_TRUE(out == c.raw) << "decoded bytes differ";
-    if (c.name != "two-streams")
+    if (c.name != "two-streams") {
       EXPECT_TRUE(bt_adler32_check(bytes(c.stream) + c.stream.size() - 4, bytes(out), out.size()));
+    }
   }
 }
 
@@ -121,8 +122,9 @@ TEST(BtInflate, RejectsBadHeaders)
     std::string s = c.stream;
     s[0] = char(k.first);
     s[1] = char(k.second);
-    if (std::string(k.why) != "not a multiple of 31")
+    if (std::string(k.why) != "not a multiple of 31") {
       ASSERT_EQ((k.first << 8 | k.second) % 31, 0);
+    }
     EXPECT_FALSE(inflate_to(s, c.raw.size()));
   }
   // The fixed zlib header 0x78 0x9c decodes.
@@ -157,8 +159,9 @@ TEST(BtInflate, RejectsTruncatedAndDamagedStreams)
     s[at] = char(s[at] ^ (1 << (random() % 8)));
     std::string out;
     if (inflate_to(s, c.raw.size(), &out) &&
-        bt_adler32_check(bytes(s) + s.size() - 4, bytes(out), out.size()))
+        bt_adler32_check(bytes(s) + s.size() - 4, bytes(out), out.size())) {
       EXPECT_TRUE(out == c.raw) << "a flip at " << at << " went unseen";
+    }
   }
 }
 

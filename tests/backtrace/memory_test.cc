@@ -132,8 +132,9 @@ TEST_F(BtMemory, AFullListKeepsTheLargerOfTheNewAndTheSmallestBlock)
   ASSERT_EQ(after.size(), 16u);
   EXPECT_EQ(after[0], std::make_pair(base + 2048, size_t(25)));
   // The first smallest met from the head is the newer 24-byte block (index 9).
-  for (auto &b : after)
+  for (auto &b : after) {
     EXPECT_NE(b.first, base + 64 * 9);
+  }
   EXPECT_NE(std::find(after.begin(), after.end(), std::make_pair(base + 64 * 3, size_t(24))),
             after.end());
 }
@@ -239,8 +240,9 @@ TEST_F(BtMemory, VectorsGrowByTheirPolicy)
     EXPECT_EQ(vec.used + vec.spare, c.want_capacity);
     EXPECT_EQ(vec.used, c.used + c.n);
     EXPECT_EQ(room, static_cast<char *>(vec.base) + c.used);
-    for (size_t i = 0; i < c.used; i++)
+    for (size_t i = 0; i < c.used; i++) {
       ASSERT_EQ(static_cast<unsigned char *>(vec.base)[i], 0x5a) << "kept at " << i;
+    }
   }
   EXPECT_TRUE(m_log.reports.empty());
 }

@@ -102,8 +102,9 @@ TEST(BtSort, ASortedArrayIsSplitIntoHalvesAtItsMiddle)
   ASSERT_GE(pivots_seen.size(), 9u);
   EXPECT_EQ(std::vector<int>(pivots_seen.begin(), pivots_seen.begin() + 9),
             (std::vector<int>{14, 14, 14, 14, 14, 14, 14, 14, 12}));
-  for (int i = 0; i < 9; i++)
+  for (int i = 0; i < 9; i++) {
     EXPECT_EQ(values[i], 10 + i);
+  }
 }
 
 }  // namespace

@@ -338,8 +338,9 @@ TEST(BtXz, DamagedStreamsEndCleanly)
       EXPECT_TRUE(r.out == raw) << "a flip at " << at << " went unseen";
     }
   }
-  for (size_t cut : {size_t(1), size_t(13), stream.size() / 2})
+  for (size_t cut : {size_t(1), size_t(13), stream.size() / 2}) {
     EXPECT_FALSE(xz_decode(stream.substr(0, stream.size() - cut)).ok);
+  }
 }
 
 }  // namespace

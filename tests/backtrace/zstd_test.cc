@@ -254,8 +254,9 @@ TEST(BtZstd, DamagedFramesEndCleanly)
     s[at] = char(s[at] ^ (1 << (random() % 8)));
     zstd_to(s, c.raw.size());
   }
-  for (size_t cut : {size_t(1), size_t(100), c.frame.size() / 2})
+  for (size_t cut : {size_t(1), size_t(100), c.frame.size() / 2}) {
     EXPECT_FALSE(zstd_to(c.frame.substr(0, c.frame.size() - cut), c.raw.size()));
+  }
 }
 
 }  // namespace

@@ -254,10 +254,11 @@ TEST_F(children, FailedStepLeavesNoPartialOutput)
       // The program that failed wrote its output first: foo.out, or with -c
       // the compiler's temporary assembler file.
       const std::string output = word_after(runs().back(), "-o");
-      if (strcmp(mode, "-S") == 0 || runs().back().program == "as")
+      if (strcmp(mode, "-S") == 0 || runs().back().program == "as") {
         EXPECT_EQ(output, "foo.out");
-      else
+      } else {
         EXPECT_EQ(output.rfind(tmpdir() + "/", 0), 0u) << output;
+      }
       EXPECT_FALSE(path_exists(work_path("foo.out")));
       expect_tmpdir_empty();
     }

@@ -215,8 +215,9 @@ TEST_F(run_options_test, SaveTempsKeepsTheIntermediateFiles)
   run_result r = run_driver({"-save-temps", "-pipe", "-c", "foo.cc"});
   EXPECT_EQ(r.err, "vorqxx: warning: '-pipe' ignored because '-save-temps' specified\n");
   EXPECT_EQ(r.exit_status, 0);
-  for (const char *kept : {"foo.ii", "foo.s", "foo.o"})
+  for (const char *kept : {"foo.ii", "foo.s", "foo.o"}) {
     EXPECT_TRUE(path_exists(work_path(kept))) << kept;
+  }
   expect_tmpdir_empty();
 }
 

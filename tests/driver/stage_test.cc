@@ -75,8 +75,9 @@ TEST_F(install, PutsTheProgramsInPlaceWithoutAnyStandIn)
     SCOPED_TRACE(file);
     EXPECT_EQ(file.compare(0, 4, "bin/"), 0);
     EXPECT_EQ(file.find("vqlto_plugin"), std::string::npos);
-    for (const char *name : sibling_names)
+    for (const char *name : sibling_names) {
       EXPECT_NE(file.substr(file.rfind('/') + 1), name);
+    }
   }
 }
 

@@ -216,8 +216,9 @@ TEST_F(LineCleaning, PushedTextIsCopiedWithPadding)
                                            text.size(), false);
   EXPECT_NE(b->buf, reinterpret_cast<const unsigned char *>(text.data()));
   EXPECT_EQ(*b->limit, '\n');
-  for (size_t i = 1; i <= BUFFER_PADDING; i++)
+  for (size_t i = 1; i <= BUFFER_PADDING; i++) {
     EXPECT_EQ(b->limit[i], 0) << i;
+  }
   cpp_pop_text_buffer(r);
   EXPECT_EQ(text, "x?\?/\n");
 }
@@ -299,8 +300,9 @@ TEST_F(GuardPage, FirstSpecialInTheLastBytesOfAPage)
   for (size_t back = 1; back <= 15; back++) {
     unsigned char *special = end - back;
     *special = '?';
-    for (unsigned char *s = end - 40; s <= special; s++)
+    for (unsigned char *s = end - 40; s <= special; s++) {
       ASSERT_EQ(scan_line_specials(s), special) << back;
+    }
     *special = 'x';
   }
 }

@@ -186,8 +186,9 @@ void expect_padding(const InputResult &r, unsigned char final_byte)
 {
   const unsigned char *after = r.text + r.length;
   EXPECT_EQ(after[0], final_byte);
-  for (int i = 1; i <= 16; i++)
+  for (int i = 1; i <= 16; i++) {
     EXPECT_EQ(after[i], 0) << "padding byte " << i;
+  }
 }
 
 TEST(InputConversion, Utf8InputKeepsTheCallersBuffer)
@@ -373,8 +374,9 @@ TEST_F(ReaderConverters, HostCharacterToExecution)
   EXPECT_EQ(messages(),
             "character 0xc8 is not in the basic source character set\n\n"
             "character 0x41 is not unibyte in execution character set\n");
-  for (const kept_report &k : m_reports)
+  for (const kept_report &k : m_reports) {
     EXPECT_EQ(k.level, LVL_ICE);
+  }
 }
 
 TEST_F(ReaderConverters, FailuresAreReportedToAReader)
@@ -396,8 +398,9 @@ TEST_F(ReaderConverters, FailuresAreReportedToAReader)
   EXPECT_EQ(messages(),
             "conversion from NO-SUCH-CHARSET to UTF-8 not supported by iconv\n"
             "failure to convert UTF-32LE to UTF-8\n");
-  for (const kept_report &k : m_reports)
+  for (const kept_report &k : m_reports) {
     EXPECT_EQ(k.level, LVL_ERROR);
+  }
 }
 
 }  // namespace

@@ -138,9 +138,10 @@ TEST_F(Directives, EndifLabelsAreReportedOnlyOutsideSkippedGroups)
     });
     EXPECT_EQ(spellings(r), "");
     EXPECT_EQ(messages(), c.reports);
-    for (const kept_report &k : m_reports)
+    for (const kept_report &k : m_reports) {
       EXPECT_EQ(k.reason,
                 std::string(c.text).find("ifdef") != std::string::npos ? WR_NONE : WR_ENDIF_LABELS);
+    }
   }
 }
 

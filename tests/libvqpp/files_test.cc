@@ -54,8 +54,9 @@ TEST_F(ReadConvertedFile, ReadsAndConverts)
       ASSERT_NE(t.m_text, nullptr);
       EXPECT_EQ(text_of(t), c.want);
       EXPECT_EQ(t.m_text[t.m_length], (unsigned char)c.final_byte);
-      for (int i = 1; i < 16; i++)
+      for (int i = 1; i < 16; i++) {
         EXPECT_EQ(t.m_text[t.m_length + i], 0);
+      }
       EXPECT_FALSE(t.m_kept_unconverted);
       EXPECT_TRUE(t.m_to_free <= t.m_text);
       free(t.m_to_free);

@@ -361,8 +361,9 @@ TEST(LineMap, EqualRequestsShareAnEntryWhateverTheirOrder)
 
   // After the index is rebuilt the same requests still find their entries.
   rebuild_adhoc_index(&t.set);
-  for (const auto &[r, value] : seen)
+  for (const auto &[r, value] : seen) {
     EXPECT_EQ(get_or_create_combined_loc(&t.set, r.caret, r.range, r.data, r.discriminator), value);
+  }
   EXPECT_EQ(t.set.adhoc.used, seen.size());
 }
 
@@ -417,8 +418,9 @@ TEST(LineMap, InterleavedRisingRequestsShareEntries)
     }
     std::map<adhoc_request, location_t> seen;
     expect_entries_shared(&t.set, requests, seen);
-    if (streams > ADHOC_RUN_COUNT)
+    if (streams > ADHOC_RUN_COUNT) {
       EXPECT_GT(probe_table_elements(t.set.adhoc.index), 0u);
+    }
 
     // Once everything has gone to a rebuilt index, old requests still find
     // their entries and new rising ones are shared as before.
@@ -615,10 +617,12 @@ TEST_P(MacroMaps, MapsTakeDescendingBands)
   EXPECT_STREQ(linemap_map_get_macro_name(second), "MAC");
   EXPECT_TRUE(linemap_has_macro_storage(&t.set));
 
-  for (location_t loc : {0x7ffffffdu, 0x7ffffffeu, 0x7fffffffu})
+  for (location_t loc : {0x7ffffffdu, 0x7ffffffeu, 0x7fffffffu}) {
     EXPECT_EQ(linemap_find_map(&t.set, loc), LINEMAPS_MACRO_MAP_AT(&t.set, 0));
-  for (location_t loc : {0x7ffffffbu, 0x7ffffffcu})
+  }
+  for (location_t loc : {0x7ffffffbu, 0x7ffffffcu}) {
     EXPECT_EQ(linemap_find_map(&t.set, loc), LINEMAPS_MACRO_MAP_AT(&t.set, 1));
+  }
   EXPECT_EQ(linemap_find_map(&t.set, 0x7ffffffeu), LINEMAPS_MACRO_MAP_AT(&t.set, 0));
 }
 

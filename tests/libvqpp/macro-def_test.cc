@@ -164,8 +164,9 @@ TEST_F(MacroDefinitions, DefinitionsOfManyLengthsKeepEveryToken)
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->moved_paste_ops, e.moved_pastes);
   }
-  for (int i = 5; i < 400; i += 11)
+  for (int i = 5; i < 400; i += 11) {
     EXPECT_EQ(definition(r, ("bad" + std::to_string(i)).c_str()), nullptr);
+  }
 }
 
 // A definition too long for any block moves to ever larger ones: the
@@ -257,8 +258,9 @@ TEST_F(MacroDefinitions, VaOptGroupsThatAreWellFormed)
     m_reports.clear();
     preproc_reader *r = read(LANG_XELC23, std::string(c.line) + "\n");
     EXPECT_EQ(text_of(r, std::string(c.text, 1).c_str()), c.text);
-    if (c.text[0] == 'v')
+    if (c.text[0] == 'v') {
       EXPECT_EQ(messages(), "");
+    }
   }
 }
 
@@ -294,8 +296,9 @@ TEST_F(MacroDefinitions, WhitespaceAfterTheName)
     m_reports.clear();
     preproc_reader *r = read(c.lang, std::string(c.line) + "\n");
     EXPECT_EQ(messages(), c.reports);
-    if (!m_reports.empty())
+    if (!m_reports.empty()) {
       EXPECT_EQ(m_reports[0].level, c.level);
+    }
     EXPECT_EQ(text_of(r, "a").substr(0, 2), "a ");
   }
 }

@@ -96,10 +96,12 @@ TEST_F(Deps, RulesQuoteNamesAndWrapAtTheLimit)
     size_t end = wrapped.find('\n', start);
     std::string line = wrapped.substr(start, end - start);
     EXPECT_LE(line.size(), 72u) << line;
-    if (lines)
+    if (lines) {
       EXPECT_EQ(line.substr(0, 2), " i") << line;
-    if (end + 1 < wrapped.size())
+    }
+    if (end + 1 < wrapped.size()) {
       EXPECT_EQ(line.back(), '\\') << line;
+    }
     lines++;
     start = end + 1;
   }

@@ -375,10 +375,11 @@ TEST_F(Reader, ModuleNodesOnlyWithModuleControlLines)
     const module_node_pair &pair = r->module_nodes[i];
     EXPECT_STREQ(node_name(pair.lexing), names[i]);
     EXPECT_TRUE(pair.lexing->flags & NF_MODULE_KEYWORD);
-    if (i < 3)
+    if (i < 3) {
       EXPECT_EQ(std::string(node_name(pair.token)), std::string(names[i]) + " ");
-    else
+    } else {
       EXPECT_EQ(pair.token, pair.lexing);
+    }
   }
 }
 

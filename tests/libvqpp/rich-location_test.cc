@@ -311,8 +311,9 @@ TEST_P(RichLocation, CopiesOwnTheirHints)
 
   rich_location *copy = new rich_location(*original);
   EXPECT_EQ(hints(*copy), hints(*original));
-  for (int i = 0; i < 3; i++)
+  for (int i = 0; i < 3; i++) {
     EXPECT_NE(copy->get_fixit_hint(i), original->get_fixit_hint(i));
+  }
   EXPECT_EQ(copy->get_num_locations(), 6);
   EXPECT_EQ(copy->get_location_range(0)->m_label, &label);
   EXPECT_EQ(copy->get_expanded_range(0).column, 3);

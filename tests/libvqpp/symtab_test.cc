@@ -133,8 +133,9 @@ TEST_F(Symtab, GrowsWhenThreeQuartersFull)
   entries.push_back(intern(t, numbered(6143)));
   EXPECT_EQ(t->slot_count, 16384u);
   EXPECT_EQ(t->entry_count, 6144u);
-  for (int i = 0; i < 6144; i++)
+  for (int i = 0; i < 6144; i++) {
     ASSERT_EQ(symtab_lookup(t, numbered(i).data(), numbered(i).size(), false), entries[i]) << i;
+  }
 }
 
 TEST_F(Symtab, PurgeMarksAndInsertReusesTheFirstDeletedSlot)
@@ -211,8 +212,9 @@ TEST(ApproxSqrt, Values)
     double x, want;
   };
   const Case cases[] = {{0, 0}, {4, 2}, {2, 1.41421356}, {0.25, 0.5}, {1e6, 1000}};
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_NEAR(approx_sqrt(c.x), c.want, 1e-4) << c.x;
+  }
 }
 
 TEST(ApproxSqrtDeathTest, NegativeIsAnInternalError)

@@ -108,8 +108,9 @@ TEST_F(TokenStream, KeptTokensFillFurtherChunks)
   std::vector<const preproc_token *> kept;
   for (int i = 0; i < 600; i++)
     kept.push_back(_cpp_lex_token(r));
-  for (int i = 0; i < 600; i++)
+  for (int i = 0; i < 600; i++) {
     ASSERT_EQ(std::string(node_name(kept[i]->val.node.node)), "x" + std::to_string(i)) << i;
+  }
   EXPECT_NE(r->first_chunk.next, nullptr);
   EXPECT_NE(r->first_chunk.next->next, nullptr);
   r->token_keep_depth = 0;

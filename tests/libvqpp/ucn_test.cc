@@ -150,8 +150,9 @@ TEST_F(Ucn, XidProperty)
                {' ', 0},      {0xC0, 3},     {0x300, 2},     {0x660, 2},   {0xA0, 0},
                {0xB7, 2},     {0x2028, 0},   {0x4E00, 3},    {0xE0100, 2}, {0xE01F0, 0},
                {0x10FFFF, 0}, {0x110000, 0}, {0xFFFFFFFF, 0}};
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(identifier_xid_property(c.c), c.want) << std::hex << c.c;
+  }
 }
 
 TEST_F(Ucn, NormalisationLevels)
@@ -181,8 +182,9 @@ TEST_F(Ucn, NormalisationLevels)
     SCOPED_TRACE(testing::Message() << "U+" << std::hex << c.chars[0]);
     preproc_reader *r = reader(LANG_XELC17);
     norm_state state = {};
-    for (cppchar_t ch : c.chars)
+    for (cppchar_t ch : c.chars) {
       EXPECT_NE(identifier_char_class(r, ch, &state), 0);
+    }
     EXPECT_EQ(state.level, c.want);
   }
   EXPECT_EQ(reports(), "");
@@ -259,8 +261,9 @@ TEST_F(Ucn, IdentifiersOutOfNormalForm)
                               [&](preproc_options *o) { o->warn_normalized = c.warn_normalized; });
     lex_all(r);
     EXPECT_EQ(reports(), c.want_reports);
-    for (const kept_report &k : m_reports)
+    for (const kept_report &k : m_reports) {
       EXPECT_EQ(k.reason, WR_NORMALIZED);
+    }
   }
 }
 

@@ -151,8 +151,9 @@ TEST(DisplayWidth, AdvanceReportsEachCharacter)
       EXPECT_EQ(ch.m_start_byte, before);
       EXPECT_EQ((size_t)(ch.m_next_byte - ch.m_start_byte), s.bytes);
       EXPECT_EQ(ch.m_valid_ch, s.valid);
-      if (s.valid)
+      if (s.valid) {
         EXPECT_EQ(ch.m_ch, s.ch);
+      }
     }
   EXPECT_TRUE(dw.done());
   EXPECT_EQ(dw.display_cols_processed(), 10);

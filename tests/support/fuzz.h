@@ -66,8 +66,9 @@ inline void expect_sound_end(const run_result &r)
       "double free", "corrupted",      "killed after the time limit"};
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.exit_status << "\n" << r.err;
-  for (const char *mark : marks)
+  for (const char *mark : marks) {
     EXPECT_EQ(r.err.find(mark), std::string::npos) << r.err;
+  }
 }
 
 // A test of random runs of the staged vorqxx in a working folder that holds

@@ -36,8 +36,9 @@ TEST(Alloc, ZeroSizesGiveAUsableOneByteBlock)
       SCOPED_TRACE(c.call);
       unsigned char *block = (unsigned char *)c.make();
       ASSERT_NE(block, nullptr);
-      if (strncmp(c.call, "calloc", 6) == 0)
+      if (strncmp(c.call, "calloc", 6) == 0) {
         EXPECT_EQ(block[0], 0);
+      }
       block[0] = 0xa5;
       EXPECT_EQ(block[0], 0xa5);
       free(block);
@@ -47,8 +48,9 @@ TEST(Alloc, ZeroSizesGiveAUsableOneByteBlock)
 TEST(Alloc, CallocZeroFillsAndReallocKeepsContents)
 {
   unsigned char *zeroed = (unsigned char *)calloc_or_die(16, 4);
-  for (int i = 0; i < 64; i++)
+  for (int i = 0; i < 64; i++) {
     EXPECT_EQ(zeroed[i], 0) << i;
+  }
   free(zeroed);
 
   char *block = (char *)alloc_or_die(6);
@@ -163,8 +165,9 @@ TEST(Alloc, ErrnoTextGivesSystemTextOrFallback)
     {INT_MIN, "undocumented error #-2147483648"},
     {INT_MAX, "undocumented error #2147483647"},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_STREQ(errno_text(c.errnum), c.want);
+  }
 }
 
 static size_t bound(const char *format, ...)

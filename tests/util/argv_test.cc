@@ -160,8 +160,9 @@ TEST(ArgvCopy, DuplicatesDeeply)
   char **copy = argv_dup(argv);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(to_words(copy), (words{"prog", "", "two words"}));
-  for (int i = 0; i < 3; i++)
+  for (int i = 0; i < 3; i++) {
     EXPECT_NE(copy[i], argv[i]);
+  }
   EXPECT_EQ(argv_count(copy), 3);
   argv_free(copy);
   EXPECT_EQ(argv_dup(nullptr), nullptr);
@@ -198,8 +199,9 @@ protected:
     char **result = argv.data();
     argv_expand_response_files(&argc, &result);
     EXPECT_EQ(argv, before) << "the caller's array was written";
-    for (size_t i = 0; i < args.size(); i++)
+    for (size_t i = 0; i < args.size(); i++) {
       EXPECT_STREQ(argv[i], args[i].c_str());
+    }
     words got = to_words(result);
     EXPECT_EQ(argc, (int)got.size());
     if (replaced)

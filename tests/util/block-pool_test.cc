@@ -122,8 +122,9 @@ TEST(BlockPool, ObstackChunksRecycle)
 TEST(Vqgc, PlainHeapLayer)
 {
   unsigned char *zeroed = static_cast<unsigned char *>(vqgc_internal_cleared_alloc(24, nullptr, 0, 0));
-  for (int i = 0; i < 24; i++)
+  for (int i = 0; i < 24; i++) {
     EXPECT_EQ(zeroed[i], 0);
+  }
   zeroed = static_cast<unsigned char *>(vqgc_resize(zeroed, 100));
   zeroed[99] = 1;
   vqgc_dispose(zeroed);

@@ -61,8 +61,9 @@ TEST(Filenames, HashFoldsCaseAndBackslash)
     {"ab", (uint32_t)((97 - 113) * 67 + 98 - 113)},
     {"/", (uint32_t)(47 - 113)},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(path_hash(c.name), c.want) << c.name;
+  }
   EXPECT_EQ(path_hash("A\\B"), path_hash("a/b"));
   EXPECT_EQ(path_hash("Dir\\Sub/FILE.C"), path_hash("dir/sub/file.c"));
   EXPECT_NE(path_hash("a/b"), path_hash("a/c"));

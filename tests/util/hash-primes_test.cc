@@ -23,8 +23,9 @@ TEST(HashPrimes, EveryRowIsTheSmallestPrimeAboveThePreviousRow)
   for (unsigned i = 0; i < PRIME_TABLE_ROWS; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(hash_table_higher_prime_index(prime_tab[i].prime), i);
-    if (i > 0)
+    if (i > 0) {
       EXPECT_EQ(hash_table_higher_prime_index(prime_tab[i - 1].prime + 1UL), i);
+    }
   }
 }
 

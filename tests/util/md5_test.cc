@@ -155,8 +155,9 @@ TEST_F(Md5, StreamReadErrorGivesOne)
   memset(digest, 0xAA, sizeof digest);
   EXPECT_EQ(md5_of_stream(f, digest), 1);
   fclose(f);
-  for (unsigned char b : digest)
+  for (unsigned char b : digest) {
     EXPECT_EQ(b, 0xAA);
+  }
 }
 
 } // namespace

@@ -96,8 +96,9 @@ TEST_F(Obstack, SealedObjectsStartAtTheAlignment)
           EXPECT_EQ((uintptr_t)object % alignment, 0u);
           // In the same chunk the next object starts at the first aligned
           // address after the previous one.
-          if (m_log.sizes.size() == chunks)
+          if (m_log.sizes.size() == chunks) {
             EXPECT_EQ((uintptr_t)object, (end + alignment - 1) & ~(uintptr_t)(alignment - 1));
+          }
           EXPECT_EQ(memcmp(object, "abcde", 5), 0);
           end = (uintptr_t)object + 5;
         }

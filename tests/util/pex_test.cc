@@ -115,8 +115,9 @@ TEST_F(Pex, FilesBetweenProgramsAreRemovedUnlessKept)
     pex_release(p);
     EXPECT_EQ(read_file(out), "DATA\n");
     EXPECT_EQ(path_exists(between), c.kept);
-    if (c.kept)
+    if (c.kept) {
       EXPECT_EQ(read_file(between), "data\n");
+    }
     remove(between.c_str());
   }
 }
@@ -378,8 +379,9 @@ TEST_F(Pex, CallerFeedsTheFirstProgramAndReadsTheLast)
     EXPECT_EQ(read_stream(out), "a\nb\n");
     std::vector<std::string> files(p->removal_names, p->removal_names + p->removal_count);
     pex_release(p);
-    for (const std::string &file : files)
+    for (const std::string &file : files) {
       EXPECT_FALSE(path_exists(file)) << file;
+    }
   }
 }
 

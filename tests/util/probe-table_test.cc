@@ -225,8 +225,9 @@ void clear_bad_slot(int which)
 
 TEST(ProbeTableDeathTest, ClearSlotNeedsALiveSlotOfTheTable)
 {
-  for (int which = 0; which < 3; which++)
+  for (int which = 0; which < 3; which++) {
     EXPECT_EXIT(clear_bad_slot(which), testing::KilledBySignal(SIGABRT), "^$") << which;
+  }
 }
 
 TEST(ProbeTable, TextEntriesWithTheSharedHashes)
@@ -319,8 +320,9 @@ TEST(ProbeTable, FailedRebuildLeavesTheTableAsItWas)
   EXPECT_EQ(probe_table_find_slot(t, &eight, INSERT), nullptr);
   EXPECT_EQ(probe_table_size(t), 7u);
   EXPECT_EQ(probe_table_elements(t), 6u);
-  for (unsigned v = 2; v < 8; v++)
+  for (unsigned v = 2; v < 8; v++) {
     EXPECT_NE(probe_table_find(t, &v), nullptr) << v;
+  }
   b.calls_left = 1;
   void **slot = probe_table_find_slot(t, &eight, INSERT);
   ASSERT_NE(slot, nullptr);

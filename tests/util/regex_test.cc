@@ -519,8 +519,9 @@ TEST(RegexSymbols, NoGlobalDefinitionsOfTheCLibraryNames)
   for (const char *name : names) {
     SCOPED_TRACE(name);
     std::string line_end = std::string(" ") + name + "\n";
-    for (const char *kind : {" T", " W", " t"})
+    for (const char *kind : {" T", " W", " t"}) {
       EXPECT_EQ(r.out.find(std::string(kind) + line_end), std::string::npos);
+    }
   }
   EXPECT_NE(r.out.find("_ZN4vorq7regcompE"), std::string::npos);
 }

@@ -194,8 +194,9 @@ TEST(Sbitmap, TwoAndThreeOperandOperations)
     EXPECT_TRUE(k.run(dst.get(), ma.get(), mb.get(), mc.get()));
     EXPECT_EQ(bits_of(dst.get()), k.want);
     // Run again into the result: nothing changes the second time.
-    if (std::string(k.name) != "and_compl")
+    if (std::string(k.name) != "and_compl") {
       EXPECT_FALSE(k.run(dst.get(), ma.get(), mb.get(), mc.get()));
+    }
     EXPECT_EQ(bits_of(dst.get()), k.want);
   }
 }

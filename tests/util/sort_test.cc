@@ -114,8 +114,9 @@ TEST(MergeQsort, StableFormKeepsInputOrderOfEqualKeys)
     std::vector<pair_rec> want = big;
     std::stable_sort(want.begin(), want.end(), [](auto &x, auto &y) { return x.key < y.key; });
     stable_merge_qsort(big.data(), n, sizeof(pair_rec), by_key);
-    for (size_t i = 0; i < n; i++)
+    for (size_t i = 0; i < n; i++) {
       ASSERT_TRUE(big[i].key == want[i].key && big[i].tag == want[i].tag) << n << " at " << i;
+    }
   }
 }
 
@@ -140,8 +141,9 @@ TEST(MergeQsort, ElementSizes)
       wide[i] = {(long)(rng() % 50), {(long)i, -(long)i}, (char)i};
     merge_qsort(wide.data(), n, sizeof(wide_rec), wide_by_key);
     for (size_t i = 0; i < n; i++) {
-      if (i > 0)
+      if (i > 0) {
         ASSERT_LE(wide[i - 1].key, wide[i].key);
+      }
       // Whole records moved together.
       ASSERT_EQ(wide[i].payload[0], -wide[i].payload[1]);
       ASSERT_EQ((char)wide[i].payload[0], wide[i].tail);

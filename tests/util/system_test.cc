@@ -41,8 +41,9 @@ TEST(StackLimit, RaisesWithinTheHardLimitAndNeverLowers)
       SCOPED_TRACE(c.what);
       rlim_t got = 0;
       EXPECT_EQ(stack_limit_choose(c.soft, c.hard, c.wanted, &got), c.change);
-      if (c.change)
+      if (c.change) {
         EXPECT_EQ(got, c.want);
+      }
     }
 }
 
@@ -251,6 +252,7 @@ TEST(HexDigitValue, DigitsOfEitherCaseAndTheirNeighboursOutside)
   } cases[] = {{'0', 0},  {'9', 9},  {'a', 10},  {'f', 15},  {'A', 10},
                {'F', 15}, {'/', -1}, {':', -1},  {'`', -1},  {'g', -1},
                {'@', -1}, {'G', -1}, {'\0', -1}, {0xe6, -1}, {0xb0, -1}};
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(hex_digit_value(c.c), c.value) << c.c;
+  }
 }

@@ -527,21 +527,23 @@ void check_case(const Case &c)
   EXPECT_EQ(o.checked.verdict, "ok") << o.log;
   EXPECT_EQ(o.run.exit_status, c.want_status) << o.run.err;
   // On standard error, the log is the whole stream.
-  if (c.log_file.empty())
+  if (c.log_file.empty()) {
     EXPECT_EQ(o.run.err, o.log);
-  else
+  } else {
     EXPECT_EQ(without_backtrace(o.run.err), c.want_after_log);
+  }
   EXPECT_EQ(o.run.out, "");
   for (const std::string &want : c.want) {
     if (want.size() > 2 && want.compare(want.size() - 2, 2, "/!") == 0)
       continue;
-    if (want[0] == '!')
+    if (want[0] == '!') {
       EXPECT_FALSE(has_value_under(o.checked.lines, want.substr(1))) << want << "\n" << o.log;
-    else
+    } else {
       EXPECT_NE(std::find(o.checked.lines.begin(), o.checked.lines.end(), want),
                 o.checked.lines.end())
           << want << "\n"
           << o.log;
+    }
   }
 }
 

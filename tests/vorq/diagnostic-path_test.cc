@@ -40,15 +40,18 @@ TEST_F(EventPaths, MeaningsNameTheirParts)
       {{VERB_DANGER, NOUN_UNKNOWN, PROPERTY_FALSE}, "{verb: 'danger', property: 'false'}"},
       {{VERB_RELEASE, NOUN_RESOURCE, PROPERTY_UNKNOWN}, "{verb: 'release', noun: 'resource'}"},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(dumped(c.meaning), c.want);
+  }
   const char *verbs[] = {nullptr, "acquire", "release", "enter", "exit",
                          "call",  "return",  "branch",  "danger"};
-  for (uint32_t v = 0; v < 9; v++)
+  for (uint32_t v = 0; v < 9; v++) {
     EXPECT_STREQ(maybe_get_verb_str(v), verbs[v]);
+  }
   const char *nouns[] = {nullptr, "taint", "sensitive", "function", "lock", "memory", "resource"};
-  for (uint32_t n = 0; n < 7; n++)
+  for (uint32_t n = 0; n < 7; n++) {
     EXPECT_STREQ(maybe_get_noun_str(n), nouns[n]);
+  }
   EXPECT_EQ(maybe_get_property_str(0), nullptr);
   EXPECT_STREQ(maybe_get_property_str(2), "false");
 }

@@ -253,8 +253,9 @@ TEST_P(WideLine, HorizontalOffset)
     SCOPED_TRACE(c.what);
     EXPECT_EQ(offset_for(c.width, c.caret), c.want);
   }
-  for (int caret = 189; caret <= 199; caret++)
+  for (int caret = 189; caret <= 199; caret++) {
     EXPECT_EQ(offset_for(24, caret), 178) << caret;
+  }
 }
 
 TEST_P(WideLine, RulerAndShiftedLine)

@@ -95,8 +95,9 @@ TEST_F(Diagnostics, ClassificationDecidesTextAndCounts)
     ctx->m_permerrors_are_warnings = c.permissive;
     bool emitted = false;
     EXPECT_EQ(captured_stderr([&] { emitted = make_report(c.call); }), c.want);
-    if (c.call != CALL_ERROR && c.call != CALL_NOTE)
+    if (c.call != CALL_ERROR && c.call != CALL_NOTE) {
       EXPECT_EQ(emitted, c.want_emitted);
+    }
     EXPECT_EQ(ctx->m_kind_counts[kind_error], c.want_errors);
     EXPECT_EQ(ctx->m_kind_counts[kind_werror], c.want_werrors);
     EXPECT_EQ(ctx->m_kind_counts[kind_warning], c.want_warnings);

@@ -119,8 +119,9 @@ public:
     options.cwd = "/";
     run_result result = run_program(patch, options);
     ASSERT_EQ(result.exit_status, 0) << result.out << result.err << diff;
-    for (size_t i = 0; i < paths.size(); i++)
+    for (size_t i = 0; i < paths.size(); i++) {
       EXPECT_EQ(read_file(paths[i]), want[i]) << paths[i] << "\n" << diff;
+    }
   }
 };
 

@@ -57,10 +57,11 @@ TEST(HashMap, ManyKeysSurviveRebuilds)
   EXPECT_EQ(m.elements(), 3500u);
   for (unsigned k = 0; k < 6000; k++) {
     unsigned *v = m.get(k);
-    if (k < 5000 && k % 2 == 0)
+    if (k < 5000 && k % 2 == 0) {
       ASSERT_EQ(v, nullptr) << k;
-    else
+    } else {
       ASSERT_TRUE(v && *v == k * 3) << k;
+    }
   }
   unsigned visited = 0;
   m.traverse([&](unsigned k, unsigned &v) {

@@ -43,8 +43,9 @@ TEST(HashTable, GrowsWhenThreeQuartersFull)
     insert(t, 100);
     EXPECT_EQ(t.size(), c.want_size);
     EXPECT_EQ(t.elements(), c.live + 1);
-    for (unsigned k = 2; k < 2 + c.live; k++)
+    for (unsigned k = 2; k < 2 + c.live; k++) {
       EXPECT_EQ(t.find(k), k);
+    }
     EXPECT_EQ(t.find(100u), 100u);
   }
 }
@@ -109,8 +110,9 @@ TEST(HashTable, RebuildDropsDeletedSlots)
     EXPECT_EQ(t.size(), c.want_size);
     EXPECT_EQ(t.elements(), c.live + 1);
     EXPECT_EQ(t.elements_with_deleted(), t.elements());
-    for (unsigned k = 2; k < 2 + c.live; k++)
+    for (unsigned k = 2; k < 2 + c.live; k++) {
       EXPECT_EQ(t.find(k), k);
+    }
     EXPECT_EQ(t.find(key), key);
   }
 }
@@ -122,8 +124,9 @@ TEST(HashTable, NonZeroEmptyMarkerIsSetExplicitly)
   for (unsigned k = 0; k < 50; k++)
     *t.find_slot(k, INSERT) = k;
   EXPECT_EQ(t.elements(), 50u);
-  for (unsigned k = 0; k < 50; k++)
+  for (unsigned k = 0; k < 50; k++) {
     EXPECT_EQ(t.find(k), k);
+  }
   EXPECT_EQ(t.find(50u), ~0u);
 }
 
@@ -189,8 +192,9 @@ TEST(HashTable, PointerKeys)
   hash_table<pointer_hash<int>> t(7);
   for (int &o : objects)
     *t.find_slot(&o, INSERT) = &o;
-  for (int &o : objects)
+  for (int &o : objects) {
     EXPECT_EQ(t.find(&o), &o);
+  }
   t.remove_elt(&objects[3]);
   EXPECT_EQ(t.find(&objects[3]), nullptr);
   EXPECT_EQ(t.elements(), 19u);

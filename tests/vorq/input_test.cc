@@ -24,10 +24,11 @@ TEST(ExpandLocation, ReservedLocationsNeedNoLineTable)
     for (expanded_location x :
          {expand_location(c.loc), expand_location_spelling(c.loc, POINT_FINISH),
           client_expand_location(nullptr, c.loc, POINT_START)}) {
-      if (c.want_file)
+      if (c.want_file) {
         EXPECT_STREQ(x.file, c.want_file);
-      else
+      } else {
         EXPECT_EQ(x.file, nullptr);
+      }
       EXPECT_EQ(x.line, 0);
       EXPECT_EQ(x.column, 0);
       EXPECT_EQ(x.data, nullptr);

@@ -74,8 +74,9 @@ class Json : public testing::Test {
     }
     std::string results = strict_parse_results(paths);
     ASSERT_EQ(results.size(), documents().size());
-    for (size_t i = 0; i < documents().size(); i++)
+    for (size_t i = 0; i < documents().size(); i++) {
       EXPECT_EQ(results[i] == '1', documents()[i].want_valid) << documents()[i].text;
+    }
     for (const std::string &path : paths)
       unlink(path.c_str());
     rmdir(dir);

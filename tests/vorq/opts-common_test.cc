@@ -114,10 +114,11 @@ TEST_F(Decoding, OneOption)
     unsigned used = decode_cmdline_option(words.data(), c.mask, &d);
     EXPECT_EQ(used, c.consumed);
     EXPECT_EQ(d.option_index, c.index);
-    if (c.arg)
+    if (c.arg) {
       EXPECT_STREQ(d.argument, c.arg);
-    else
+    } else {
       EXPECT_EQ(d.argument, nullptr);
+    }
     EXPECT_EQ(d.value, c.value);
     EXPECT_EQ(d.error_bits, c.errors);
     EXPECT_EQ(canonical(d), c.canon);
@@ -332,8 +333,9 @@ TEST_F(Decoding, SettingsStartFromTheDefaults)
   EXPECT_EQ(v, 6);
   EXPECT_EQ(settings.target_flags, 0);
   const unsigned char *e = reinterpret_cast<const unsigned char *>(&explicit_settings);
-  for (size_t i = 0; i < sizeof explicit_settings; i++)
+  for (size_t i = 0; i < sizeof explicit_settings; i++) {
     ASSERT_EQ(e[i], 0u) << i;
+  }
 }
 
 TEST(DecodingDeathTest, SettingsBeforeTheObstackAreInternal)

@@ -132,8 +132,9 @@ TEST(DebugFormatSets, NamesCountsAndBits)
   debug_format_names(0x3E);
   EXPECT_STREQ(debug_format_names(4), "vms");
 
-  for (uint32_t bit = 0; bit < DEBUG_FORMAT_NAME_COUNT; bit++)
+  for (uint32_t bit = 0; bit < DEBUG_FORMAT_NAME_COUNT; bit++) {
     EXPECT_EQ(debug_set_to_format(debug_format_masks[bit]), bit);
+  }
   EXPECT_EQ(debug_set_to_format(DEBUG_FORMAT_BTF_WITH_CORE), 6u);
 }
 

@@ -127,8 +127,9 @@ void check_cases(const std::vector<settings_case> &cases, uint32_t mask = CXX_MA
     handled h;
     handle_words(&h, c.words, mask);
     EXPECT_EQ(h.err, c.want_err);
-    for (const reading &r : c.readings)
+    for (const reading &r : c.readings) {
       EXPECT_EQ(r.get(&h.settings), r.want) << r.name;
+    }
   }
 }
 

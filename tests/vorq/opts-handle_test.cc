@@ -303,8 +303,9 @@ TEST_F(Handling, GeneratedOptionsLeaveTheTwinAlone)
 // A handler that refuses the value just stored puts the old one back.
 void reject_above_five(option_settings *s, option_settings *e, const parsed_option *d)
 {
-  if (d->option_index == OPT__param_l1_cache_size_ && d->value > 5)
+  if (d->option_index == OPT__param_l1_cache_size_ && d->value > 5) {
     EXPECT_TRUE(undo_option_store(d->option_index, s, e));
+  }
 }
 
 TEST_F(Handling, HandlerCanUndoTheStore)

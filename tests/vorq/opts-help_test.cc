@@ -142,11 +142,13 @@ TEST_F(HelpListing, WholeGroupsKeepTheirColumns)
         ASSERT_GE(line.size(), 31u) << line;
         option_lines++;
         size_t item_end = line.find(' ', 2);
-        if (item_end <= 29)
+        if (item_end <= 29) {
           EXPECT_EQ(line.find_first_not_of(' ', item_end), 30u) << line;
+        }
         std::string description = line.substr(line.find_first_not_of(' ', item_end));
-        if (line.size() > columns)
+        if (line.size() > columns) {
           EXPECT_EQ(description.find(' '), std::string::npos) << line;
+        }
       }
       EXPECT_GT(option_lines, 20u);
     }

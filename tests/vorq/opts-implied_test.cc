@@ -113,9 +113,10 @@ TEST_F(Implied, ImpliedValuesAreNotMarkedAsGiven)
 
 TEST_F(Implied, NoImplicationUnderTheDriversMask)
 {
-  for (const option_implication &row : option_implications)
+  for (const option_implication &row : option_implications) {
     EXPECT_FALSE(option_table[row.trigger].class_flags & OPTION_CLASS_DRIVER)
         << option_table[row.trigger].text;
+  }
 }
 
 TEST_F(Implied, PreprocessorCopies)

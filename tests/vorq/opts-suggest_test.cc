@@ -130,13 +130,16 @@ TEST(OptionSuggester, Completions)
   };
   for (const Case &c : cases) {
     std::vector<std::string> got = completions(c.prefix);
-    for (const char *s : c.has)
+    for (const char *s : c.has) {
       EXPECT_TRUE(contains(got, s)) << c.prefix << " lacks " << s;
-    for (const char *s : c.lacks)
+    }
+    for (const char *s : c.lacks) {
       EXPECT_FALSE(contains(got, s)) << c.prefix << " has " << s;
+    }
   }
-  for (const char *prefix : {"-", "--par"})
+  for (const char *prefix : {"-", "--par"}) {
     EXPECT_FALSE(completions(prefix).empty()) << prefix;
+  }
   for (const char *prefix : {static_cast<const char *>(nullptr), "", "- ", "123456789", "---------",
                              "#########", "- - - - - -", "-fsanitize=address2"})
     EXPECT_TRUE(completions(prefix).empty()) << (prefix ? prefix : "(null)");

@@ -52,10 +52,11 @@ TEST(OptionTable, SpellingsAndHelpTextsAreThoseOfTheDataFile)
     ASSERT_LT(row, OPTION_COUNT);
     SCOPED_TRACE(cells[0]);
     EXPECT_STREQ(option_table[row].text, unescape(cells[0]).c_str());
-    if (cells[16].empty())
+    if (cells[16].empty()) {
       EXPECT_EQ(option_table[row].help_text, nullptr);
-    else
+    } else {
       EXPECT_STREQ(option_table[row].help_text, unescape(cells[16]).c_str());
+    }
     row++;
   }
   EXPECT_EQ(row, OPTION_COUNT);
@@ -198,8 +199,9 @@ TEST(OptionTable, Counts)
 
   size_t fields = 0;
   for (; settings_field_names[fields].name; fields++)
-    if (fields > 0)
+    if (fields > 0) {
       EXPECT_LT(settings_field_names[fields - 1].offset, settings_field_names[fields].offset);
+    }
   EXPECT_EQ(fields, 53u);
   EXPECT_EQ(settings_field_names[53].offset, 0xFFFF);
 
@@ -261,10 +263,11 @@ TEST(OptionTable, PrefixChainsAndNegationCycles)
     {"-no-pie", "-shared", "-static-pie", "-pie"},
   };
   for (const auto &cycle : cycles)
-    for (size_t k = 0; k < cycle.size(); k++)
+    for (size_t k = 0; k < cycle.size(); k++) {
       EXPECT_EQ(option_table[index_of(cycle[k])].negation_chain_index,
                 static_cast<int32_t>(index_of(cycle[(k + 1) % cycle.size()])))
           << cycle[k];
+    }
   EXPECT_EQ(option_table[OPT_cpp_].negation_chain_index, static_cast<int32_t>(OPT_nocpp));
 }
 

@@ -154,8 +154,9 @@ TEST(OptionUrls, GeneratedTableForm)
       EXPECT_TRUE(encoded(s.substr(page_start, html - page_start)));
       EXPECT_TRUE(encoded(s.substr(html + 12)));
     }
-    if (strncmp(option_table[i].text, "--param=", 8) == 0)
+    if (strncmp(option_table[i].text, "--param=", 8) == 0) {
       EXPECT_EQ(row.general, nullptr) << option_table[i].text;
+    }
   }
   EXPECT_EQ(entries, 1139u);
 }

@@ -418,10 +418,12 @@ TEST(LayoutRange, ContainsPointAndIntersectsLine)
       EXPECT_FALSE(r.contains_point(line, column, CU_BYTES)) << line << ":" << column;
       EXPECT_FALSE(r.contains_point(line, column + 100, CU_DISPLAY_COLS)) << line << ":" << column;
     }
-    for (uint32_t line : c.lines_in)
+    for (uint32_t line : c.lines_in) {
       EXPECT_TRUE(r.intersects_line_p(line)) << line;
-    for (uint32_t line : c.lines_out)
+    }
+    for (uint32_t line : c.lines_out) {
       EXPECT_FALSE(r.intersects_line_p(line)) << line;
+    }
   }
 }
 

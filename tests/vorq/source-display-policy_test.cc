@@ -79,8 +79,9 @@ TEST(SourceDisplayPolicy, WidthsAgreeWithWhatIsPrinted)
       measured got = measure_first(c.bytes, *policy);
       EXPECT_EQ(got.width, want->width);
       EXPECT_EQ(got.printed, want->printed);
-      if (policy != &plain)
+      if (policy != &plain) {
         EXPECT_EQ(size_t(got.width), got.printed.size());
+      }
     }
   }
 }

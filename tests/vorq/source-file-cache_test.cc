@@ -164,13 +164,15 @@ TEST_F(Eviction, SeventeenthFileReplacesTheLeastUsed)
       SCOPED_TRACE(c.what);
       source_file_cache cache;
       fill(cache, 16);
-      if (c.request_file1_again)
+      if (c.request_file1_again) {
         EXPECT_EQ(first_line(cache, 1), "old");
+      }
       write_file(file(17), "17\n");
       EXPECT_EQ(first_line(cache, 17), "17");
       rewrite_all(16);
-      for (int kept : c.kept)
+      for (int kept : c.kept) {
         EXPECT_EQ(first_line(cache, kept), "old") << "file " << kept;
+      }
       EXPECT_EQ(first_line(cache, c.evicted), "new");
     }
 }

@@ -132,8 +132,9 @@ TEST_F(SpecFunctions, TableHasEveryNameAndNothingElse)
   }
   EXPECT_EQ(lookup_spec_function("local_cpu_detect")->handler, &host_detect_local_cpu);
   EXPECT_EQ(lookup_spec_function("rewrite_mcpu")->handler, &aarch64_rewrite_mcpu);
-  for (const char *name : {"", "GETENV", "join ", "gt2", "version_compare", "local-cpu-detect"})
+  for (const char *name : {"", "GETENV", "join ", "gt2", "version_compare", "local-cpu-detect"}) {
     EXPECT_EQ(lookup_spec_function(name), nullptr) << name;
+  }
 }
 
 TEST_F(SpecFunctions, QuoteForSpec)

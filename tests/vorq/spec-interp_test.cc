@@ -319,8 +319,9 @@ TEST_F(SpecInterpTest, ConditionalsTrySwitchesInCommandLineOrder)
     SCOPED_TRACE(c.spec);
     set_switches(c.switches);
     EXPECT_EQ(join(expand(c.spec)), c.want);
-    for (size_t i = 0; i < c.decided.size(); i++)
+    for (size_t i = 0; i < c.decided.size(); i++) {
       EXPECT_EQ(cmdline().switches[i].live_state != 0, c.decided[i]) << i;
+    }
   }
   // Many switches of one star: fw0 to fw38 lose to their opposites, fw39
   // is live; fw! sorts first by name but comes last.
@@ -333,8 +334,9 @@ TEST_F(SpecInterpTest, ConditionalsTrySwitchesInCommandLineOrder)
   many.push_back({"fw!", nullptr});
   set_switches(many);
   EXPECT_EQ(join(expand("%{fw*:yes}")), "[yes]");
-  for (int i = 0; i < 39; i++)
+  for (int i = 0; i < 39; i++) {
     EXPECT_EQ(cmdline().switches[i].live_state, (uint32_t)SWITCH_STATE_FALSE) << i;
+  }
   EXPECT_EQ(cmdline().switches[39].live_state, (uint32_t)SWITCH_STATE_LIVE);
   EXPECT_EQ(cmdline().switches.last().live_state, 0u);
 }
@@ -467,8 +469,9 @@ TEST_F(SpecInterpTest, TemporaryNamesAreBoundToTheirSuffix)
   EXPECT_EQ(expand("%g.s")[0], w[0]);
   // Each one is removed at the end of the run.
   purge_temp_queue();
-  for (const std::string &name : w)
+  for (const std::string &name : w) {
     EXPECT_FALSE(path_exists(name)) << name;
+  }
 }
 
 TEST_F(SpecInterpTest, SaveTempsKeepsNamedFiles)
@@ -658,8 +661,9 @@ TEST_F(SpecInterpTest, LibraryWordsAreLookedUpOnTheStartfileList)
 TEST_F(SpecInterpTest, IncludeOptionsFromTheIncludeList)
 {
   std::string prefix = dir() + "/v/";
-  for (const char *sub : {"v", "v/include", "v/include-fixed"})
+  for (const char *sub : {"v", "v/include", "v/include-fixed"}) {
     ASSERT_EQ(mkdir((dir() + "/" + sub).c_str(), 0755), 0);
+  }
   add_search_prefix(&search_paths().include_prefixes, prefix.c_str(), "VORQ", 1, 0, 0);
   cmdline().driver_exec_prefix = strdup_or_die("/ex/");
   search_paths().target_system_root = "/sys";
@@ -788,8 +792,9 @@ TEST_F(SpecInterpTest, EverySpecOfTheRunIsScanned)
                 {"fmodules-ts", nullptr},
                 {"not-in-any-spec", nullptr}});
   validate_all_switches();
-  for (int i = 0; i < 4; i++)
+  for (int i = 0; i < 4; i++) {
     EXPECT_TRUE(cmdline().switches[i].validated) << cmdline().switches[i].name;
+  }
   EXPECT_FALSE(cmdline().switches[4].validated);
 }
 
@@ -903,8 +908,9 @@ TEST_F(SpecInterpTest, ValidationReadsReplacedBuiltinTexts)
 
 TEST(SpecAtomChars, LettersDigitsAndFewMarksInTheCLocale)
 {
-  for (int c = 0; c < 256; c++)
+  for (int c = 0; c < 256; c++) {
     EXPECT_EQ(is_spec_atom_char((char)c), isalnum(c) || (c && strchr("_-+=,.@", c))) << c;
+  }
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ TEST_F(SpecsTest, DumpedTextReadsBackUnchanged)
   }
   std::string link_before = spec_list().link_command;
   read_spec_file(path.c_str(), false, true);
-  for (const auto &[name, text] : before)
+  for (const auto &[name, text] : before) {
     EXPECT_EQ(spec_text(name.c_str()), text) << name;
+  }
   EXPECT_EQ(spec_list().link_command, link_before);
   EXPECT_EQ(compiler_table().count, builtin_compiler_count);
 }
@@ -228,9 +229,10 @@ TEST(CompilerTable, BuiltinRows)
     EXPECT_EQ(e.multi_input, r.multi_input) << r.index;
     EXPECT_EQ(e.needs_cpp, r.needs_cpp) << r.index;
   }
-  for (int i = 70; i < 74; i++)
+  for (int i = 70; i < 74; i++) {
     EXPECT_STREQ(builtin_compilers[i].cpp_spec, spec_list().builtin_rows[SPEC_CPP].default_text)
         << i;
+  }
   EXPECT_EQ(builtin_compilers[69].cpp_spec, nullptr);
 }
 
@@ -266,11 +268,12 @@ TEST(FindCompiler, BySuffixAndLanguage)
   };
   for (const Case &c : cases) {
     compiler_entry *row = find_compiler_for(c.name, strlen(c.name), c.language);
-    if (c.row < 0)
+    if (c.row < 0) {
       EXPECT_EQ(row, nullptr) << c.name;
-    else
+    } else {
       EXPECT_EQ(row, &compiler_table().rows[c.row])
           << c.name << " found " << (row ? row->suffix : "none");
+    }
   }
   compiler_table().preprocess_only_given = true;
   EXPECT_EQ(find_compiler_for("-", 1, "c++-header"), &compiler_table().rows[70]);

@@ -45,8 +45,9 @@ TEST(EditDistance, Cutoffs)
   static const Case cases[] = {
     {0, 1, 0}, {1, 1, 0}, {2, 1, 2}, {2, 2, 2}, {6, 5, 4}, {9, 10, 6}, {3, 8, 6}, {10, 2, 8},
   };
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     EXPECT_EQ(get_edit_distance_cutoff(c.goal, c.candidate), c.want) << c.goal << "," << c.candidate;
+  }
 }
 
 struct Candidates {
@@ -69,10 +70,11 @@ TEST(ClosestString, ChoosesWithinTheCutoff)
   };
   for (const Case &c : cases) {
     const char *got = find_closest_string(c.target, &fruit.v);
-    if (c.want)
+    if (c.want) {
       EXPECT_STREQ(got, c.want) << c.target;
-    else
+    } else {
       EXPECT_EQ(got, nullptr) << c.target;
+    }
   }
   Candidates none({});
   EXPECT_EQ(find_closest_string("foo", &none.v), nullptr);
@@ -178,10 +180,11 @@ static void expect_quick_search_agrees(const std::string &letters)
       SCOPED_TRACE(target);
       const char *want = closest_by_full_distances(target.c_str(), words);
       const char *got = find_closest_string(target.c_str(), &candidates.v);
-      if (!want)
+      if (!want) {
         EXPECT_EQ(got, nullptr);
-      else
+      } else {
         EXPECT_STREQ(got, want);
+      }
     }
   }
 }

@@ -205,10 +205,11 @@ TEST_F(StringLocations, LocationWithinString)
     SCOPED_TRACE(testing::Message() << c.caret << " " << c.start << " " << c.end);
     const char *err = get_location_within_string(m_reader, cache, nullptr, lit, CPP_STRING, c.caret,
                                                  c.start, c.end, &loc);
-    if (c.want)
+    if (c.want) {
       EXPECT_STREQ(err, c.want);
-    else
+    } else {
       EXPECT_EQ(err, nullptr);
+    }
   }
   EXPECT_STREQ(get_location_within_string(m_reader, cache, nullptr, 0, CPP_STRING, 0, 0, 0, &loc),
                "unknown location");

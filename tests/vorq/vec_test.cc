@@ -32,8 +32,9 @@ TEST(VecGrowth, SuccessivePushesFollowTheAllocationPolicy)
   }
   EXPECT_EQ(capacities, (std::vector<unsigned>{4, 8, 16, 24, 36, 54, 81}));
   EXPECT_EQ(v.length(), 81u);
-  for (int i = 0; i < 81; i++)
+  for (int i = 0; i < 81; i++) {
     ASSERT_EQ(v[i], i);
+  }
   v.discard_storage();
 }
 
@@ -67,8 +68,9 @@ TEST(VecGrowth, SafeGrowClearedZeroesNewSlotsOnly)
   for (int &x : v)
     x = 7;
   v.safe_grow_cleared(300);
-  for (unsigned i = 0; i < 300; i++)
+  for (unsigned i = 0; i < 300; i++) {
     ASSERT_EQ(v[i], i < 50 ? 7 : 0) << i;
+  }
   v.discard_storage();
 }
 
@@ -96,8 +98,9 @@ TEST(VecGrowth, AppendCopiesAcrossReallocationsAndFromInlineStorage)
   EXPECT_FALSE(v.using_inline_storage());
   EXPECT_EQ(slot, v.address() + 2);
   ASSERT_EQ(v.length(), 102u);
-  for (unsigned i = 0; i < 102; i++)
+  for (unsigned i = 0; i < 102; i++) {
     ASSERT_EQ(v[i], int(i) + 1) << i;
+  }
   EXPECT_EQ(v.safe_append(nullptr, 0), v.end());
   EXPECT_EQ(v.length(), 102u);
   v.discard_storage();
@@ -170,8 +173,9 @@ TEST(VecInline, SpillsToHeapOfAtLeastFour)
     v.safe_push((int)n * 10);
     EXPECT_FALSE(v.using_inline_storage());
     EXPECT_EQ(v.allocated(), n + 1 > 4 ? n + 1 : 4);
-    for (unsigned i = 0; i <= n; i++)
+    for (unsigned i = 0; i <= n; i++) {
       EXPECT_EQ(v[i], (int)i * 10);
+    }
     v.discard_storage();
     EXPECT_EQ(v.length(), 0u);
     EXPECT_EQ(v.address(), nullptr);

@@ -70,8 +70,9 @@ TEST(StyleRegistry, GivesIdsInOrderOfFirstRegistration)
 TEST(StyleRegistry, FullRegistryFallsBackToPlain)
 {
   style_registry reg;
-  for (int i = 1; i < 127; i++)
+  for (int i = 1; i < 127; i++) {
     EXPECT_EQ(reg.get_or_create_id(with_fg(style::color((uint8_t)i))), (unsigned)i);
+  }
   EXPECT_EQ(reg.get_num_styles(), 127u);
   EXPECT_EQ(reg.get_or_create_id(with_fg(style::color((uint8_t)200))), 0u);
   EXPECT_EQ(reg.get_num_styles(), 127u);

@@ -125,8 +125,9 @@ TEST(StyledStringParse, EveryNamedColourGetsItsOwnStyle)
   style_registry reg;
   styled_string s(reg, text.c_str());
   ASSERT_EQ(s.size(), 33u);
-  for (unsigned i = 0; i < 33; i++)
+  for (unsigned i = 0; i < 33; i++) {
     EXPECT_EQ(s[i].get_style_id(), i);
+  }
   EXPECT_TRUE(reg.get_style(9).m_fg_color == style::color(style::BLACK, true));
   EXPECT_TRUE(reg.get_style(32).m_bg_color == style::color(style::WHITE, true));
 }

@@ -109,8 +109,9 @@ TEST(CpuinfoFields, SplitsWordsIntoASet)
   cpuinfo_word_set words;
   split_cpuinfo_words(" fp  asimd\ncrc32 fp \n", &words);
   EXPECT_EQ(words.elements(), 3u);
-  for (const char *w : {"fp", "asimd", "crc32"})
+  for (const char *w : {"fp", "asimd", "crc32"}) {
     EXPECT_NE(words.find(w), nullptr) << w;
+  }
   EXPECT_EQ(words.find(""), nullptr);
 }
 

@@ -33,10 +33,12 @@ TEST(IsaTables, RequirementsAndRemovals)
 
   // Turning fp off takes everything built on it except rdma and fp16fml.
   isa_feature_set fp_off = isa_extensions[ISA_EXT_FP].flags_off;
-  for (isa_extension_id id : {ISA_EXT_SIMD, ISA_EXT_SVE2, ISA_EXT_SME2, ISA_EXT_FP16, ISA_EXT_CRYPTO})
+  for (isa_extension_id id : {ISA_EXT_SIMD, ISA_EXT_SVE2, ISA_EXT_SME2, ISA_EXT_FP16, ISA_EXT_CRYPTO}) {
     EXPECT_TRUE((fp_off & ext(id)).any()) << isa_extensions[id].name;
-  for (isa_extension_id id : {ISA_EXT_RDMA, ISA_EXT_FP16FML, ISA_EXT_CRC})
+  }
+  for (isa_extension_id id : {ISA_EXT_RDMA, ISA_EXT_FP16FML, ISA_EXT_CRC}) {
     EXPECT_FALSE((fp_off & ext(id)).any()) << isa_extensions[id].name;
+  }
   EXPECT_FALSE((isa_extensions[ISA_EXT_SIMD].flags_off & ext(ISA_EXT_BF16)).any());
   // crypto takes the separate cryptographic extensions with it.
   isa_feature_set crypto_off = isa_extensions[ISA_EXT_CRYPTO].flags_off;
