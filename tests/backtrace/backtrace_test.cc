@@ -34,10 +34,23 @@ std::map<std::string, int> marker_lines()
   return lines;
 }
 
-std::string at(const char *function, const char *marker)
+std::string at(const std::string &function, const char *marker)
 {
   static const std::map<std::string, int> lines = marker_lines();
-  return std::string(function) + " bt-walk.cc:" + std::to_string(lines.at(marker)) + "\n";
+  return function + " bt-walk.cc:" + std::to_string(lines.at(marker)) + "\n";
+}
+
+// The name a function with internal linkage is reported by: g++ gives such
+// functions no linkage name in their debug information, clang++ does.
+std::string internal_name(const char *plain, const char *linkage)
+{
+#if defined(__clang__)
+  (void)plain;
+  return linkage;
+#else
+  (void)linkage;
+  return plain;
+#endif
 }
 
 class WalkTest : public ::testing::TestWithParam<const char *> {
@@ -55,7 +68,8 @@ protected:
 
 TEST_P(WalkTest, ChainReportsEachCallLine)
 {
-  std::string chain = at("walk", "WALK") + at("_Z5thirdi", "WALK-THIRD") +
+  std::string chain = at(internal_name("walk", "_ZN12_GLOBAL__N_14walkEii"), "WALK") +
+                      at("_Z5thirdi", "WALK-THIRD") +
                       at("_Z6secondi", "CALL-THIRD") + at("_Z5firsti", "CALL-SECOND") +
                       at("main", "CALL-FIRST");
   EXPECT_EQ(walk({"chain", "0"}).substr(0, chain.size()), chain);
@@ -74,9 +88,10 @@ TEST_P(WalkTest, CallbackStopsTheWalk)
 
 TEST_P(WalkTest, InlinedCallsComeInnermostFirst)
 {
-  // The compiler names static functions without a linkage name.
-  std::string want = at("walk", "WALK") + at("inlined_inner", "WALK-INLINED") +
-                     at("inlined_outer", "CALL-INNER") + at("_Z6holderi", "CALL-OUTER") +
+  std::string want = at(internal_name("walk", "_ZN12_GLOBAL__N_14walkEii"), "WALK") +
+                     at(internal_name("inlined_inner", "_ZL13inlined_inneri"), "WALK-INLINED") +
+                     at(internal_name("inlined_outer", "_ZL13inlined_outeri"), "CALL-INNER") +
+                     at("_Z6holderi", "CALL-OUTER") +
                      at("main", "CALL-HOLDER");
   EXPECT_EQ(walk({"inlined"}).substr(0, want.size()), want);
 }

@@ -1,6 +1,7 @@
 #include "util/filenames.h"
 
 #include "child.h"
+#include "support/sanitizers.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,7 @@ TEST_F(CanonicalPaths, CanonicalEqualityFollowsResolution)
   EXPECT_EQ(out.err, "1 1");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(VORQ_TESTS_UNDER_ADDRESS_SANITIZER)
 TEST_F(CanonicalPaths, RealPathEndsTheProcessWhenMemoryRunsOut)
 {
   // With the data limit at what is in use and the heap's free space used

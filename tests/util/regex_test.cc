@@ -2,6 +2,7 @@
 // <regex.h>, whose flag macros would otherwise rewrite our names.
 #include "util/regex.h"
 
+#include "support/sanitizers.h"
 #include "support/run.h"
 
 #include <csignal>
@@ -502,6 +503,11 @@ TEST(RegexDifferential, AgreesWithGrep)
 // program (this test framework among it) calls the C library's regex.
 TEST(RegexSymbols, NoGlobalDefinitionsOfTheCLibraryNames)
 {
+#if defined(VORQ_TESTS_UNDER_ADDRESS_SANITIZER)
+  // A sanitizer runtime linked into the program defines these names itself,
+  // to watch the C library's calls.
+  GTEST_SKIP() << "the address sanitizer's runtime defines the C library's names";
+#endif
   std::string nm = find_on_path("nm");
   if (nm.empty())
     GTEST_SKIP() << "no nm on PATH";

@@ -1,5 +1,6 @@
 #include "util/relative-prefix.h"
 
+#include "support/sanitizers.h"
 #include "support/fixture.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ TEST_F(RelocatedInstall, EmptyPathElementIsTheCurrentDirectory)
 // handing the caller a null that means "no relocation".
 TEST(DeriveRelativePrefix, ExhaustedMemoryEndsTheProgram)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VORQ_TESTS_UNDER_ADDRESS_SANITIZER)
   GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
 #endif
   std::string program = "/";
