@@ -40,8 +40,8 @@ std::string at(const std::string &function, const char *marker)
   return function + " bt-walk.cc:" + std::to_string(lines.at(marker)) + "\n";
 }
 
-// The name a function with internal linkage is reported by: g++ gives such
-// functions no linkage name in their debug information, clang++ does.
+// The name a function with internal linkage is reported by: whether its
+// debug information carries a linkage name depends on the compiler.
 std::string internal_name(const char *plain, const char *linkage)
 {
 #if defined(__clang__)

@@ -1,5 +1,5 @@
 // Whether the tests are built under the address sanitizer, whichever
-// compiler builds them: g++ says so with a macro, clang++ through a feature
+// compiler builds them: one says so with a macro, another through a feature
 // test.
 #pragma once
 
