@@ -317,10 +317,10 @@ int expand_builtin_macro(preproc_reader *reader, ident_node *node, location_t lo
       tracking_expansion(reader))
     map = new_expansion_map(reader, node, location, 1);
   if (map) {
-    scratch_block *block = get_scratch(reader, sizeof(const preproc_token *));
-    const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
+    const preproc_token **first;
+    location_t *loc;
+    scratch_block *block = located_block(reader, 1, &first, &loc);
     *first = token;
-    location_t *loc = static_cast<location_t *>(alloc_or_die(sizeof(location_t)));
     location_t builtin = reader->line_maps->builtin_loc;
     *loc = linemap_add_macro_token(map, 0, builtin, builtin);
     enter_located_context(reader, node, block, loc, first, 1);

@@ -76,6 +76,18 @@ void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_bl
   c->last.pointer = first + count;
 }
 
+scratch_block *located_block(preproc_reader *reader, uint32_t count, const preproc_token ***first,
+                             location_t **locations)
+{
+  // The pointers come first: their size keeps the locations aligned.
+  size_t pointer_bytes = (size_t(count) + 1) * sizeof(const preproc_token *);
+  scratch_block *block =
+      get_scratch(reader, pointer_bytes + (size_t(count) + 1) * sizeof(location_t));
+  *first = reinterpret_cast<const preproc_token **>(block->base);
+  *locations = reinterpret_cast<location_t *>(block->base + pointer_bytes);
+  return block;
+}
+
 void enter_text_context(preproc_reader *reader, ident_node *macro, const unsigned char *text,
                         size_t length)
 {
@@ -98,9 +110,6 @@ void _cpp_pop_context(preproc_reader *reader)
   token_context *c = reader->context;
   VQ_ASSERT_IN(c != &reader->lexer_context, "_cpp_pop_context");
   ident_node *macro = context_macro(c);
-  // The locations live beside the tokens when the context owns them.
-  if (c->kind == CTX_LOCATED && c->macro.located && c->buffer)
-    free(c->macro.located->locations);
   if (macro && context_macro(c->prev) != macro)
     macro->flags &= ~NF_EXPANDING;
   release_scratch(reader, c->buffer);
@@ -492,10 +501,10 @@ static void paste_all_tokens(preproc_reader *reader, const preproc_token *left,
   *one = *lhs;
   one->flags &= ~TF_PASTE_WITH_NEXT;
   if (c->kind == CTX_LOCATED && c->macro.located->locations) {
-    scratch_block *block = get_scratch(reader, sizeof(const preproc_token *));
-    const preproc_token **slot = reinterpret_cast<const preproc_token **>(block->base);
+    const preproc_token **slot;
+    location_t *loc;
+    scratch_block *block = located_block(reader, 1, &slot, &loc);
     *slot = one;
-    location_t *loc = static_cast<location_t *>(alloc_or_die(sizeof(location_t)));
     *loc = location;
     enter_located_context(reader, nullptr, block, loc, slot, 1);
   } else {
@@ -704,6 +713,27 @@ void free_token_pool(preproc_reader *reader)
     free(p.tokens);
     free(p.locations);
   }
+  while (reader->spare_arg_count)
+    free(reader->spare_args[--reader->spare_arg_count].args);
+  free(reader->pending_pairs);
+  reader->pending_pairs = nullptr;
+  reader->pending_pairs_used = reader->pending_pairs_capacity = 0;
+}
+
+// Zeroed records for `slots` arguments. Invocations nest inside the
+// arguments of others and end in the reverse order, so the record given
+// back last is the likeliest to fit.
+static macro_argument *new_arguments(preproc_reader *reader, unsigned slots)
+{
+  if (reader->spare_arg_count) {
+    spare_arguments &spare = reader->spare_args[reader->spare_arg_count - 1];
+    if (spare.slots >= slots) {
+      reader->spare_arg_count--;
+      memset(static_cast<void *>(spare.args), 0, slots * sizeof(macro_argument));
+      return spare.args;
+    }
+  }
+  return static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
 }
 
 static void free_arguments(preproc_reader *reader, macro_argument *args, unsigned count)
@@ -712,7 +742,10 @@ static void free_arguments(preproc_reader *reader, macro_argument *args, unsigne
     pool_arrays(reader, args[i].first, args[i].locations, args[i].capacity);
     pool_arrays(reader, args[i].expanded, args[i].expanded_locations, args[i].expanded_capacity);
   }
-  free(args);
+  if (reader->spare_arg_count < SPARE_ARGUMENT_RECORDS)
+    reader->spare_args[reader->spare_arg_count++] = {args, count};
+  else
+    free(args);
 }
 
 // The tokens of a pragma line inside arguments go to a buffer of their own.
@@ -750,8 +783,7 @@ static macro_argument *collect_args(preproc_reader *reader, ident_node *node,
                                     unsigned *given)
 {
   unsigned slots = macro->param_count ? macro->param_count : 1;
-  macro_argument *args =
-      static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
+  macro_argument *args = new_arguments(reader, slots);
   bool with_locations = tracking_expansion(reader);
   unsigned argc = 0;
   const preproc_token *token;
@@ -920,31 +952,59 @@ bool vaopt_argument_has_tokens(preproc_reader *reader, macro_argument *arg)
 
 namespace {
 
-// The tokens of an expansion as they are built, with their locations in the
-// expansion's macro map.
+// The tokens of an expansion as they are built. The expansion's macro map is
+// made once they are all there, so that it has exactly one location per
+// index used. Until then, with tracking, a token with a place in the map
+// holds its index + 1 in `v.locations` (0: no place), and the spelling and
+// definition locations of index i wait in the reader's pending pairs, at
+// `pairs_start` + 2i (an expansion nested in this one, for a __VA_OPT__
+// group, puts its own pairs after them).
 struct expansion_buffer {
   preproc_reader *reader;
-  // The expansion's map is found by its index: expanding the variable
-  // argument for a __VA_OPT__ group adds maps while the buffer is built, and
-  // the set's map array may move.
-  bool has_map;  // false without tracking
-  uint32_t map_index;
+  bool tracked;
+  size_t pairs_start;
+  uint32_t index_count;  // one past the highest index used
   token_vector v;
   uint32_t next_index;
 };
 
 }  // namespace
 
+// The pending pair of the expansion's index `index`: room is made for it,
+// and the pairs of indexes skipped on the way are zeroed.
+static location_t *pending_pair(expansion_buffer *b, uint32_t index)
+{
+  preproc_reader *reader = b->reader;
+  size_t need = b->pairs_start + 2 * (size_t(index) + 1);
+  if (need > reader->pending_pairs_capacity) {
+    size_t grown = reader->pending_pairs_capacity ? 2 * reader->pending_pairs_capacity : 1024;
+    reader->pending_pairs_capacity = grown > need ? grown : need;
+    reader->pending_pairs = static_cast<location_t *>(
+        realloc_or_die(reader->pending_pairs, reader->pending_pairs_capacity * sizeof(location_t)));
+  }
+  reader->pending_pairs_used =
+      need > reader->pending_pairs_used ? need : reader->pending_pairs_used;
+  location_t *pairs = reader->pending_pairs + b->pairs_start;
+  if (index >= b->index_count) {
+    memset(pairs + 2 * size_t(b->index_count), 0,
+           2 * size_t(index - b->index_count) * sizeof(location_t));
+    b->index_count = index + 1;
+  }
+  return pairs + 2 * size_t(index);
+}
+
 static void add_token(expansion_buffer *b, const preproc_token *token, location_t virt,
                       location_t definition, bool mapped)
 {
-  location_t location = virt;
-  if (b->has_map && mapped) {
+  location_t mark = 0;
+  if (b->tracked && mapped) {
     uint32_t index = b->next_index++;
-    const macro_map *map = LINEMAPS_MACRO_MAP_AT(b->reader->line_maps, b->map_index);
-    location = linemap_add_macro_token(map, index, virt, definition);
+    location_t *pair = pending_pair(b, index);
+    pair[0] = virt;
+    pair[1] = definition;
+    mark = index + 1;
   }
-  push_token(&b->v, token, location, b->has_map);
+  push_token(&b->v, token, mark, b->tracked);
 }
 
 static void remove_last(expansion_buffer *b)
@@ -1055,13 +1115,10 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
   if (macro->is_variadic)
     total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
-  // Without a map the expansion is not tracked at all.
-  bool with_locations = tracking_expansion(reader) &&
-                        new_expansion_map(reader, node, expansion_point, (uint32_t)total);
-  expansion_buffer b = {reader, with_locations, 0, pooled_vector(reader, with_locations), 0};
-  if (with_locations)
-    b.map_index = reader->line_maps->macro_maps.used - 1;
-  reserve_tokens(&b.v, (uint32_t)total, with_locations);
+  bool tracked = tracking_expansion(reader);
+  expansion_buffer b = {
+      reader, tracked, reader->pending_pairs_used, 0, pooled_vector(reader, tracked), 0};
+  reserve_tokens(&b.v, (uint32_t)total, tracked);
   bool full = reader->options.track_macro_expansion > 1;
 
   macro_argument *variadic_arg = macro->is_variadic ? &args[macro->param_count - 1] : nullptr;
@@ -1177,16 +1234,34 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
       add_token(&b, &reader->avoid_paste_token, 0, 0, false);
   }
 
-  // The context owns a scratch copy of the pointers; the locations array
-  // goes with it.
-  scratch_block *block = get_scratch(reader, (b.v.count + 1) * sizeof(const preproc_token *));
-  const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
+  // Without a map the expansion is not tracked at all.
+  const macro_map *map = tracked && tracking_expansion(reader)
+                             ? new_expansion_map(reader, node, expansion_point, b.index_count)
+                             : nullptr;
+  // The context owns a scratch copy of the pointers, with the locations
+  // beside them.
+  const preproc_token **first;
+  location_t *locations = nullptr;
+  scratch_block *block;
+  if (map) {
+    block = located_block(reader, b.v.count, &first, &locations);
+    const location_t *pairs = reader->pending_pairs + b.pairs_start;
+    for (uint32_t i = 0; i < b.index_count; i++)
+      linemap_add_macro_token(map, i, pairs[2 * i], pairs[2 * i + 1]);
+    location_t start = map->start_location;
+    for (uint32_t i = 0; i < b.v.count; i++)
+      locations[i] = b.v.locations[i] ? start + b.v.locations[i] - 1 : 0;
+  } else {
+    block = get_scratch(reader, (b.v.count + 1) * sizeof(const preproc_token *));
+    first = reinterpret_cast<const preproc_token **>(block->base);
+  }
+  reader->pending_pairs_used = b.pairs_start;
   // An empty replacement leaves no array at all to copy from.
   if (b.v.count)
     memcpy(first, b.v.tokens, b.v.count * sizeof(const preproc_token *));
-  pool_arrays(reader, b.v.tokens, nullptr, b.v.capacity);
-  if (with_locations)
-    enter_located_context(reader, node, block, b.v.locations, first, b.v.count);
+  pool_arrays(reader, b.v.tokens, b.v.locations, b.v.capacity);
+  if (map)
+    enter_located_context(reader, node, block, locations, first, b.v.count);
   else
     enter_pointer_context(reader, node, block, first, b.v.count);
   count_macro_tokens(b.v.count);
@@ -1204,9 +1279,9 @@ static void enter_replacement(preproc_reader *reader, ident_node *node, const ma
     enter_token_context(reader, node, macro->expansion.tokens, count);
     return;
   }
-  scratch_block *block = get_scratch(reader, (count + 1) * sizeof(const preproc_token *));
-  const preproc_token **first = reinterpret_cast<const preproc_token **>(block->base);
-  location_t *locations = static_cast<location_t *>(alloc_or_die((count + 1) * sizeof(location_t)));
+  const preproc_token **first;
+  location_t *locations;
+  scratch_block *block = located_block(reader, count, &first, &locations);
   for (uint32_t i = 0; i < count; i++) {
     const preproc_token *t = &macro->expansion.tokens[i];
     first[i] = t;

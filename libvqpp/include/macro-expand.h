@@ -70,7 +70,15 @@ struct pooled_tokens {
   location_t *locations;
   uint32_t capacity;
 };
-constexpr unsigned TOKEN_POOL_SIZE = 16;
+constexpr unsigned TOKEN_POOL_SIZE = 64;
+
+// The argument records of one invocation, kept by the reader when the
+// invocation is done, for the next ones.
+struct spare_arguments {
+  macro_argument *args;
+  unsigned slots;
+};
+constexpr unsigned SPARE_ARGUMENT_RECORDS = 32;
 
 // Token readers after macro replacement.
 const preproc_token *cpp_next_token(preproc_reader *reader);
@@ -88,12 +96,18 @@ void enter_pointer_context(preproc_reader *reader, ident_node *macro, scratch_bl
                            const preproc_token **first, unsigned count);
 void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_block *buffer,
                            location_t *locations, const preproc_token **first, unsigned count);
+// One scratch block for a located context of `count` tokens: room for
+// `count` + 1 token pointers at `*first` and as many locations after them.
+// The context that owns the block frees both with it.
+scratch_block *located_block(preproc_reader *reader, uint32_t count, const preproc_token ***first,
+                             location_t **locations);
 void enter_text_context(preproc_reader *reader, ident_node *macro, const unsigned char *text,
                         size_t length);
 void _cpp_pop_context(preproc_reader *reader);
 // Frees every context above the base; run when the reader is freed.
 void free_token_contexts(preproc_reader *reader);
-// Frees the arrays the reader keeps for macro arguments.
+// Frees the arrays and records the reader keeps for macro arguments and
+// expansions.
 void free_token_pool(preproc_reader *reader);
 
 unsigned _cpp_remaining_tokens_num_in_context(const token_context *context);

@@ -181,6 +181,13 @@ struct preproc_reader {
   // Arrays of finished macro arguments, for the next invocations'.
   pooled_tokens token_pool[TOKEN_POOL_SIZE];
   unsigned token_pool_count;
+  // Argument records of finished invocations, for the next ones.
+  spare_arguments spare_args[SPARE_ARGUMENT_RECORDS];
+  unsigned spare_arg_count;
+  // The macro-map locations of the expansions being built, innermost last.
+  location_t *pending_pairs;
+  size_t pending_pairs_used;
+  size_t pending_pairs_capacity;
 
   // The registry of pragmas and pragma namespaces.
   struct pragma_record *pragma_table;

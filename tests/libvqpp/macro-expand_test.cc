@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,122 @@ TEST_F(ExpansionStatistics, ExpansionsAndTheirTokensAreCounted)
     EXPECT_EQ(s.num_macro_tokens, c.tokens);
   }
   reset_macro_expansion_counts();
+}
+
+}  // namespace
+
+namespace {
+
+// Where each token of an expansion is: spelled, placed in the innermost
+// definition, and expanded (the outermost point), read back from the
+// virtual locations the expanding reader hands out.
+class ExpansionLocations : public lex_test {
+protected:
+  std::string place(location_t loc, resolve_kind kind)
+  {
+    const ordinary_map *map = nullptr;
+    location_t at = linemap_resolve_location(&m_table.set, loc, kind, &map);
+    if (!map)
+      return "-";
+    expanded_location e = linemap_expand_location(&m_table.set, map, at);
+    return std::to_string(e.line) + ":" + std::to_string(e.column);
+  }
+
+  // Every token but padding as "spelling@spelled/defined/expanded".
+  std::string located(const std::string &text, uint8_t tracking)
+  {
+    preproc_reader *r =
+        start(LANG_XELC2Y, text, [&](preproc_options *o) { o->track_macro_expansion = tracking; });
+    std::string all;
+    for (;;) {
+      location_t loc = 0;
+      const preproc_token *t = cpp_next_token_at(r, &loc);
+      if (t->type == CPP_EOF)
+        break;
+      if (t->type == CPP_PADDING)
+        continue;
+      unsigned char spelled[256];
+      unsigned char *end = write_token_spelling(r, t, spelled, true);
+      if (!all.empty())
+        all += " ";
+      all.append(reinterpret_cast<char *>(spelled), end - spelled);
+      all += "@" + place(loc, RESOLVE_SPELLING) + "/" + place(loc, RESOLVE_DEFINITION) + "/" +
+             place(loc, RESOLVE_EXPANSION_POINT);
+    }
+    return all;
+  }
+};
+
+// Each token read from an expansion resolves to where it was spelled, where
+// it stands in the innermost definition and where the outermost macro was
+// used; with one location per argument (tracking level 1) all tokens of an
+// argument share the place of its last one.
+TEST_F(ExpansionLocations, TokensResolveToSpellingDefinitionAndExpansionPoint)
+{
+  struct Case {
+    const char *what, *text;
+    uint8_t tracking;
+    const char *located;
+  };
+  static const Case cases[] = {
+      {"object-like", "#define OBJ a b\nOBJ\n", 2, "a@1:13/1:13/2:1 b@1:15/1:15/2:1"},
+      {"arguments, pasted and stringified", "#define F(x, y) [x y] x ## y #x\nF(1, 2)\n", 2,
+       "[@1:17/1:17/2:1 1@2:3/1:18/2:1 2@2:6/1:20/2:1 ]@1:21/1:21/2:1 12@2:3/1:23/2:1 "
+       "\"1\"@2:7/1:31/2:1"},
+      {"__VA_OPT__ with and without a variable argument",
+       "#define V(f, ...) <__VA_OPT__(v __VA_ARGS__ f)>\nV(p, q r) V(p)\n", 2,
+       "<@1:19/1:19/2:1 v@1:31/1:31/2:1 q@2:6/1:33/2:1 r@2:8/1:33/2:1 p@2:3/1:45/2:1 "
+       ">@1:47/1:47/2:1 <@1:19/1:19/2:11 >@1:47/1:47/2:11"},
+      {"one location per argument",
+       "#define V(f, ...) <__VA_OPT__(v __VA_ARGS__ f)>\nV(p, q r) V(p)\n", 1,
+       "<@1:19/1:19/2:1 v@1:31/1:31/2:1 q@2:8/1:33/2:1 r@2:8/1:33/2:1 p@2:3/1:45/2:1 "
+       ">@1:47/1:47/2:1 <@1:19/1:19/2:11 >@1:47/1:47/2:11"},
+      {"a macro in a macro's arguments",
+       "#define OBJ a b\n#define F(x, y) [x y] x ## y\n#define G(x) F(x, OBJ)\nG(z) F( , OBJ)\n", 2,
+       "[@2:17/2:17/4:1 z@4:3/2:18/4:1 a@1:13/2:20/4:1 b@1:15/2:20/4:1 ]@2:21/2:21/4:1 "
+       "zOBJ@4:3/2:23/4:1 [@2:17/2:17/4:6 a@1:13/2:20/4:6 b@1:15/2:20/4:6 ]@2:21/2:21/4:6 "
+       "a@1:13/1:13/4:6 b@1:15/1:15/4:6"},
+      {"empty expansions", "#define E(x)\n#define OBJ a b\n#define I(x) <x>\nE(w) I(E() OBJ)\n", 2,
+       "<@3:14/3:14/4:6 a@2:13/3:15/4:6 b@2:15/3:15/4:6 >@3:16/3:16/4:6"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(located(c.text, c.tracking), c.located);
+    EXPECT_EQ(messages(), "");
+  }
+}
+
+// An expansion's macro map holds exactly the locations its tokens are
+// given: each is handed out once, padding included, and none is left over
+// for tokens the expansion did not make (a __VA_OPT__ group left out, an
+// empty argument, the room a variadic macro might have needed).
+TEST_F(ExpansionLocations, AnExpansionsMapHasOneLocationPerTokenMade)
+{
+  static const char *const texts[] = {
+      "#define V(f, ...) <__VA_OPT__(v __VA_ARGS__ f)> f\nV(p, q r) V(p) V(,)\n",
+      "#define F(x, y) [x y] #x y\nF(1, 2) F(, ) F((a, b), c d e)\n",
+      "#define OBJ a b c\nOBJ OBJ\n",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    preproc_reader *r = start(LANG_XELC2Y, text);
+    uint32_t maps_before = m_table.set.macro_maps.used;
+    std::vector<location_t> handed_out;
+    for (;;) {
+      location_t loc = 0;
+      if (cpp_next_token_at(r, &loc)->type == CPP_EOF)
+        break;
+      if (linemap_is_macro_location(&m_table.set, loc))
+        handed_out.push_back(loc);
+    }
+    uint64_t room = 0;
+    for (uint32_t i = maps_before; i < m_table.set.macro_maps.used; i++)
+      room += m_table.set.macro_maps.maps[i].token_count;
+    size_t made = handed_out.size();
+    std::sort(handed_out.begin(), handed_out.end());
+    EXPECT_EQ(std::unique(handed_out.begin(), handed_out.end()) - handed_out.begin(), (long)made);
+    EXPECT_EQ(room, made);
+  }
 }
 
 }  // namespace
