@@ -679,12 +679,23 @@ static void push_token(token_vector *v, const preproc_token *token, location_t l
 }
 
 // A token vector on an array from the reader's pool, when it has one, with
-// a location array exactly when `with_locations` asks for one.
-static token_vector pooled_vector(preproc_reader *reader, bool with_locations)
+// a location array exactly when `with_locations` asks for one: the last
+// array given back that has room for `room` tokens, else the largest.
+static token_vector pooled_vector(preproc_reader *reader, bool with_locations, uint32_t room = 0)
 {
   if (!reader->token_pool_count)
     return {};
-  pooled_tokens p = reader->token_pool[--reader->token_pool_count];
+  unsigned chosen = reader->token_pool_count - 1;
+  for (unsigned i = reader->token_pool_count; i-- > 0;) {
+    if (reader->token_pool[i].capacity >= room) {
+      chosen = i;
+      break;
+    }
+    if (reader->token_pool[i].capacity > reader->token_pool[chosen].capacity)
+      chosen = i;
+  }
+  pooled_tokens p = reader->token_pool[chosen];
+  reader->token_pool[chosen] = reader->token_pool[--reader->token_pool_count];
   if (with_locations && !p.locations)
     p.locations = static_cast<location_t *>(alloc_or_die(p.capacity * sizeof(location_t)));
   else if (!with_locations && p.locations) {
@@ -720,18 +731,17 @@ void free_token_pool(preproc_reader *reader)
   reader->pending_pairs_used = reader->pending_pairs_capacity = 0;
 }
 
-// Zeroed records for `slots` arguments. Invocations nest inside the
-// arguments of others and end in the reverse order, so the record given
-// back last is the likeliest to fit.
+// Zeroed records for `slots` arguments: a kept record that is big enough,
+// the one given back last first, else a new one.
 static macro_argument *new_arguments(preproc_reader *reader, unsigned slots)
 {
-  if (reader->spare_arg_count) {
-    spare_arguments &spare = reader->spare_args[reader->spare_arg_count - 1];
-    if (spare.slots >= slots) {
-      reader->spare_arg_count--;
-      memset(static_cast<void *>(spare.args), 0, slots * sizeof(macro_argument));
-      return spare.args;
-    }
+  for (unsigned i = reader->spare_arg_count; i-- > 0;) {
+    spare_arguments spare = reader->spare_args[i];
+    if (spare.slots < slots)
+      continue;
+    reader->spare_args[i] = reader->spare_args[--reader->spare_arg_count];
+    memset(static_cast<void *>(spare.args), 0, slots * sizeof(macro_argument));
+    return spare.args;
   }
   return static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
 }
@@ -742,10 +752,21 @@ static void free_arguments(preproc_reader *reader, macro_argument *args, unsigne
     pool_arrays(reader, args[i].first, args[i].locations, args[i].capacity);
     pool_arrays(reader, args[i].expanded, args[i].expanded_locations, args[i].expanded_capacity);
   }
-  if (reader->spare_arg_count < SPARE_ARGUMENT_RECORDS)
+  if (reader->spare_arg_count < SPARE_ARGUMENT_RECORDS) {
     reader->spare_args[reader->spare_arg_count++] = {args, count};
-  else
+    return;
+  }
+  // A full store keeps the bigger records: small ones are cheap to make.
+  spare_arguments *smallest = &reader->spare_args[0];
+  for (spare_arguments &spare : reader->spare_args)
+    if (spare.slots < smallest->slots)
+      smallest = &spare;
+  if (smallest->slots < count) {
+    free(smallest->args);
+    *smallest = {args, count};
+  } else {
     free(args);
+  }
 }
 
 // The tokens of a pragma line inside arguments go to a buffer of their own.
@@ -900,7 +921,7 @@ void alloc_expanded_arg_mem(preproc_reader *reader, macro_argument *arg)
   if (arg->count == 0 || arg->expanded)
     return;
   bool with_locations = tracking_expansion(reader);
-  token_vector v = pooled_vector(reader, with_locations);
+  token_vector v = pooled_vector(reader, with_locations, arg->count + 1);
   reserve_tokens(&v, arg->count + 1, with_locations);
   if (reader->argument_nesting >= MAX_ARGUMENT_NESTING) {
     // Beyond the limit the argument is used as written.
@@ -1116,8 +1137,12 @@ static void replace_args(preproc_reader *reader, ident_node *node, const macro_d
     total += 2 * (size_t)count;  // padding around __VA_OPT__ groups
 
   bool tracked = tracking_expansion(reader);
-  expansion_buffer b = {
-      reader, tracked, reader->pending_pairs_used, 0, pooled_vector(reader, tracked), 0};
+  expansion_buffer b = {reader,
+                        tracked,
+                        reader->pending_pairs_used,
+                        0,
+                        pooled_vector(reader, tracked, (uint32_t)total),
+                        0};
   reserve_tokens(&b.v, (uint32_t)total, tracked);
   bool full = reader->options.track_macro_expansion > 1;
 

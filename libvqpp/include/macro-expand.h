@@ -78,7 +78,7 @@ struct spare_arguments {
   macro_argument *args;
   unsigned slots;
 };
-constexpr unsigned SPARE_ARGUMENT_RECORDS = 32;
+constexpr unsigned SPARE_ARGUMENT_RECORDS = 256;
 
 // Token readers after macro replacement.
 const preproc_token *cpp_next_token(preproc_reader *reader);
