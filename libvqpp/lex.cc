@@ -1002,6 +1002,7 @@ bool start_token(preproc_reader *r, preproc_token *&result)
       result = r->first_chunk.base;
       r->next_token_slot = result + 1;
       memset(result, 0, sizeof *result);
+      r->line_tokens_held = false;
     }
     result->flags |= TF_LINE_START;
     if (st->collecting_args == 2)

@@ -114,11 +114,13 @@ struct definition_reader {
   // The reservation for the record with room for `n` tokens, moved with the
   // tokens so far when the current block is too small. A move asks for
   // twice the tokens, so a long definition moves only a few times; until
-  // then the definition uses all the room its block has left.
+  // then the definition uses all the room its block has left. A block the
+  // definition moves out of is freed when it held nothing else, so a long
+  // definition leaves no trail of earlier, smaller copies of itself.
   unsigned char *reserve(uint32_t n)
   {
     size_t header = header_size();
-    const scratch_block *front = r->aligned_scratch;
+    scratch_block *front = r->aligned_scratch;
     size_t left = front ? size_t(front->limit - front->cur) : 0;
     size_t want = header + size_t(n) * sizeof(preproc_token);
     if (left < want && n > count)
@@ -128,6 +130,11 @@ struct definition_reader {
     if (count && moved != tokens)
       memcpy(static_cast<void *>(moved), tokens, count * sizeof(preproc_token));
     tokens = moved;
+    if (front && front != r->aligned_scratch && front->cur == front->base) {
+      r->aligned_scratch->next = front->next;
+      front->next = nullptr;
+      free_scratch_chain(front);
+    }
     front = r->aligned_scratch;
     capacity = uint32_t((size_t(front->limit - block) - header) / sizeof(preproc_token));
     return block;
@@ -333,7 +340,16 @@ bool definition_reader::read_replacement(const preproc_token *first)
   vaopt_tracker tracker(r, variadic, nullptr);
   bool following_paste = false;
   const preproc_token *next = first;
+  // Each token is copied out of the lexer's slot as it is read, so a full
+  // chunk of slots starts again where the replacement began: a long
+  // definition keeps one copy of its tokens, not two.
+  token_chunk *const first_chunk = r->current_chunk;
+  preproc_token *const first_slot = r->next_token_slot;
   for (;;) {
+    if (r->next_token_slot == r->current_chunk->limit && !r->pushed_back_count) {
+      r->current_chunk = first_chunk;
+      r->next_token_slot = first_slot;
+    }
     preproc_token t = next ? *next : *_cpp_lex_token(r);
     next = nullptr;
     if (t.type == CPP_NAME && t.val.node.node->type == NODE_PARAMETER) {

@@ -24,6 +24,7 @@
 // The context above the current one, reused when one was kept.
 static token_context *next_context(preproc_reader *reader, ident_node *macro)
 {
+  reader->line_tokens_held = true;
   token_context *current = reader->context;
   token_context *made = current->next;
   if (!made) {

@@ -61,6 +61,7 @@ static token_chunk *next_chunk(preproc_reader *reader)
 // read from become pending again, across chunk boundaries.
 void backup_stream_tokens(preproc_reader *reader, unsigned count)
 {
+  reader->line_tokens_held = true;
   reader->pushed_back_count += count;
   while (count--) {
     if (reader->next_token_slot == reader->current_chunk->base) {
@@ -72,11 +73,33 @@ void backup_stream_tokens(preproc_reader *reader, unsigned count)
   }
 }
 
+// Whether the tokens of the current line before the last two are no longer
+// needed by anyone: the line has been read token by token, straight from
+// the lexer, and the client keeps no more than the last token or two.
+static bool line_slots_reusable(const preproc_reader *reader)
+{
+  const lex_state &st = reader->state;
+  return !reader->line_tokens_held && !reader->token_keep_depth && !reader->pushed_back_count &&
+         reader->context == &reader->lexer_context && !st.directive_mode && !st.in_pragma_tokens &&
+         !st.collecting_args && reader->current_chunk != &reader->first_chunk;
+}
+
 static const preproc_token *next_raw_token(preproc_reader *reader)
 {
   if (reader->next_token_slot == reader->current_chunk->limit) {
-    reader->current_chunk = next_chunk(reader);
-    reader->next_token_slot = reader->current_chunk->base;
+    if (line_slots_reusable(reader)) {
+      // A long line then needs two chunks of slots, not one per chunk of
+      // its tokens. The last two tokens go first, where a push-back finds
+      // them.
+      token_chunk *first = &reader->first_chunk;
+      first->base[0] = reader->current_chunk->limit[-2];
+      first->base[1] = reader->current_chunk->limit[-1];
+      reader->current_chunk = first;
+      reader->next_token_slot = first->base + 2;
+    } else {
+      reader->current_chunk = next_chunk(reader);
+      reader->next_token_slot = reader->current_chunk->base;
+    }
   }
   VQ_ASSERT_IN(reader->next_token_slot >= reader->current_chunk->base &&
                    reader->next_token_slot < reader->current_chunk->limit,
@@ -246,6 +269,7 @@ const preproc_token *look_ahead_token(preproc_reader *reader, unsigned index)
     index -= remaining;
   }
   reader->token_keep_depth++;
+  reader->line_tokens_held = true;
   auto saved = reader->callbacks.on_line_change;
   reader->callbacks.on_line_change = nullptr;
   const preproc_token *token;
@@ -262,6 +286,7 @@ const preproc_token *look_ahead_token(preproc_reader *reader, unsigned index)
 
 preproc_token *spare_token_slot(preproc_reader *reader)
 {
+  reader->line_tokens_held = true;
   unsigned n = reader->pushed_back_count;
   // At a chunk's end the pending tokens, if any, start in the next chunk:
   // the spare slot goes there too, not past this chunk's last slot.

@@ -144,6 +144,11 @@ struct preproc_reader {
   preproc_token *next_token_slot;
   uint32_t pushed_back_count;
   uint32_t token_keep_depth;
+  // Something on the current line may still point at its earlier tokens: a
+  // context was pushed, a token pushed back or looked ahead at, or a slot
+  // taken for a token of the reader's own. Until then the line's slots are
+  // reused once they fill the chunks after the first (next_raw_token).
+  bool line_tokens_held;
   // What a directive or a deferred line hands on in place of its '#'.
   preproc_token directive_token;
   preproc_token eof_token;

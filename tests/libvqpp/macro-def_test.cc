@@ -169,11 +169,12 @@ TEST_F(MacroDefinitions, DefinitionsOfManyLengthsKeepEveryToken)
   }
 }
 
-// A definition too long for any block moves to ever larger ones: the
-// storage it leaves behind stays within a small multiple of its own size.
+// A definition too long for any block moves to ever larger ones, freeing
+// those it leaves, so its storage stays within twice its own size; the
+// lexer's slots for its tokens are reused as they are copied into it.
 TEST_F(MacroDefinitions, ALongDefinitionTakesStorageInProportion)
 {
-  const int tokens = 20000;
+  const int tokens = 30000;
   std::string source = "#define short1 a b c\n#define long1";
   for (int i = 0; i < tokens; i++)
     source += " t" + std::to_string(i % 100);
@@ -188,7 +189,11 @@ TEST_F(MacroDefinitions, ALongDefinitionTakesStorageInProportion)
   size_t storage = 0;
   for (const scratch_block *b = r->aligned_scratch; b; b = b->next)
     storage += size_t(b->limit - b->base);
-  EXPECT_LT(storage, 4 * tokens * sizeof(preproc_token) + 65536);
+  EXPECT_LT(storage, 2 * tokens * sizeof(preproc_token) + 65536);
+  unsigned chunks = 0;
+  for (const token_chunk *c = &r->first_chunk; c; c = c->next)
+    chunks++;
+  EXPECT_LE(chunks, 2u);
 }
 
 TEST_F(MacroDefinitions, MalformedDefinitionsDefineNothing)

@@ -759,6 +759,28 @@ TEST_F(PpClientExpansion, Invocations)
     check(c);
 }
 
+// A line and a definition of thousands of tokens come out whole, with
+// their spacing, also where expansions and a name looking for its '(' end
+// the line.
+TEST_F(PpClientExpansion, LongLinesAndLongDefinitions)
+{
+  std::string run;
+  for (int i = 0; i < 200; i++)
+    run += " a1 + b2 * (c3 - 0x4f) / d5, \"s\" 'c' 1.5e3 && - -e6";
+  std::string body = run.substr(1);
+  std::string text =
+      "#define LONG " + body + "\n#define f(x) [x]\n" + body + " LONG f(1) f\n" + body + " f\n";
+  std::string out = body + " " + body + " [1] f\n" + body + " f\n";
+  std::string twice = "#define LONG " + body + "\n" + "LONG LONG\n";
+  std::string twice_out = body + " " + body + "\n";
+  const expansion_case cases[] = {
+      {"a long line with expansions at its end", text.c_str(), out.c_str(), ""},
+      {"a long definition used twice", twice.c_str(), twice_out.c_str(), ""},
+  };
+  for (const expansion_case &c : cases)
+    check(c);
+}
+
 TEST_F(PpClientExpansion, AVaOptGroupsArgumentExpandsWhileItsExpansionIsBuilt)
 {
   // Deciding the group expands G() and adds its map after F's: over many

@@ -116,6 +116,80 @@ TEST_F(TokenStream, KeptTokensFillFurtherChunks)
   r->token_keep_depth = 0;
 }
 
+// The number of token chunks the reader has made.
+static unsigned chunk_count(const preproc_reader *r)
+{
+  unsigned n = 0;
+  for (const token_chunk *c = &r->first_chunk; c; c = c->next)
+    n++;
+  return n;
+}
+
+// A line read token by token reuses its slots once they fill the chunks
+// after the first; a line on which anything may still hold an earlier token
+// (here an expansion) keeps them all, as kept tokens do.
+TEST_F(TokenStream, ALongLineReadTokenByTokenReusesItsSlots)
+{
+  std::string plain;
+  for (int i = 0; i < 5000; i++)
+    plain += " x" + std::to_string(i);
+  struct Case {
+    const char *what;
+    std::string text;
+    bool reuses;
+  };
+  const Case cases[] = {
+      {"plain tokens", plain + "\n", true},
+      {"a macro before the tokens", "M" + plain + "\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    preproc_reader *r = start(LANG_XELC17, c.text);
+    cpp_define_text(r, "M=m");
+    std::string seen;
+    int names = 0;
+    for (;;) {
+      const preproc_token *t = cpp_next_token(r);
+      if (t->type == CPP_EOF)
+        break;
+      if (t->type != CPP_NAME)
+        continue;
+      std::string name = node_name(t->val.node.node);
+      if (name == "m")
+        continue;
+      ASSERT_EQ(name, "x" + std::to_string(names)) << names;
+      names++;
+    }
+    EXPECT_EQ(names, 5000);
+    if (c.reuses)
+      EXPECT_EQ(chunk_count(r), 2u);
+    else
+      EXPECT_GT(chunk_count(r), 5000 / TOKEN_CHUNK_SLOTS);
+  }
+}
+
+// After the slots start again, the two tokens before the first one read
+// into them can still be pushed back with it.
+TEST_F(TokenStream, PushBackAcrossTheRestart)
+{
+  std::string text;
+  for (unsigned i = 0; i < 2 * TOKEN_CHUNK_SLOTS - 2; i++)
+    text += " x";
+  preproc_reader *r = start(LANG_XELC17, text + " w y z\n");
+  for (unsigned i = 0; i < 2 * TOKEN_CHUNK_SLOTS - 2; i++)
+    ASSERT_EQ(std::string(node_name(_cpp_lex_token(r)->val.node.node)), "x") << i;
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'w' sp");
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'y' sp");
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'z' sp");
+  EXPECT_EQ(r->current_chunk, &r->first_chunk);
+  backup_stream_tokens(r, 3);
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'w' sp");
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'y' sp");
+  EXPECT_EQ(describe(r, _cpp_lex_token(r)), "NAME'z' sp");
+  EXPECT_EQ(_cpp_lex_token(r)->type, CPP_EOF);
+  EXPECT_EQ(chunk_count(r), 2u);
+}
+
 TEST_F(TokenStream, PushedBackTokensAcrossAChunkEdge)
 {
   preproc_reader *r = start(LANG_XELC17, "a b c\n");
