@@ -70,11 +70,40 @@ void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_bl
   located->macro_node = c->macro.node;
   located->locations = locations;
   located->cur_location = locations;
+  located->array = false;
   c->kind = CTX_LOCATED;
   c->macro.located = located;
   c->buffer = buffer;
   c->first.pointer = first;
   c->last.pointer = first + count;
+}
+
+void enter_located_array_context(preproc_reader *reader, ident_node *macro,
+                                 const preproc_token *first, unsigned count,
+                                 location_t first_location)
+{
+  token_context *c = next_context(reader, macro);
+  located_tokens *located = &c->located_record;
+  located->macro_node = c->macro.node;
+  located->locations = located->cur_location = nullptr;
+  located->array = true;
+  located->next_location = first_location;
+  c->kind = CTX_LOCATED;
+  c->macro.located = located;
+  c->first.token = first;
+  c->last.token = first + count;
+}
+
+// Whether the context's range is an array of tokens, not of pointers.
+static bool reads_array(const token_context *c)
+{
+  return c->kind == CTX_TOKEN_ARRAY || (c->kind == CTX_LOCATED && c->macro.located->array);
+}
+
+// Whether the context hands out virtual locations of its own.
+static bool hands_out_locations(const token_context *c)
+{
+  return c->kind == CTX_LOCATED && (c->macro.located->locations || c->macro.located->array);
 }
 
 scratch_block *located_block(preproc_reader *reader, uint32_t count, const preproc_token ***first,
@@ -134,28 +163,18 @@ void free_token_contexts(preproc_reader *reader)
 
 unsigned _cpp_remaining_tokens_num_in_context(const token_context *context)
 {
-  switch (context->kind) {
-  case CTX_TOKEN_ARRAY:
+  VQ_ASSERT_IN(context->kind <= CTX_LOCATED, "_cpp_remaining_tokens_num_in_context");
+  if (reads_array(context))
     return (unsigned)(context->last.token - context->first.token);
-  case CTX_TOKEN_POINTERS:
-  case CTX_LOCATED:
-    return (unsigned)(context->last.pointer - context->first.pointer);
-  }
-  VQ_ASSERT_IN(false, "_cpp_remaining_tokens_num_in_context");
-  return 0;
+  return (unsigned)(context->last.pointer - context->first.pointer);
 }
 
 const preproc_token *_cpp_token_from_context_at(const token_context *context, unsigned index)
 {
-  switch (context->kind) {
-  case CTX_TOKEN_ARRAY:
+  VQ_ASSERT_IN(context->kind <= CTX_LOCATED, "_cpp_token_from_context_at");
+  if (reads_array(context))
     return &context->first.token[index];
-  case CTX_TOKEN_POINTERS:
-  case CTX_LOCATED:
-    return context->first.pointer[index];
-  }
-  VQ_ASSERT_IN(false, "_cpp_token_from_context_at");
-  return nullptr;
+  return context->first.pointer[index];
 }
 
 void _cpp_backup_tokens(preproc_reader *reader, unsigned count)
@@ -171,6 +190,11 @@ void _cpp_backup_tokens(preproc_reader *reader, unsigned count)
     c->first.token--;
     return;
   case CTX_LOCATED:
+    if (c->macro.located->array) {
+      c->first.token--;
+      c->macro.located->next_location--;
+      return;
+    }
     VQ_ASSERT_IN(c->macro.located->cur_location > c->macro.located->locations ||
                      !c->macro.located->locations,
                  "_cpp_backup_tokens");
@@ -209,6 +233,10 @@ static const preproc_token *take_context_token(token_context *c, location_t *loc
     *location = token->src_loc;
     return token;
   }
+  if (c->kind == CTX_LOCATED && c->macro.located->array) {
+    *location = c->macro.located->next_location++;
+    return c->first.token++;
+  }
   token = *c->first.pointer++;
   *location = token->src_loc;
   if (c->kind == CTX_LOCATED && c->macro.located->locations)
@@ -218,7 +246,7 @@ static const preproc_token *take_context_token(token_context *c, location_t *loc
 
 static bool context_exhausted(const token_context *c)
 {
-  if (c->kind == CTX_TOKEN_ARRAY)
+  if (reads_array(c))
     return c->first.token == c->last.token;
   return c->first.pointer == c->last.pointer;
 }
@@ -476,9 +504,7 @@ static void paste_all_tokens(preproc_reader *reader, const preproc_token *left,
 {
   token_context *c = reader->context;
   VQ_ASSERT_IN(context_macro(c) != nullptr, "paste_all_tokens");
-  location_t location = c->kind == CTX_LOCATED && c->macro.located->locations
-                            ? left_location
-                            : reader->invocation_point;
+  location_t location = hands_out_locations(c) ? left_location : reader->invocation_point;
   preproc_token *lhs = const_cast<preproc_token *>(left);
   const preproc_token *rhs;
   do {
@@ -501,7 +527,7 @@ static void paste_all_tokens(preproc_reader *reader, const preproc_token *left,
   preproc_token *one = spare_token_slot(reader);
   *one = *lhs;
   one->flags &= ~TF_PASTE_WITH_NEXT;
-  if (c->kind == CTX_LOCATED && c->macro.located->locations) {
+  if (hands_out_locations(c)) {
     const preproc_token **slot;
     location_t *loc;
     scratch_block *block = located_block(reader, 1, &slot, &loc);
@@ -1305,15 +1331,12 @@ static void enter_replacement(preproc_reader *reader, ident_node *node, const ma
     enter_token_context(reader, node, macro->expansion.tokens, count);
     return;
   }
-  const preproc_token **first;
-  location_t *locations;
-  scratch_block *block = located_block(reader, count, &first, &locations);
   for (uint32_t i = 0; i < count; i++) {
     const preproc_token *t = &macro->expansion.tokens[i];
-    first[i] = t;
-    locations[i] = linemap_add_macro_token(map, i, t->src_loc, t->src_loc);
+    linemap_add_macro_token(map, i, t->src_loc, t->src_loc);
   }
-  enter_located_context(reader, node, block, locations, first, count);
+  // The tokens are read in place: their locations are the map's, in order.
+  enter_located_array_context(reader, node, macro->expansion.tokens, count, map->start_location);
 }
 
 static void warn_without_arguments(preproc_reader *reader, const macro_def *macro, ident_node *node)

@@ -16,7 +16,7 @@ struct scratch_block;
 enum context_kind : uint8_t {
   CTX_TOKEN_POINTERS = 0,  // an array of token pointers
   CTX_TOKEN_ARRAY = 1,     // an array of tokens
-  CTX_LOCATED = 2,         // token pointers with a virtual location each
+  CTX_LOCATED = 2,         // tokens with a virtual location each
 };
 
 // The macro of a located context with the virtual locations of its tokens.
@@ -24,11 +24,16 @@ struct located_tokens {
   ident_node *macro_node;
   location_t *locations;  // one per token, or null
   location_t *cur_location;
+  // The context reads an array of tokens (an object-like macro's definition
+  // in place) whose locations run on, one per token, from `next_location`;
+  // `locations` is null then.
+  bool array;
+  location_t next_location;
 };
 
 // One place in a context's range, read as the context's kind says.
 union context_pos {
-  const preproc_token *token;          // CTX_TOKEN_ARRAY
+  const preproc_token *token;          // CTX_TOKEN_ARRAY, CTX_LOCATED over an array
   const preproc_token **pointer;       // CTX_TOKEN_POINTERS, CTX_LOCATED
   const unsigned char *text;           // traditional-mode text
 };
@@ -96,6 +101,11 @@ void enter_pointer_context(preproc_reader *reader, ident_node *macro, scratch_bl
                            const preproc_token **first, unsigned count);
 void enter_located_context(preproc_reader *reader, ident_node *macro, scratch_block *buffer,
                            location_t *locations, const preproc_token **first, unsigned count);
+// A located context over `count` tokens of an array, the first of them at
+// `first_location` and each next one at the next location.
+void enter_located_array_context(preproc_reader *reader, ident_node *macro,
+                                 const preproc_token *first, unsigned count,
+                                 location_t first_location);
 // One scratch block for a located context of `count` tokens: room for
 // `count` + 1 token pointers at `*first` and as many locations after them.
 // The context that owns the block frees both with it.
