@@ -114,9 +114,10 @@ struct definition_reader {
   // The reservation for the record with room for `n` tokens, moved with the
   // tokens so far when the current block is too small. A move asks for
   // twice the tokens, so a long definition moves only a few times; until
-  // then the definition uses all the room its block has left. A block the
-  // definition moves out of is freed when it held nothing else, so a long
-  // definition leaves no trail of earlier, smaller copies of itself.
+  // then the definition uses all the room its block has left. A block that
+  // holds nothing but the definition grows in place; a block the definition
+  // moves out of is freed when it held nothing else, so a long definition
+  // leaves no trail of earlier, smaller copies of itself.
   unsigned char *reserve(uint32_t n)
   {
     size_t header = header_size();
@@ -125,6 +126,15 @@ struct definition_reader {
     size_t want = header + size_t(n) * sizeof(preproc_token);
     if (left < want && n > count)
       want = header + size_t(n > 8 ? 2 * n : 16) * sizeof(preproc_token);
+    if (left < want && count && front->base + header == reinterpret_cast<unsigned char *>(tokens)) {
+      unsigned char *grown = grow_untaken_aligned(r, want);
+      if (grown) {
+        tokens = reinterpret_cast<preproc_token *>(grown + header);
+        capacity =
+            uint32_t((size_t(r->aligned_scratch->limit - grown) - header) / sizeof(preproc_token));
+        return grown;
+      }
+    }
     unsigned char *block = reserve_aligned(r, left >= want ? left : want);
     preproc_token *moved = reinterpret_cast<preproc_token *>(block + header);
     if (count && moved != tokens)

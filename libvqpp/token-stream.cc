@@ -419,6 +419,26 @@ unsigned char *take_aligned(preproc_reader *reader, size_t len)
   return take_from(reader, &reader->aligned_scratch, len);
 }
 
+unsigned char *grow_untaken_aligned(preproc_reader *reader, size_t len)
+{
+  scratch_block *front = reader->aligned_scratch;
+  if (!front || front->cur != front->base)
+    return nullptr;
+  size_t bytes = (len + 7) & ~(size_t)7;
+  if (bytes <= capacity(front))
+    return front->base;
+  scratch_block *next = front->next;
+  // The record sits at the block's end, so it is made again at the new end.
+  unsigned char *base =
+      static_cast<unsigned char *>(realloc_or_die(front->base, bytes + sizeof(scratch_block)));
+  scratch_block *grown = reinterpret_cast<scratch_block *>(base + bytes);
+  grown->next = next;
+  grown->base = grown->cur = base;
+  grown->limit = base + bytes;
+  reader->aligned_scratch = grown;
+  return base;
+}
+
 unsigned char *commit_aligned(preproc_reader *reader, size_t len)
 {
   scratch_block *front = reader->aligned_scratch;

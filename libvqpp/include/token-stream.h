@@ -29,6 +29,10 @@ scratch_block *append_scratch(preproc_reader *reader, scratch_block *block, size
 void extend_scratch(preproc_reader *reader, scratch_block **block, size_t extra);
 unsigned char *take_aligned(preproc_reader *reader, size_t len);
 unsigned char *commit_aligned(preproc_reader *reader, size_t len);
+// Makes the front block of the aligned storage `len` bytes long when nothing
+// has been taken from it, keeping what its start holds (in place where the
+// heap can); its new start, or null when something was taken from it.
+unsigned char *grow_untaken_aligned(preproc_reader *reader, size_t len);
 unsigned char *take_unaligned(preproc_reader *reader, size_t len);
 unsigned char *unaligned_strdup(preproc_reader *reader, const unsigned char *text, size_t len);
 
