@@ -706,14 +706,17 @@ static void push_token(token_vector *v, const preproc_token *token, location_t l
 }
 
 // A token vector on an array from the reader's pool, when it has one, with
-// a location array exactly when `with_locations` asks for one: the last
-// array given back that has room for `room` tokens, else the largest.
+// a location array exactly when `with_locations` asks for one: of the last
+// few arrays given back, the newest with room for `room` tokens, else the
+// largest.
 static token_vector pooled_vector(preproc_reader *reader, bool with_locations, uint32_t room = 0)
 {
   if (!reader->token_pool_count)
     return {};
+  const unsigned looked_at = 4;
   unsigned chosen = reader->token_pool_count - 1;
-  for (unsigned i = reader->token_pool_count; i-- > 0;) {
+  unsigned end = reader->token_pool_count > looked_at ? reader->token_pool_count - looked_at : 0;
+  for (unsigned i = reader->token_pool_count; i-- > end;) {
     if (reader->token_pool[i].capacity >= room) {
       chosen = i;
       break;
@@ -751,24 +754,24 @@ void free_token_pool(preproc_reader *reader)
     free(p.tokens);
     free(p.locations);
   }
-  while (reader->spare_arg_count)
-    free(reader->spare_args[--reader->spare_arg_count].args);
+  for (unsigned n = 0; n < SPARE_ARGUMENT_SLOTS; n++)
+    while (reader->spare_arg_count[n])
+      free(reader->spare_args[n][--reader->spare_arg_count[n]]);
   free(reader->pending_pairs);
   reader->pending_pairs = nullptr;
   reader->pending_pairs_used = reader->pending_pairs_capacity = 0;
 }
 
-// Zeroed records for `slots` arguments: a kept record that is big enough,
-// the one given back last first, else a new one.
+// Zeroed records for `slots` arguments: a kept record of that many slots,
+// or of the fewest more, else a new one.
 static macro_argument *new_arguments(preproc_reader *reader, unsigned slots)
 {
-  for (unsigned i = reader->spare_arg_count; i-- > 0;) {
-    spare_arguments spare = reader->spare_args[i];
-    if (spare.slots < slots)
+  for (unsigned n = slots - 1; n < SPARE_ARGUMENT_SLOTS; n++) {
+    if (!reader->spare_arg_count[n])
       continue;
-    reader->spare_args[i] = reader->spare_args[--reader->spare_arg_count];
-    memset(static_cast<void *>(spare.args), 0, slots * sizeof(macro_argument));
-    return spare.args;
+    macro_argument *args = reader->spare_args[n][--reader->spare_arg_count[n]];
+    memset(static_cast<void *>(args), 0, slots * sizeof(macro_argument));
+    return args;
   }
   return static_cast<macro_argument *>(calloc_or_die(slots, sizeof(macro_argument)));
 }
@@ -779,21 +782,11 @@ static void free_arguments(preproc_reader *reader, macro_argument *args, unsigne
     pool_arrays(reader, args[i].first, args[i].locations, args[i].capacity);
     pool_arrays(reader, args[i].expanded, args[i].expanded_locations, args[i].expanded_capacity);
   }
-  if (reader->spare_arg_count < SPARE_ARGUMENT_RECORDS) {
-    reader->spare_args[reader->spare_arg_count++] = {args, count};
-    return;
-  }
-  // A full store keeps the bigger records: small ones are cheap to make.
-  spare_arguments *smallest = &reader->spare_args[0];
-  for (spare_arguments &spare : reader->spare_args)
-    if (spare.slots < smallest->slots)
-      smallest = &spare;
-  if (smallest->slots < count) {
-    free(smallest->args);
-    *smallest = {args, count};
-  } else {
+  unsigned n = count - 1;
+  if (n < SPARE_ARGUMENT_SLOTS && reader->spare_arg_count[n] < SPARE_ARGUMENT_RECORDS)
+    reader->spare_args[n][reader->spare_arg_count[n]++] = args;
+  else
     free(args);
-  }
 }
 
 // The tokens of a pragma line inside arguments go to a buffer of their own.
@@ -1033,11 +1026,11 @@ static location_t *pending_pair(expansion_buffer *b, uint32_t index)
   reader->pending_pairs_used =
       need > reader->pending_pairs_used ? need : reader->pending_pairs_used;
   location_t *pairs = reader->pending_pairs + b->pairs_start;
-  if (index >= b->index_count) {
+  if (index > b->index_count)
     memset(pairs + 2 * size_t(b->index_count), 0,
            2 * size_t(index - b->index_count) * sizeof(location_t));
+  if (index >= b->index_count)
     b->index_count = index + 1;
-  }
   return pairs + 2 * size_t(index);
 }
 

@@ -77,13 +77,12 @@ struct pooled_tokens {
 };
 constexpr unsigned TOKEN_POOL_SIZE = 64;
 
-// The argument records of one invocation, kept by the reader when the
-// invocation is done, for the next ones.
-struct spare_arguments {
-  macro_argument *args;
-  unsigned slots;
-};
-constexpr unsigned SPARE_ARGUMENT_RECORDS = 256;
+// The reader keeps the argument records of finished invocations for the
+// next ones: up to SPARE_ARGUMENT_RECORDS records of each number of slots
+// up to SPARE_ARGUMENT_SLOTS (invocations nest about that deep in macro
+// libraries that recurse through their arguments).
+constexpr unsigned SPARE_ARGUMENT_SLOTS = 16;
+constexpr unsigned SPARE_ARGUMENT_RECORDS = 64;
 
 // Token readers after macro replacement.
 const preproc_token *cpp_next_token(preproc_reader *reader);

@@ -186,9 +186,10 @@ struct preproc_reader {
   // Arrays of finished macro arguments, for the next invocations'.
   pooled_tokens token_pool[TOKEN_POOL_SIZE];
   unsigned token_pool_count;
-  // Argument records of finished invocations, for the next ones.
-  spare_arguments spare_args[SPARE_ARGUMENT_RECORDS];
-  unsigned spare_arg_count;
+  // Argument records of finished invocations, for the next ones, by their
+  // number of slots less one.
+  macro_argument *spare_args[SPARE_ARGUMENT_SLOTS][SPARE_ARGUMENT_RECORDS];
+  unsigned spare_arg_count[SPARE_ARGUMENT_SLOTS];
   // The macro-map locations of the expansions being built, innermost last.
   location_t *pending_pairs;
   size_t pending_pairs_used;
