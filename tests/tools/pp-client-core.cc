@@ -12,6 +12,7 @@
 #include "spell.h"
 #include "token-stream.h"
 #include "traditional.h"
+#include "util/alloc.h"
 #include "vorq/input.h"
 #include "vorq/pretty-print-format.h"
 #include "vorq/pretty-print.h"
@@ -22,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -643,13 +646,112 @@ void print_definitions(preproc_reader *reader, pp_output &out)
     fprintf(out.stream, "#define %s\n", d.c_str());
 }
 
+namespace {
+
+// The memory of the client's line table. The table asks for an array of
+// macro locations per expansion: hundreds of thousands of small arrays on
+// macro-heavy input, each written once and kept as long as the table. They
+// are carved from large mappings, which the system may back with large
+// pages, rather than taken one by one from the heap. An array the table
+// grows (its maps, its ad-hoc entries) moves to the heap when it first
+// grows; a block carved from a mapping is preceded by its size.
+class line_table_memory {
+public:
+  void *reallocate(void *block, size_t size)
+  {
+    if (block && !holds(block))
+      return realloc_or_die(block, size);
+    void *made = block ? alloc_or_die(size) : carve(size);
+    if (block) {
+      size_t old = reinterpret_cast<const size_t *>(block)[-1];
+      memcpy(made, block, old < size ? old : size);
+    }
+    return made;
+  }
+
+  void free_block(void *block)
+  {
+    if (!holds(block))
+      free(block);
+  }
+
+  void release()
+  {
+    for (const auto &m : m_mappings)
+      munmap(m.first, m.second);
+    m_mappings.clear();
+    m_next = m_end = nullptr;
+  }
+
+private:
+  static constexpr size_t MAPPING_SIZE = size_t(8) << 20;
+
+  // A new mapping of at least `length` bytes, or null.
+  unsigned char *map(size_t length)
+  {
+    void *p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      return nullptr;
+    madvise(p, length, MADV_HUGEPAGE);
+    m_mappings.push_back({static_cast<unsigned char *>(p), length});
+    return static_cast<unsigned char *>(p);
+  }
+
+  // A block of `size` bytes after its size. A block of more than a quarter
+  // of a mapping gets a mapping of its own, so the shared one keeps its room.
+  void *carve(size_t size)
+  {
+    size_t need = sizeof(size_t) + ((size + 7) & ~size_t(7));
+    unsigned char *at;
+    if (need > MAPPING_SIZE / 4) {
+      at = map((need + MAPPING_SIZE - 1) & ~(MAPPING_SIZE - 1));
+    } else {
+      if (size_t(m_end - m_next) < need) {
+        m_next = map(MAPPING_SIZE);
+        m_end = m_next ? m_next + MAPPING_SIZE : nullptr;
+      }
+      at = m_next;
+      if (at)
+        m_next += need;
+    }
+    if (!at)
+      return alloc_or_die(size);
+    *reinterpret_cast<size_t *>(at) = size;
+    return at + sizeof(size_t);
+  }
+
+  bool holds(const void *block) const
+  {
+    const unsigned char *p = static_cast<const unsigned char *>(block);
+    for (const auto &m : m_mappings)
+      if (p >= m.first && p < m.first + m.second)
+        return true;
+    return false;
+  }
+
+  std::vector<std::pair<unsigned char *, size_t>> m_mappings;
+  unsigned char *m_next = nullptr;
+  unsigned char *m_end = nullptr;
+};
+
+// One table at a time: the line table's allocator is a plain function.
+line_table_memory table_memory;
+
+void *reallocate_table_memory(void *block, size_t size)
+{
+  return table_memory.reallocate(block, size);
+}
+
+}  // namespace
+
 void free_line_maps(line_map_set *set)
 {
   for (uint32_t i = 0; i < set->macro_maps.used; i++)
-    free(set->macro_maps.maps[i].macro_locations);
-  free(set->macro_maps.maps);
-  free(set->ordinary_maps.maps);
-  free(set->adhoc.entries);
+    table_memory.free_block(set->macro_maps.maps[i].macro_locations);
+  table_memory.free_block(set->macro_maps.maps);
+  table_memory.free_block(set->ordinary_maps.maps);
+  table_memory.free_block(set->adhoc.entries);
+  table_memory.release();
 }
 
 int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
@@ -667,6 +769,7 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
+  maps.reallocate = reallocate_table_memory;
   // Reports show a location as a compiler's reports do: where its token was
   // spelled, built-in and system-header macros at their use.
   client_expand_location_hook = input_expand_location;
