@@ -7,7 +7,8 @@
 # libboost1.81-dev), and one long line of tokens with a long definition
 # used on it. The client writes the macro-expanded text (also the
 # directives-only pass and traditional mode on the large file); clang writes
-# its -E -P output. Both write to /dev/null; best wall time of three runs.
+# its -E -P output. Both write to /dev/null; best wall time of five runs (a
+# shared machine's speed drifts by a third from run to run).
 #
 #   tests/bench/pp-speed.sh [build-dir]      (default: build)
 #
@@ -113,10 +114,10 @@ multiarch=/usr/include/$(uname -m)-linux-gnu
 set -- "$@" -isystem /usr/include -idirafter "$work/after"
 search="$*"
 
-# "seconds max-rss-KiB" of the best of three runs of a command.
-best_of_three() {
+# "seconds max-rss-KiB" of the best of five runs of a command.
+best_of_five() {
   best=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2> "$work/err" ||
       { cat "$work/err" >&2; echo "failed: $*" >&2; exit 1; }
     read -r t rss < "$work/time"
@@ -131,7 +132,7 @@ best_of_three() {
 report() {
   name=$1 bytes=$2
   shift 2
-  set -- $(best_of_three "$@")
+  set -- $(best_of_five "$@")
   mbs=$(echo "scale=1; $bytes / 1000000 / ($1 + 0.0005)" | bc -l)
   printf '%-34s %8s s %8s MB/s %8s MiB peak\n' "$name" "$1" "$mbs" "$(( $2 / 1024 ))"
 }

@@ -1,5 +1,7 @@
 #include "pp-client-core.h"
 
+#include "../support/sanitizers.h"
+
 #include "directives-define.h"
 #include "directives-only.h"
 #include "files.h"
@@ -769,7 +771,10 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
+#ifndef VORQ_TESTS_UNDER_ADDRESS_SANITIZER
+  // The address sanitizer checks the bounds of each array on the heap only.
   maps.reallocate = reallocate_table_memory;
+#endif
   // Reports show a location as a compiler's reports do: where its token was
   // spelled, built-in and system-header macros at their use.
   client_expand_location_hook = input_expand_location;
