@@ -736,6 +736,13 @@ private:
   unsigned char *m_end = nullptr;
 };
 
+// The address sanitizer checks the bounds of each array on the heap only.
+#ifdef VORQ_TESTS_UNDER_ADDRESS_SANITIZER
+constexpr bool checks_heap_bounds = true;
+#else
+constexpr bool checks_heap_bounds = false;
+#endif
+
 // One table at a time: the line table's allocator is a plain function.
 line_table_memory table_memory;
 
@@ -771,10 +778,8 @@ int run_client(int argc, char **argv, pp_output &out, preproc_report_fn report)
 
   line_map_set maps;
   line_map_set_init(&maps, BUILTINS_LOCATION);
-#ifndef VORQ_TESTS_UNDER_ADDRESS_SANITIZER
-  // The address sanitizer checks the bounds of each array on the heap only.
-  maps.reallocate = reallocate_table_memory;
-#endif
+  if (!checks_heap_bounds)
+    maps.reallocate = reallocate_table_memory;
   // Reports show a location as a compiler's reports do: where its token was
   // spelled, built-in and system-header macros at their use.
   client_expand_location_hook = input_expand_location;
