@@ -111,40 +111,27 @@ struct definition_reader {
 
   size_t header_size() const { return sizeof(macro_def) + param_count * sizeof(ident_node *); }
 
-  // The reservation for the record with room for `n` tokens, moved with the
-  // tokens so far when the current block is too small. A move asks for
-  // twice the tokens, so a long definition moves only a few times; until
-  // then the definition uses all the room its block has left. A block that
-  // holds nothing but the definition grows in place; a block the definition
-  // moves out of is freed when it held nothing else, so a long definition
-  // leaves no trail of earlier, smaller copies of itself.
+  // The reservation for the record with room for `n` tokens. A block that
+  // holds nothing but the reservation grows in place; otherwise the tokens
+  // so far move to a new block, which then holds nothing else. Either asks
+  // for twice the tokens, so a long definition grows only a few times and
+  // leaves no earlier copies of itself; until then the definition uses all
+  // the room its block has left.
   unsigned char *reserve(uint32_t n)
   {
     size_t header = header_size();
-    scratch_block *front = r->aligned_scratch;
+    const scratch_block *front = r->aligned_scratch;
     size_t left = front ? size_t(front->limit - front->cur) : 0;
     size_t want = header + size_t(n) * sizeof(preproc_token);
     if (left < want && n > count)
       want = header + size_t(n > 8 ? 2 * n : 16) * sizeof(preproc_token);
-    if (left < want && count && front->base + header == reinterpret_cast<unsigned char *>(tokens)) {
-      unsigned char *grown = grow_untaken_aligned(r, want);
-      if (grown) {
-        tokens = reinterpret_cast<preproc_token *>(grown + header);
-        capacity =
-            uint32_t((size_t(r->aligned_scratch->limit - grown) - header) / sizeof(preproc_token));
-        return grown;
-      }
+    unsigned char *block = left < want ? grow_untaken_aligned(r, want) : nullptr;
+    if (!block) {
+      block = reserve_aligned(r, left >= want ? left : want);
+      if (count && block + header != reinterpret_cast<unsigned char *>(tokens))
+        memcpy(static_cast<void *>(block + header), tokens, count * sizeof(preproc_token));
     }
-    unsigned char *block = reserve_aligned(r, left >= want ? left : want);
-    preproc_token *moved = reinterpret_cast<preproc_token *>(block + header);
-    if (count && moved != tokens)
-      memcpy(static_cast<void *>(moved), tokens, count * sizeof(preproc_token));
-    tokens = moved;
-    if (front && front != r->aligned_scratch && front->cur == front->base) {
-      r->aligned_scratch->next = front->next;
-      front->next = nullptr;
-      free_scratch_chain(front);
-    }
+    tokens = reinterpret_cast<preproc_token *>(block + header);
     front = r->aligned_scratch;
     capacity = uint32_t((size_t(front->limit - block) - header) / sizeof(preproc_token));
     return block;
